@@ -1,0 +1,34 @@
+// The calculation library: configuration variables, the salary in force,
+// and SQL literals.
+#ifndef PAYROLL_CALC_H_
+#define PAYROLL_CALC_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "payroll/export.h"
+
+namespace payroll {
+
+// The VALOR of the CVR row whose NOMBRE, AMBITO, GRUPO and CONCEPTO equal
+// the arguments (trailing blanks not significant, case significant); when
+// there is none and flag is 1, the row with the same name, scope and group
+// and a blank CONCEPTO; otherwise the blank text.
+PAYROLL_CALC_API std::string O_VARCPT(std::string_view name, std::string_view scope,
+                                      std::string_view group, std::string_view concept,
+                                      uint8_t flag = 0);
+
+// For the current EMP record: the HSL row of EMP:CODIGO with the latest
+// F_VIGENCIA not after GLO:F_FINAL. Found: the HSL record holds that row, the
+// TNM record the TNM row of the employee's type and class (cleared to zeros
+// when there is none), result 0. Not found: result 1, HSL as it was.
+PAYROLL_CALC_API uint8_t O_CNSHSL();
+
+// The value as a standard SQL string literal: in single quotes, every single
+// quote inside doubled. The literal denotes exactly the value.
+PAYROLL_CALC_API std::string FNSQLFMT(std::string_view value);
+
+}  // namespace payroll
+
+#endif  // PAYROLL_CALC_H_

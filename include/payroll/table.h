@@ -1,0 +1,132 @@
+// Tables of the data module: one current record buffer per table per thread,
+// and the operations the payroll procedures use on it.
+//
+// Every operation works on the table's current record and sets the calling
+// thread's error indicator (payroll/error.h): code 0 when it succeeded,
+// otherwise an error code, its text and the database driver's own text.
+// Operations whose result a caller is meant to test return [[nodiscard]]
+// bool (true = succeeded); callers that do not examine an outcome say so
+// with IgnoreResult().
+//
+// Not thread-safe: a table belongs to the thread that uses it.
+#ifndef PAYROLL_TABLE_H_
+#define PAYROLL_TABLE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "payroll/export.h"
+#include "payroll/field.h"
+
+namespace payroll {
+
+// Marks an outcome that is deliberately not examined.
+template <typename T>
+inline void IgnoreResult(T&&) {}
+
+// Access modes of Open.
+inline constexpr int kReadOnly = 0x00;
+inline constexpr int kReadWrite = 0x02;
+inline constexpr int kDenyNone = 0x40;  // others may read and write
+inline constexpr int kReadWriteDenyNone = kReadWrite | kDenyNone;
+
+enum class ClearMode { kBlank, kLowest };
+
+class Cursor;  // internal: an open scan or an installed statement
+
+class PAYROLL_DATA_API TableBase {
+ public:
+  TableBase(const TableDesc& desc, void* record);
+  virtual ~TableBase();
+  TableBase(const TableBase&) = delete;
+  TableBase& operator=(const TableBase&) = delete;
+
+  const TableDesc& desc() const { return desc_; }
+  const char* prefix() const { return desc_.prefix; }
+  void* record() { return record_; }
+
+  // Clears the current record: texts empty and numbers and dates zero
+  // (kBlank), or every field to its lowest value (kLowest), before
+  // positioning a scan so that it starts at the first key entry matching the
+  // fields set afterwards.
+  void Clear(ClearMode mode = ClearMode::kBlank);
+
+  // Positions a scan on `key` at the key values in the record. Next() then
+  // reads the records in key order from the first entry not below them.
+  [[nodiscard]] bool Set(const KeyDesc& key);
+  // Reads the next record of the positioned scan into the record. At the
+  // end (or without a scan) it fails and the record stays as it was.
+  [[nodiscard]] bool Next();
+  // Fetches the first record whose key fields equal the record's. When none
+  // exists it fails with "Record Not Found" and the record stays as it was.
+  [[nodiscard]] bool Fetch(const KeyDesc& key);
+  // Appends the record as a new row; it becomes the current row.
+  [[nodiscard]] bool Add();
+  // Writes the record over the current row (the last one read, fetched or
+  // added).
+  [[nodiscard]] bool Put();
+  // Deletes the current row. The record keeps its values.
+  [[nodiscard]] bool Delete();
+  // Number of rows of the table; 0 with an error when it cannot be counted.
+  [[nodiscard]] int32_t Records();
+
+  // Opens the table with an access mode (kReadWriteDenyNone and the like).
+  [[nodiscard]] bool Open(int mode = kReadWriteDenyNone);
+  // Closes the table: ends a streamed mode (writing out what it holds) and
+  // drops any scan or installed statement. Closing a closed table succeeds.
+  void Close();
+  // Batch-write mode: from here until Close, the work of this thread's
+  // database connection is one transaction, written in one commit at Close.
+  [[nodiscard]] bool Stream();
+  // Writes out what a streamed table holds and keeps streaming. Flushing a
+  // table that is not streamed, or is closed, does nothing and succeeds.
+  [[nodiscard]] bool Flush();
+  bool is_open() const { return open_; }
+  bool is_streamed() const { return streamed_; }
+
+  // Installs an SQL statement on the table. Its rows are then read with
+  // AccessNext(); each row's columns are assigned by name to the record's
+  // fields (an "ID" column makes the row the current one, so that Delete and
+  // Put act on it). A statement the engine refuses fails with the driver's
+  // text and leaves no statement installed.
+  [[nodiscard]] bool InstallSql(std::string_view sql);
+
+  // Record manager (Access:<table>) fetch next: 0 while a row was read into
+  // the record, otherwise the error code (the end included). Reads the
+  // installed statement when there is one, else the positioned scan.
+  [[nodiscard]] int AccessNext();
+
+  // Relation manager (Relate:<table>): opens the table with its related
+  // tables, counting opens, and closes it when the last opener closes it.
+  // The one-byte argument is reserved and must be 0.
+  [[nodiscard]] bool RelateOpen(uint8_t arg = 0);
+  void RelateClose(uint8_t arg = 0);
+
+ private:
+  bool RequireOpen();
+  bool ReadCursor();
+  void EndStream();
+
+  const TableDesc& desc_;
+  void* record_;
+  bool open_ = false;
+  bool streamed_ = false;
+  bool read_only_ = false;
+  int relate_count_ = 0;
+  int64_t current_id_ = 0;  // row of the last read, fetch or add; 0 = none
+  std::unique_ptr<Cursor> scan_;
+  std::unique_ptr<Cursor> query_;
+};
+
+template <typename Rec>
+class Table : public TableBase {
+ public:
+  Table() : TableBase(Rec::desc(), &rec) {}
+  Rec rec{};
+};
+
+}  // namespace payroll
+
+#endif  // PAYROLL_TABLE_H_
