@@ -16,7 +16,7 @@ namespace payroll {
 // there is none and flag is 1, the row with the same name, scope and group
 // and a blank CONCEPTO; otherwise the blank text.
 PAYROLL_CALC_API std::string O_VARCPT(std::string_view name, std::string_view scope,
-                                      std::string_view group, std::string_view concept,
+                                      std::string_view group, std::string_view concept_code,
                                       uint8_t flag = 0);
 
 // For the current EMP record: the HSL row of EMP:CODIGO with the latest
