@@ -1,0 +1,447 @@
+// Decimal arithmetic on a 128-bit mantissa with a decimal scale.
+//
+// Intermediate results (aligned sums, products, scaled dividends) are formed
+// exactly in 256 bits and then brought back to 128 bits by dropping the
+// lowest places, rounded with halves away from zero. Values of payroll size
+// never lose anything that way; only products of two values with many
+// places each give up places beyond what the mantissa can hold.
+#include "payroll/decimal.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace payroll {
+namespace {
+
+using u128 = unsigned __int128;
+using i128 = __int128;
+
+// The largest magnitude a mantissa holds; kept symmetric so negation is safe.
+constexpr u128 kMaxMagnitude = (static_cast<u128>(1) << 127) - 1;
+// Places beyond this are rounded away; 10^38 is the largest power of ten
+// below 2^127.
+constexpr int kMaxScale = 38;
+
+constexpr u128 Pow10(int n) {
+  u128 p = 1;
+  for (int i = 0; i < n; ++i) p *= 10;
+  return p;
+}
+
+// Unsigned 256-bit magnitude: just the operations the arithmetic needs.
+struct U256 {
+  u128 hi = 0;
+  u128 lo = 0;
+
+  static U256 Of(u128 v) { return U256{0, v}; }
+  bool IsZero() const { return hi == 0 && lo == 0; }
+  bool Fits128() const { return hi == 0 && lo <= kMaxMagnitude; }
+
+  friend bool operator==(const U256& a, const U256& b) = default;
+  friend bool operator<(const U256& a, const U256& b) {
+    return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo;
+  }
+  friend U256 operator+(const U256& a, const U256& b) {
+    U256 r{a.hi + b.hi, a.lo + b.lo};
+    if (r.lo < a.lo) ++r.hi;
+    return r;
+  }
+  friend U256 operator-(const U256& a, const U256& b) {  // requires a >= b
+    U256 r{a.hi - b.hi, a.lo - b.lo};
+    if (a.lo < b.lo) --r.hi;
+    return r;
+  }
+  U256 Shl1() const { return U256{(hi << 1) | (lo >> 127), lo << 1}; }
+  bool Bit(int i) const { return i >= 128 ? (hi >> (i - 128)) & 1 : (lo >> i) & 1; }
+  void SetBit(int i) {
+    if (i >= 128) {
+      hi |= static_cast<u128>(1) << (i - 128);
+    } else {
+      lo |= static_cast<u128>(1) << i;
+    }
+  }
+};
+
+// Full product of two 128-bit magnitudes.
+U256 Mul(u128 a, u128 b) {
+  const uint64_t a0 = static_cast<uint64_t>(a), a1 = static_cast<uint64_t>(a >> 64);
+  const uint64_t b0 = static_cast<uint64_t>(b), b1 = static_cast<uint64_t>(b >> 64);
+  const u128 p00 = static_cast<u128>(a0) * b0;
+  const u128 p01 = static_cast<u128>(a0) * b1;
+  const u128 p10 = static_cast<u128>(a1) * b0;
+  const u128 p11 = static_cast<u128>(a1) * b1;
+  const u128 mid = (p00 >> 64) + static_cast<uint64_t>(p01) + static_cast<uint64_t>(p10);
+  U256 r;
+  r.lo = (mid << 64) | static_cast<uint64_t>(p00);
+  r.hi = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
+  return r;
+}
+
+// a * b, or nullopt when the product needs more than 256 bits.
+std::optional<U256> Mul(const U256& a, u128 b) {
+  const U256 low = Mul(a.lo, b);
+  const U256 high = Mul(a.hi, b);
+  if (high.hi != 0) return std::nullopt;
+  U256 r{low.hi + high.lo, low.lo};
+  if (r.hi < low.hi) return std::nullopt;
+  return r;
+}
+
+// a * 10^n, or nullopt when it needs more than 256 bits.
+std::optional<U256> MulPow10(U256 a, int n) {
+  while (n > 0) {
+    const int step = n < kMaxScale ? n : kMaxScale;
+    const auto r = Mul(a, Pow10(step));
+    if (!r) return std::nullopt;
+    a = *r;
+    n -= step;
+  }
+  return a;
+}
+
+// Quotient and remainder by binary long division (divisor non-zero).
+void DivMod(const U256& n, const U256& d, U256* q, U256* r) {
+  U256 quo, rem;
+  for (int i = 255; i >= 0; --i) {
+    rem = rem.Shl1();
+    if (n.Bit(i)) rem.lo |= 1;
+    if (!(rem < d)) {
+      rem = rem - d;
+      quo.SetBit(i);
+    }
+  }
+  *q = quo;
+  *r = rem;
+}
+
+// n / d rounded, a half away from zero (d non-zero).
+U256 DivRound(const U256& n, const U256& d) {
+  U256 q, r;
+  DivMod(n, d, &q, &r);
+  // 2r >= d, computed without overflow as r >= d - r.
+  if (!(r < d - r)) q = q + U256::Of(1);
+  return q;
+}
+
+U256 Pow10Wide(int n) { return *MulPow10(U256::Of(1), n); }
+
+u128 Magnitude(i128 m) { return m < 0 ? static_cast<u128>(-(m + 1)) + 1 : static_cast<u128>(m); }
+
+// Signed value mag * 10^-scale of any size, before it becomes a Decimal.
+struct Wide {
+  bool negative = false;
+  U256 mag;
+  int scale = 0;
+};
+
+// Aligns a and b on the larger scale (always exact: scales are at most
+// kMaxScale and mantissas below 2^127, so the aligned values fit 256 bits).
+void Align(const Decimal& a, const Decimal& b, Wide* wa, Wide* wb) {
+  const int s = a.scale() > b.scale() ? a.scale() : b.scale();
+  wa->negative = a.mantissa() < 0;
+  wb->negative = b.mantissa() < 0;
+  wa->mag = *MulPow10(U256::Of(Magnitude(a.mantissa())), s - a.scale());
+  wb->mag = *MulPow10(U256::Of(Magnitude(b.mantissa())), s - b.scale());
+  wa->scale = wb->scale = s;
+}
+
+
+// A Decimal's parts; the arithmetic builds them and the members of Decimal
+// (which alone reach its constructor) wrap them.
+struct Parts {
+  i128 mantissa = 0;
+  int scale = 0;
+};
+
+Parts Saturated(bool negative) {
+  const i128 m = static_cast<i128>(kMaxMagnitude);
+  return Parts{negative ? -m : m, 0};
+}
+
+Parts Signed(bool negative, u128 mag, int scale) {
+  const i128 m = static_cast<i128>(mag);
+  return Parts{negative ? -m : m, scale};
+}
+
+// Brings a wide value into the mantissa: drops the fewest lowest places that
+// make it fit, rounded with a half away from zero. A value too large even
+// without places saturates at the largest magnitude.
+Parts Narrow(const Wide& w) {
+  if (w.scale <= kMaxScale && w.mag.Fits128()) return Signed(w.negative, w.mag.lo, w.scale);
+  for (int drop = w.scale > kMaxScale ? w.scale - kMaxScale : 1; drop <= w.scale; ++drop) {
+    // Past 10^77 every 256-bit magnitude rounds to zero.
+    const U256 m = drop > 77 ? U256{} : DivRound(w.mag, Pow10Wide(drop));
+    if (m.Fits128()) return Signed(w.negative && !m.IsZero(), m.lo, w.scale - drop);
+  }
+  return Saturated(w.negative);
+}
+
+// Digits of a decimal number: optional sign, digits, optional '.' and
+// digits (at least one digit in all) and, when allowed, an exponent
+// ("e-05"). Exact; nullopt for malformed text or more than 256 bits.
+std::optional<Wide> ParseWide(std::string_view text, bool allow_exponent) {
+  Wide w;
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) w.negative = text[i++] == '-';
+  // Zeros are held back until a later digit needs them, so that leading
+  // and trailing zeros never count against the 256 bits.
+  int pending = 0;
+  int digits = 0;
+  auto take_digit = [&](char c) -> bool {
+    ++digits;
+    if (c == '0') {
+      ++pending;
+      return true;
+    }
+    const auto shifted = MulPow10(w.mag, pending + 1);
+    pending = 0;
+    if (!shifted) return false;
+    const U256 next = *shifted + U256::Of(static_cast<u128>(c - '0'));
+    if (next < *shifted) return false;
+    w.mag = next;
+    return true;
+  };
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (!take_digit(text[i])) return std::nullopt;
+  }
+  if (pending > 0) {
+    const auto shifted = MulPow10(w.mag, pending);
+    if (!shifted) return std::nullopt;
+    w.mag = *shifted;
+    pending = 0;
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (!take_digit(text[i])) return std::nullopt;
+      ++w.scale;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  if (allow_exponent && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
+    int exp = 0;
+    const size_t start = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (exp > 100000) return std::nullopt;
+      exp = exp * 10 + (text[i] - '0');
+    }
+    if (i == start) return std::nullopt;
+    w.scale += exp_negative ? exp : -exp;
+  }
+  if (i != text.size()) return std::nullopt;
+  // Trailing zeros of the fraction keep the written scale when they fit.
+  if (pending > 0) {
+    const auto shifted = MulPow10(w.mag, pending);
+    if (shifted && shifted->Fits128() && w.scale <= kMaxScale) {
+      w.mag = *shifted;
+    } else {
+      w.scale -= pending;
+    }
+  }
+  if (w.scale < 0) {
+    const auto shifted = MulPow10(w.mag, -w.scale);
+    if (!shifted) return std::nullopt;
+    w.mag = *shifted;
+    w.scale = 0;
+  }
+  if (w.mag.IsZero()) w.negative = false;
+  return w;
+}
+
+std::string DigitsOf(u128 v) {
+  char buf[40];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
+    v /= 10;
+  } while (v != 0);
+  std::string s(buf, n);
+  return std::string(s.rbegin(), s.rend());
+}
+
+}  // namespace
+
+Decimal Decimal::FromInt(int64_t v) { return Decimal(static_cast<i128>(v), 0); }
+
+Decimal Decimal::FromDouble(double v) {
+  if (!std::isfinite(v)) return Decimal();
+  // 15 significant digits: one before the point and 14 after.
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+  const auto w = ParseWide(std::string_view(buf, res.ptr - buf), /*allow_exponent=*/true);
+  if (!w) return Decimal(Saturated(v < 0).mantissa, 0);
+  Parts p = Narrow(*w);
+  // The 15-digit form carries no scale of its own: keep the shortest.
+  while (p.scale > 0 && p.mantissa % 10 == 0) {
+    p.mantissa /= 10;
+    --p.scale;
+  }
+  return Decimal(p.mantissa, p.scale);
+}
+
+std::optional<Decimal> Decimal::Parse(std::string_view text) {
+  auto w = ParseWide(text, /*allow_exponent=*/false);
+  if (!w) return std::nullopt;
+  if (w->scale > kMaxScale || !w->mag.Fits128()) return std::nullopt;
+  const Parts p = Signed(w->negative, w->mag.lo, w->scale);
+  return Decimal(p.mantissa, p.scale);
+}
+
+double Decimal::ToDouble() const {
+  const std::string s = ToString();
+  double v = 0.0;
+  // from_chars takes no '+' and reads the C locale's form whatever the
+  // process locale is; it rounds correctly, like strtod.
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+int64_t Decimal::Truncate() const {
+  const u128 q = Magnitude(mantissa_) / Pow10(scale_);
+  constexpr u128 kMax = static_cast<u128>(std::numeric_limits<int64_t>::max());
+  if (mantissa_ < 0) {
+    if (q > kMax) return std::numeric_limits<int64_t>::min();
+    return -static_cast<int64_t>(q);
+  }
+  if (q > kMax) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(q);
+}
+
+Decimal Decimal::RoundToMultiple(int64_t unit) const {
+  if (unit <= 0) return *this;
+  const U256 divisor = Mul(static_cast<u128>(unit), Pow10(scale_));
+  const U256 q = DivRound(U256::Of(Magnitude(mantissa_)), divisor);
+  const auto product = Mul(q, static_cast<u128>(unit));
+  if (!product) return Decimal(Saturated(mantissa_ < 0).mantissa, 0);
+  const Parts p = Narrow(Wide{mantissa_ < 0 && !product->IsZero(), *product, 0});
+  return Decimal(p.mantissa, p.scale);
+}
+
+Decimal Decimal::RoundToPlaces(int places) const {
+  if (places >= scale_) return *this;
+  const int drop = scale_ - places;
+  const U256 mag = U256::Of(Magnitude(mantissa_));
+  const U256 q = drop > 77 ? U256{} : DivRound(mag, Pow10Wide(drop));
+  Wide w{mantissa_ < 0 && !q.IsZero(), q, places};
+  if (places < 0) {
+    // Tens, hundreds...: the rounded count of them, times the unit.
+    const auto shifted = MulPow10(q, -places);
+    if (!shifted) return Decimal(Saturated(mantissa_ < 0).mantissa, 0);
+    w.mag = *shifted;
+    w.scale = 0;
+  }
+  const Parts p = Narrow(w);
+  return Decimal(p.mantissa, p.scale);
+}
+
+std::string Decimal::ToString(int places) const {
+  const Decimal v = places < 0 ? *this : RoundToPlaces(places);
+  std::string digits = DigitsOf(Magnitude(v.mantissa_));
+  if (v.scale_ > 0) {
+    if (digits.size() < static_cast<size_t>(v.scale_) + 1) {
+      digits.insert(0, static_cast<size_t>(v.scale_) + 1 - digits.size(), '0');
+    }
+    digits.insert(digits.size() - static_cast<size_t>(v.scale_), 1, '.');
+  }
+  if (places > v.scale_) {
+    if (v.scale_ == 0) digits += '.';
+    digits.append(static_cast<size_t>(places - v.scale_), '0');
+  }
+  if (v.mantissa_ < 0) digits.insert(0, 1, '-');
+  return digits;
+}
+
+namespace {
+
+// a + b for aligned wide values.
+Wide AddWide(const Wide& a, const Wide& b) {
+  Wide r;
+  r.scale = a.scale;
+  if (a.negative == b.negative) {
+    r.negative = a.negative;
+    r.mag = a.mag + b.mag;  // both below 2^254: no carry out
+  } else if (a.mag < b.mag) {
+    r.negative = b.negative;
+    r.mag = b.mag - a.mag;
+  } else {
+    r.negative = a.negative;
+    r.mag = a.mag - b.mag;
+  }
+  if (r.mag.IsZero()) r.negative = false;
+  return r;
+}
+
+}  // namespace
+
+Decimal operator+(const Decimal& a, const Decimal& b) {
+  Wide wa, wb;
+  Align(a, b, &wa, &wb);
+  const Parts p = Narrow(AddWide(wa, wb));
+  return Decimal(p.mantissa, p.scale);
+}
+
+Decimal operator-(const Decimal& a, const Decimal& b) {
+  Wide wa, wb;
+  Align(a, b, &wa, &wb);
+  wb.negative = !wb.negative && !wb.mag.IsZero();
+  const Parts p = Narrow(AddWide(wa, wb));
+  return Decimal(p.mantissa, p.scale);
+}
+
+Decimal operator*(const Decimal& a, const Decimal& b) {
+  const U256 mag = Mul(Magnitude(a.mantissa_), Magnitude(b.mantissa_));
+  const bool negative = (a.mantissa_ < 0) != (b.mantissa_ < 0) && !mag.IsZero();
+  const Parts p = Narrow(Wide{negative, mag, a.scale_ + b.scale_});
+  return Decimal(p.mantissa, p.scale);
+}
+
+Decimal operator/(const Decimal& a, const Decimal& b) {
+  if (b.mantissa_ == 0) return Decimal();
+  const U256 divisor = U256::Of(Magnitude(b.mantissa_));
+  const bool negative = (a.mantissa_ < 0) != (b.mantissa_ < 0);
+  // quotient * 10^places = a.m * 10^(places + b.scale - a.scale) / b.m
+  int places = Decimal::kDivisionPlaces;
+  int exp = places + b.scale_ - a.scale_;
+  U256 dividend = U256::Of(Magnitude(a.mantissa_));
+  if (exp < 0) {
+    // Truncating twice equals truncating once: floor(floor(x/p)/d) = floor(x/(p*d)).
+    dividend = U256::Of(dividend.lo / Pow10(-exp));
+    exp = 0;
+  }
+  std::optional<U256> scaled = MulPow10(dividend, exp);
+  while (!scaled) {  // a huge dividend: fewer places
+    --places;
+    --exp;
+    scaled = MulPow10(dividend, exp);
+  }
+  U256 q, r;
+  DivMod(*scaled, divisor, &q, &r);
+  const U256 ten = U256::Of(10);
+  while (!q.Fits128()) {
+    if (places == 0) return Decimal(Saturated(negative).mantissa, 0);
+    DivMod(q, ten, &q, &r);  // truncated, like the quotient itself
+    --places;
+  }
+  const Parts p = Signed(negative && !q.IsZero(), q.lo, places);
+  return Decimal(p.mantissa, p.scale);
+}
+
+bool operator==(const Decimal& a, const Decimal& b) {
+  Wide wa, wb;
+  Align(a, b, &wa, &wb);
+  return wa.negative == wb.negative && wa.mag == wb.mag;
+}
+
+bool operator<(const Decimal& a, const Decimal& b) {
+  Wide wa, wb;
+  Align(a, b, &wa, &wb);
+  if (wa.negative != wb.negative) return wa.negative;
+  return wa.negative ? wb.mag < wa.mag : wa.mag < wb.mag;
+}
+
+}  // namespace payroll
