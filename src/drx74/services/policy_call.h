@@ -1,0 +1,26 @@
+// The run's view of the policy library call.
+#ifndef DRX74_SERVICES_POLICY_CALL_H_
+#define DRX74_SERVICES_POLICY_CALL_H_
+
+#include <string>
+#include <string_view>
+
+namespace drx74 {
+
+// The policy library's file name: the folder and the policy name, each
+// without its trailing blanks, followed by ".dll". No separator is added:
+// the folder ends with its own. The caller's field cuts it to its width.
+std::string PolicyFileName(std::string_view folder, std::string_view policy);
+
+// True when `policy` names a file inside the policy folder: it holds no '/',
+// no '\\' and no "..".
+bool IsPlainFileName(std::string_view policy);
+
+// Calls entry "1" of the library `file_name` (trailing blanks removed) and
+// returns payroll::CallLibrary's result. A `policy` that is not a plain file
+// name gives payroll::kCallNameRefused and nothing is loaded.
+int CallPolicy(std::string_view policy, std::string_view file_name);
+
+}  // namespace drx74
+
+#endif  // DRX74_SERVICES_POLICY_CALL_H_
