@@ -1,0 +1,53 @@
+#include "liquidation/purge_statement.h"
+
+#include <utility>
+
+#include "payroll/calc.h"
+#include "payroll/text.h"
+
+namespace drx74 {
+
+bool IsConcatOperator(std::string_view op) {
+  const std::string_view trimmed = payroll::TrimRight(op);
+  return trimmed == "||" || trimmed == "+";
+}
+
+PurgeStatement BuildPurgeStatement(const PurgeKey& key, std::string_view driverpegar,
+                                   size_t capacity) {
+  PurgeStatement out;
+  if (!IsConcatOperator(driverpegar)) {
+    out.refusal = PurgeRefusal::kUnknownOperator;
+    return out;
+  }
+  const std::string_view op = payroll::TrimRight(driverpegar);
+
+  std::string period(key.ano);
+  period += key.mes;
+  period += key.prd;
+
+  std::string sql;
+  sql += "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = ";
+  sql += payroll::FNSQLFMT(key.tipo_nom);
+  sql += " AND ";
+  sql += "NVN.CLASE_NOM = ";
+  sql += payroll::FNSQLFMT(key.clase_nom);
+  sql += " AND ";
+  sql += "NVN.ANO ";
+  sql += op;
+  sql += " NVN.MES ";
+  sql += op;
+  sql += " NVN.PERIODO = ";
+  sql += payroll::FNSQLFMT(period);
+  sql += " AND ";
+  sql += "NVN.EMPLEADO = ";
+  sql += payroll::FNSQLFMT(key.empleado);
+
+  if (sql.size() > capacity) {
+    out.refusal = PurgeRefusal::kTooLong;
+    return out;
+  }
+  out.sql = std::move(sql);
+  return out;
+}
+
+}  // namespace drx74

@@ -1,0 +1,52 @@
+// The novelty purge statement: selects every NVN row of one employee in the
+// run's payroll type, class and period, of every dispatch and concept.
+#ifndef DRX74_LIQUIDATION_PURGE_STATEMENT_H_
+#define DRX74_LIQUIDATION_PURGE_STATEMENT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "run/run_state.h"
+
+namespace drx74 {
+
+// The run values the statement selects on, as they go into the literals.
+struct PurgeKey {
+  std::string_view tipo_nom;
+  std::string_view clase_nom;
+  std::string_view ano;
+  std::string_view mes;
+  std::string_view prd;
+  std::string_view empleado;
+};
+
+enum class PurgeRefusal {
+  kNone,
+  kUnknownOperator,  // GLO:DRIVERPEGAR is not a known concatenation operator
+  kTooLong,          // the statement does not fit the statement buffer
+};
+
+struct PurgeStatement {
+  PurgeRefusal refusal = PurgeRefusal::kNone;
+  std::string sql;  // empty when refused
+};
+
+// True when `op`, trailing blanks removed, is the concatenation operator of
+// a supported SQL dialect: "||" or "+".
+bool IsConcatOperator(std::string_view op);
+
+// Joins the fifteen pieces of the statement:
+//   SELECT * FROM NVN  WHERE NVN.TIPO_NOM = <type> AND NVN.CLASE_NOM = <class>
+//   AND NVN.ANO <op> NVN.MES <op> NVN.PERIODO = <year month period joined>
+//   AND NVN.EMPLEADO = <employee>
+// Every value becomes a literal through FNSQLFMT; the operator, trailing
+// blanks removed, is the only text taken as it stands, and only when
+// IsConcatOperator accepts it. A statement longer than `capacity` is refused
+// rather than cut: a cut statement could select other employees' rows.
+PurgeStatement BuildPurgeStatement(const PurgeKey& key, std::string_view driverpegar,
+                                   size_t capacity = kSqlCapacity);
+
+}  // namespace drx74
+
+#endif  // DRX74_LIQUIDATION_PURGE_STATEMENT_H_
