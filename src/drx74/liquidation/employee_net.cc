@@ -1,0 +1,148 @@
+// Employee net: replaces the employee's novelties of the period by one net
+// novelty worth the signed, weighted sum of the aggregator members'
+// liquidation results.
+
+#include <string>
+#include <string_view>
+
+#include "liquidation/purge_statement.h"
+#include "payroll/error.h"
+#include "payroll/globals.h"
+#include "payroll/records.h"
+#include "payroll/text.h"
+#include "run/phases.h"
+#include "services/host.h"
+
+namespace drx74 {
+namespace {
+
+using payroll::ClearMode;
+using payroll::Cut;
+using payroll::IgnoreResult;
+using payroll::TextEq;
+using payroll::TrimRight;
+
+// A run value as `field` holds it: cut to the field's width, without
+// trailing blanks (the store writes texts without them, and SQL equality
+// must agree with the run's own text comparison).
+template <size_t N>
+std::string_view AsField(std::string_view value, const payroll::Text<N>& /*field*/) {
+  return TrimRight(Cut(value, N));
+}
+
+// Deletes every NVN row of the employee in the run's type, class and period.
+// A statement that is refused or cannot be installed deletes nothing.
+void PurgeNovelties(RunState& st) {
+  const payroll::Globals& glo = payroll::glo;
+  auto& nvn = st.t.NVN;
+  const PurgeKey key{
+      AsField(glo.tipo_nom, nvn.rec.tipo_nom),
+      AsField(glo.clase_nom, nvn.rec.clase_nom),
+      AsField(glo.ano, nvn.rec.ano),
+      AsField(glo.mes, nvn.rec.mes),
+      AsField(glo.prd, nvn.rec.periodo),
+      AsField(st.t.EMP.rec.codigo, nvn.rec.empleado),
+  };
+  const PurgeStatement stmt = BuildPurgeStatement(key, glo.driverpegar);
+  switch (stmt.refusal) {
+    case PurgeRefusal::kNone:
+      break;
+    case PurgeRefusal::kUnknownOperator:
+      st.loc.sql_nvn.Clear();
+      FatalPrompt("Operador de concatenacion no soportado: '" +
+                  std::string(TrimRight(glo.driverpegar)) + "'");
+      return;
+    case PurgeRefusal::kTooLong:
+      st.loc.sql_nvn.Clear();
+      FatalPrompt("Sentencia de depuracion de novedades mayor de " +
+                  std::to_string(kSqlCapacity) + " caracteres");
+      return;
+  }
+  st.loc.sql_nvn = stmt.sql;
+  if (!nvn.InstallSql(TrimRight(st.loc.sql_nvn))) {
+    FatalPrompt(payroll::Error() + " " + payroll::FileError());
+    // Going on: no statement is installed, so nothing may be fetched (a
+    // fetch without one would read whatever scan NVN has).
+    return;
+  }
+  // The store keeps the statement's rows stable under deletes of the current
+  // row: none is skipped or read twice.
+  while (nvn.AccessNext() == 0) IgnoreResult(nvn.Delete());
+}
+
+// Weights, signs and writes back the employee's results of the current
+// chain row's member (CAD and CPT current).
+void MemberSum(RunState& st) {
+  const payroll::Globals& glo = payroll::glo;
+  auto& mlq = st.t.MLQ;
+  const auto& cad = st.t.CAD.rec;
+  const auto& cpt = st.t.CPT.rec;
+  // The key the scan starts at; each row read is compared with it field by
+  // field, so that splits of type and class (or year, month and period)
+  // cannot alias one another.
+  const std::string_view tipo_nom = AsField(glo.tipo_nom, mlq.rec.tipo_nom);
+  const std::string_view clase_nom = AsField(glo.clase_nom, mlq.rec.clase_nom);
+  const std::string_view ano = AsField(glo.ano, mlq.rec.ano);
+  const std::string_view mes = AsField(glo.mes, mlq.rec.mes);
+  const std::string_view prd = AsField(glo.prd, mlq.rec.periodo);
+  const std::string empleado(TrimRight(st.t.EMP.rec.codigo));
+  const std::string concepto(TrimRight(cad.concepto));
+
+  mlq.Clear(ClearMode::kLowest);
+  mlq.rec.tipo_nom = tipo_nom;
+  mlq.rec.clase_nom = clase_nom;
+  mlq.rec.ano = ano;
+  mlq.rec.mes = mes;
+  mlq.rec.periodo = prd;
+  mlq.rec.empleado = empleado;
+  mlq.rec.concepto = concepto;
+  IgnoreResult(mlq.Set(payroll::key::kMlqLlave));
+  while (mlq.Next()) {
+    if (!TextEq(mlq.rec.tipo_nom, tipo_nom) || !TextEq(mlq.rec.clase_nom, clase_nom)) break;
+    if (!TextEq(mlq.rec.ano, ano) || !TextEq(mlq.rec.mes, mes) || !TextEq(mlq.rec.periodo, prd))
+      break;
+    if (!TextEq(mlq.rec.empleado, empleado)) break;
+    if (!TextEq(mlq.rec.concepto, concepto)) break;
+    // Division first, then the product: this order fixes the result.
+    mlq.rec.valor = (cad.porcentaje / 100.0) * mlq.rec.valor;
+    if (TextEq(cpt.tiponm, "1")) {
+      st.wrk.neto += mlq.rec.valor;
+    } else {
+      st.wrk.neto -= mlq.rec.valor;
+    }
+    IgnoreResult(mlq.Put());
+  }
+}
+
+// Runs the member sum for every chain row of TLC:AGR_LIQ whose member
+// concept exists.
+void ChainSum(RunState& st) {
+  auto& cad = st.t.CAD;
+  auto& cpt = st.t.CPT;
+  cad.Clear(ClearMode::kLowest);
+  cad.rec.agrupador = TrimRight(st.tlc.agr_liq);
+  IgnoreResult(cad.Set(payroll::key::kCadLlave));
+  while (cad.Next()) {
+    if (!TextEq(cad.rec.agrupador, st.tlc.agr_liq)) break;
+    cpt.Clear();
+    cpt.rec.codigo = cad.rec.concepto;
+    if (!cpt.Fetch(payroll::key::kCptLlave)) continue;
+    MemberSum(st);
+  }
+}
+
+}  // namespace
+
+void EmployeeNet(RunState& st) {
+  PurgeNovelties(st);
+  st.wrk.neto = 0.0;
+  ChainSum(st);
+  // A net of zero or below writes nothing; the purge stays done.
+  if (st.wrk.neto > 0.0) {
+    st.loc.cpt_nov = st.loc.concepto;
+    st.wrk.valor = st.wrk.neto;
+    WriteNovelty(st);
+  }
+}
+
+}  // namespace drx74
