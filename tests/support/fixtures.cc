@@ -1,0 +1,96 @@
+#include "support/fixtures.h"
+
+#include <sstream>
+
+namespace payroll::test {
+namespace {
+
+// Full precision, so that a fixture value reaches the table unchanged.
+std::string Num(double v) {
+  std::ostringstream out;
+  out.precision(17);
+  out << v;
+  return out.str();
+}
+
+}  // namespace
+
+::testing::AssertionResult AddEmployee(TempDatabase& db, const Employee& e) {
+  return db.Insert("EMP", {{"CODIGO", e.codigo},
+                           {"NOMBRE_1", e.nombre_1},
+                           {"NOMBRE_2", e.nombre_2},
+                           {"F_INGRESO", e.f_ingreso},
+                           {"TIPO_NOM", e.tipo_nom},
+                           {"CLASE_NOM", e.clase_nom},
+                           {"REF_1", e.ref_1},
+                           {"ESTADO", e.estado},
+                           {"REF_2", e.ref_2}});
+}
+
+::testing::AssertionResult AddSalary(TempDatabase& db, const std::string& empleado,
+                                     const std::string& f_vigencia, double salario) {
+  return db.Insert("HSL",
+                   {{"EMPLEADO", empleado}, {"F_VIGENCIA", f_vigencia}, {"SALARIO", Num(salario)}});
+}
+
+::testing::AssertionResult AddConcept(TempDatabase& db, const std::string& codigo,
+                                      double factor, const std::string& descripcion) {
+  return db.Insert("CPT",
+                   {{"CODIGO", codigo}, {"DESCRIPCION", descripcion}, {"FACTOR", Num(factor)}});
+}
+
+::testing::AssertionResult SetVariable(TempDatabase& db, const std::string& nombre,
+                                       const std::string& ambito, const std::string& grupo,
+                                       const std::string& concepto, const std::string& valor) {
+  return db.Insert("CVR", {{"NOMBRE", nombre},
+                           {"AMBITO", ambito},
+                           {"GRUPO", grupo},
+                           {"CONCEPTO", concepto},
+                           {"VALOR", valor}});
+}
+
+::testing::AssertionResult SeedSalaryRun(TempDatabase& db, const SalaryRunConfig& c) {
+  const std::string scope = c.tipo_nom + c.clase_nom;
+  struct Setting {
+    const char* name;
+    std::string scope;
+    const char* group;
+    const std::string& value;
+  };
+  const Setting settings[] = {
+      {"Dias", scope, "Nm", c.dias},           {"Ctl_Ing", scope, "Nm", c.ctl_ing},
+      {"Redondeo", scope, "Nm", c.redondeo},   {"N_Var_Sys", "No", "No", c.n_var_sys},
+      {"Grb_Hrs", "No", "No", c.grb_hrs},      {"Neto", scope, "Nm", c.neto},
+      {"Cpt_Agr_Liq", "Ag", "Ag", c.cpt_agr_liq},
+  };
+  for (const Setting& s : settings) {
+    if (s.value.empty()) continue;
+    if (auto r = SetVariable(db, s.name, s.scope, s.group, c.concepto, s.value); !r) return r;
+  }
+  if (auto r = db.Insert("VSY", {{"CPT_SALARIO", c.cpt_salario}}); !r) return r;
+  if (auto r = db.Insert("PRF", {{"NOMBRE", "Empresa de prueba"}}); !r) return r;
+  if (auto r = AddConcept(db, c.concepto, c.factor, "Salario"); !r) return r;
+  if (auto r = db.Insert("CPR", {{"TIPO_NOM", c.tipo_nom},
+                                 {"CLASE_NOM", c.clase_nom},
+                                 {"ANO", c.ano},
+                                 {"MES", c.mes},
+                                 {"PERIODO", c.periodo},
+                                 {"F_INICIAL", c.f_inicial},
+                                 {"F_FINAL", c.f_final},
+                                 {"MES_CONTABLE", c.mes_contable},
+                                 {"F_CIERRE", c.f_cierre}});
+      !r) {
+    return r;
+  }
+  if (auto r = db.Insert("TNM", {{"TIPO_NOM", c.tipo_nom},
+                                 {"CLASE_NOM", c.clase_nom},
+                                 {"HORAS_DIA", Num(c.horas_dia)},
+                                 {"DIAS_BASE", Num(c.dias_base)}});
+      !r) {
+    return r;
+  }
+  return db.Insert("NOM", {{"TIPO_NOM", c.tipo_nom}, {"CLASE_NOM", c.clase_nom},
+                           {"DESCRIPCION", "Nomina de prueba"}});
+}
+
+}  // namespace payroll::test

@@ -1,0 +1,72 @@
+// Fixture rows of the payroll tables, with defaults that make a plain
+// salary run: add only what a test is about.
+#ifndef TESTS_SUPPORT_FIXTURES_H_
+#define TESTS_SUPPORT_FIXTURES_H_
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_database.h"
+
+namespace payroll::test {
+
+struct Employee {
+  std::string codigo;
+  std::string nombre_1 = "Ana";
+  std::string nombre_2 = "Perez";
+  std::string f_ingreso = "2020-01-15";  // "" = no hire date
+  std::string tipo_nom = "01";
+  std::string clase_nom = "01";
+  std::string ref_1;
+  std::string estado;  // blank = active
+  std::string ref_2;
+};
+::testing::AssertionResult AddEmployee(TempDatabase& db, const Employee& e);
+
+// One salary-history row (HSL).
+::testing::AssertionResult AddSalary(TempDatabase& db, const std::string& empleado,
+                                     const std::string& f_vigencia, double salario);
+
+// One payroll concept (CPT); the factor is a percentage.
+::testing::AssertionResult AddConcept(TempDatabase& db, const std::string& codigo,
+                                      double factor, const std::string& descripcion = "");
+
+// One configuration variable (CVR) as O_VARCPT looks it up.
+::testing::AssertionResult SetVariable(TempDatabase& db, const std::string& nombre,
+                                       const std::string& ambito, const std::string& grupo,
+                                       const std::string& concepto, const std::string& valor);
+
+// The salary run's configuration and the rows it needs, for one payroll type
+// and class and one calendar period.
+struct SalaryRunConfig {
+  std::string tipo_nom = "01";
+  std::string clase_nom = "01";
+  std::string ano = "2024";
+  std::string mes = "03";
+  std::string periodo = "01";
+  std::string f_inicial = "2024-03-01";  // calendar row (CPR)
+  std::string f_final = "2024-03-30";
+  std::string f_cierre = "2024-04-05";
+  std::string mes_contable = "03";
+  std::string concepto = "SAL";  // run concept (CPT), with its factor
+  double factor = 100.0;
+  // Settings, looked up with the run concept's code; "" = no variable.
+  std::string dias = "30";
+  std::string ctl_ing = "N";
+  std::string redondeo;
+  std::string n_var_sys = "5";
+  std::string grb_hrs = "N";
+  std::string neto;
+  std::string cpt_agr_liq;
+  double horas_dia = 8.0;    // payroll-type parameters (TNM)
+  double dias_base = 30.0;
+  std::string cpt_salario = "SUEL";  // system variables (VSY)
+};
+// Writes VSY, PRF, the concept, the calendar row, the TNM row, the NOM row
+// (no policy) and the settings.
+::testing::AssertionResult SeedSalaryRun(TempDatabase& db, const SalaryRunConfig& c);
+
+}  // namespace payroll::test
+
+#endif  // TESTS_SUPPORT_FIXTURES_H_
