@@ -1,0 +1,52 @@
+#include "payroll/error.h"
+
+#include <string>
+
+namespace payroll {
+namespace {
+
+struct ErrorState {
+  int code = kNoError;
+  std::string text;
+  std::string driver_text;
+};
+
+ErrorState& State() {
+  thread_local ErrorState state;
+  return state;
+}
+
+}  // namespace
+
+int ErrorCode() { return State().code; }
+const std::string& Error() { return State().text; }
+const std::string& FileError() { return State().driver_text; }
+
+std::string_view ErrorText(int code) {
+  switch (code) {
+    case kNoError: return "";
+    case kAccessDenied: return "Access Denied";
+    case kNoRecord: return "Record Not Available";
+    case kRecordNotFound: return "Record Not Found";
+    case kFileNotOpen: return "File Not Open";
+    case kDuplicateKey: return "Creates Duplicate Key";
+    case kDriverError: return "File System Error";
+    default: return "Unknown Error";
+  }
+}
+
+void SetError(int code, std::string_view driver_text) {
+  ErrorState& s = State();
+  s.code = code;
+  s.text = ErrorText(code);
+  s.driver_text = driver_text;
+}
+
+void ClearError() {
+  ErrorState& s = State();
+  s.code = kNoError;
+  s.text.clear();
+  s.driver_text.clear();
+}
+
+}  // namespace payroll

@@ -1,0 +1,7 @@
+#include "payroll/globals.h"
+
+namespace payroll {
+
+Globals glo;
+
+}  // namespace payroll

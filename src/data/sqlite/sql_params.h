@@ -1,0 +1,26 @@
+// Turns the string literals of an SQL statement into parameters, so that
+// statements that differ only in their literals share one prepared
+// statement. The values are bound as text, which is what the literals
+// denote.
+#ifndef PAYROLL_DATA_SQLITE_SQL_PARAMS_H_
+#define PAYROLL_DATA_SQLITE_SQL_PARAMS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace payroll {
+
+struct ParameterizedSql {
+  std::string text;                 // the statement with each literal replaced by ?
+  std::vector<std::string> values;  // the literals' values, in order
+};
+
+// Single-quoted literals outside identifiers and comments become "?". The
+// statement is returned unchanged (no values) when it already has
+// parameters, holds an unterminated literal, or a literal is prefixed (X'..').
+ParameterizedSql ParameterizeLiterals(std::string_view sql);
+
+}  // namespace payroll
+
+#endif  // PAYROLL_DATA_SQLITE_SQL_PARAMS_H_

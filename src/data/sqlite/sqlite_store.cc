@@ -1,0 +1,719 @@
+// The SQLite back end of the record store.
+//
+// Every table has an "ID INTEGER PRIMARY KEY" column (the row id) beside its
+// fields; keys are indexes on their columns (non-unique ones end with ID, so
+// equal keys follow insertion order). Scans read their rows in batches with
+// keyset continuation ("(k1, ..., ID) > (last values)"), so no statement
+// stays open across the caller's writes and a scan costs the same wherever
+// it starts. Statements are prepared once per connection and reused.
+#include <sqlite3.h>
+
+#include <cstring>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "payroll/dates.h"
+#include "payroll/decimal.h"
+#include "payroll/error.h"
+#include "payroll/records.h"
+#include "payroll/table.h"
+#include "payroll/text.h"
+#include "sqlite/sql_params.h"
+#include "store.h"
+
+namespace payroll {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+constexpr int kFirstBatch = 8;
+constexpr int kMaxBatch = 512;
+constexpr size_t kQueryCacheSize = 32;
+
+struct DbCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StmtFinalizer {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+// Resets a statement on every way out of a use.
+class StmtUse {
+ public:
+  explicit StmtUse(sqlite3_stmt* s) : s_(s) {}
+  ~StmtUse() {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+  }
+  StmtUse(const StmtUse&) = delete;
+  StmtUse& operator=(const StmtUse&) = delete;
+
+ private:
+  sqlite3_stmt* s_;
+};
+
+bool KeyHasColumn(const KeyDesc& k, int field) {
+  for (int i = 0; i < k.field_count; ++i)
+    if (k.fields[i] == field) return true;
+  return false;
+}
+
+bool IsKeyColumn(const TableDesc& t, int field) {
+  for (int i = 0; i < t.key_count; ++i)
+    if (KeyHasColumn(*t.keys[i], field)) return true;
+  return false;
+}
+
+std::string ColumnList(const TableDesc& t) {
+  std::string s = "ID";
+  for (int i = 0; i < t.field_count; ++i) {
+    s += ", ";
+    s += t.fields[i].column;
+  }
+  return s;
+}
+
+std::string KeyColumns(const KeyDesc& k, bool with_id) {
+  std::string s;
+  for (int i = 0; i < k.field_count; ++i) {
+    if (i > 0) s += ", ";
+    s += k.table->fields[k.fields[i]].column;
+  }
+  if (with_id) s += ", ID";
+  return s;
+}
+
+std::string Placeholders(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += i == 0 ? "?" : ", ?";
+  return s;
+}
+
+std::string IndexName(const KeyDesc& k) {
+  std::string s = k.name;
+  for (char& c : s)
+    if (c == ':') c = '_';
+  return s;
+}
+
+// A copy of one SQL value, kept to continue a scan after its last row.
+struct SqlValue {
+  int type = SQLITE_NULL;
+  int64_t i = 0;
+  double d = 0;
+  std::string s;
+
+  static SqlValue From(sqlite3_stmt* st, int col) {
+    SqlValue v;
+    v.type = sqlite3_column_type(st, col);
+    switch (v.type) {
+      case SQLITE_INTEGER: v.i = sqlite3_column_int64(st, col); break;
+      case SQLITE_FLOAT: v.d = sqlite3_column_double(st, col); break;
+      case SQLITE_NULL: break;
+      default: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        v.s.assign(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, col)));
+        v.type = SQLITE_TEXT;
+      }
+    }
+    return v;
+  }
+  int Bind(sqlite3_stmt* st, int idx) const {
+    switch (type) {
+      case SQLITE_INTEGER: return sqlite3_bind_int64(st, idx, i);
+      case SQLITE_FLOAT: return sqlite3_bind_double(st, idx, d);
+      case SQLITE_NULL: return sqlite3_bind_null(st, idx);
+      default: return sqlite3_bind_text(st, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+  }
+};
+
+// Binds one field of a record: texts without trailing blanks, dates and
+// times as text, decimals as exact text with their places.
+int BindField(sqlite3_stmt* st, int idx, const FieldDesc& f, const void* record) {
+  const char* p = static_cast<const char*>(record) + f.offset;
+  switch (f.kind) {
+    case FieldKind::kText: {
+      std::string_view v = TrimRight(std::string_view(p, ::strnlen(p, static_cast<size_t>(f.width))));
+      return sqlite3_bind_text(st, idx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    case FieldKind::kReal: {
+      double v;
+      std::memcpy(&v, p, sizeof v);
+      return sqlite3_bind_double(st, idx, v);
+    }
+    case FieldKind::kLong: {
+      int32_t v;
+      std::memcpy(&v, p, sizeof v);
+      return sqlite3_bind_int(st, idx, v);
+    }
+    case FieldKind::kDate: {
+      std::string v = FormatDate(*reinterpret_cast<const Date*>(p));
+      return sqlite3_bind_text(st, idx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    case FieldKind::kTime: {
+      std::string v = FormatTime(*reinterpret_cast<const Time*>(p));
+      return sqlite3_bind_text(st, idx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    case FieldKind::kDecimal: {
+      std::string v = reinterpret_cast<const Decimal*>(p)->ToString(f.width);
+      return sqlite3_bind_text(st, idx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+  }
+  return SQLITE_MISUSE;
+}
+
+std::string_view ColumnText(sqlite3_stmt* st, int col) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+  return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st, col))) : std::string_view();
+}
+
+// Reads one column into a field; NULL reads as blank or zero, a text that
+// is not a date or time as the empty value.
+void ReadField(sqlite3_stmt* st, int col, const FieldDesc& f, void* record) {
+  char* p = static_cast<char*>(record) + f.offset;
+  const bool null = sqlite3_column_type(st, col) == SQLITE_NULL;
+  switch (f.kind) {
+    case FieldKind::kText: {
+      std::string_view v = null ? std::string_view() : ColumnText(st, col);
+      const size_t n = v.size() < static_cast<size_t>(f.width) ? v.size() : static_cast<size_t>(f.width);
+      if (n > 0) std::memcpy(p, v.data(), n);
+      p[n] = '\0';
+      break;
+    }
+    case FieldKind::kReal: {
+      double v = null ? 0.0 : sqlite3_column_double(st, col);
+      std::memcpy(p, &v, sizeof v);
+      break;
+    }
+    case FieldKind::kLong: {
+      int32_t v = null ? 0 : sqlite3_column_int(st, col);
+      std::memcpy(p, &v, sizeof v);
+      break;
+    }
+    case FieldKind::kDate:
+      *reinterpret_cast<Date*>(p) = null ? Date{} : ParseDate(ColumnText(st, col)).value_or(Date{});
+      break;
+    case FieldKind::kTime:
+      *reinterpret_cast<Time*>(p) = null ? Time{} : ParseTime(ColumnText(st, col)).value_or(Time{});
+      break;
+    case FieldKind::kDecimal: {
+      Decimal v;
+      const int type = sqlite3_column_type(st, col);
+      if (type == SQLITE_INTEGER) v = Decimal::FromInt(sqlite3_column_int64(st, col));
+      else if (type == SQLITE_FLOAT) v = Decimal::FromDouble(sqlite3_column_double(st, col));
+      else if (type == SQLITE_TEXT) v = Decimal::Parse(TrimRight(ColumnText(st, col))).value_or(Decimal{});
+      *reinterpret_cast<Decimal*>(p) = v;
+      break;
+    }
+  }
+}
+
+// Reads a row selected as "ID, <every field>" into a record.
+void ReadRow(sqlite3_stmt* st, const TableDesc& t, void* record, int64_t* id) {
+  *id = sqlite3_column_int64(st, 0);
+  for (int i = 0; i < t.field_count; ++i) ReadField(st, i + 1, t.fields[i], record);
+}
+
+class SqliteStore;
+
+// Rows read ahead, handed out one by one.
+class BufferedRows : public Cursor {
+ public:
+  explicit BufferedRows(size_t record_size) : size_(record_size) {}
+  bool Next(void* record, int64_t* id) override {
+    if (pos_ >= ids_.size() && !Refill()) return false;
+    std::memcpy(record, rows_.data() + pos_ * size_, size_);
+    *id = ids_[pos_];
+    ++pos_;
+    return true;
+  }
+
+ protected:
+  // Reads more rows; false (with the error indicator set) when there are none.
+  virtual bool Refill() {
+    SetError(kNoRecord);
+    return false;
+  }
+  char* NewRow(int64_t id) {
+    rows_.resize(rows_.size() + size_);
+    ids_.push_back(id);
+    return rows_.data() + rows_.size() - size_;
+  }
+  void Drop() {
+    rows_.clear();
+    ids_.clear();
+    pos_ = 0;
+  }
+
+  size_t size_;
+  std::vector<char> rows_;
+  std::vector<int64_t> ids_;
+  size_t pos_ = 0;
+};
+
+struct KeyStatements {
+  StmtPtr fetch;
+  StmtPtr scan_first;
+  StmtPtr scan_next;
+};
+
+struct TableStatements {
+  StmtPtr insert;
+  StmtPtr update;
+  StmtPtr remove;
+  StmtPtr count;
+  std::map<const KeyDesc*, KeyStatements> keys;
+};
+
+struct CachedQuery {
+  StmtPtr stmt;
+  const TableDesc* table;
+  std::vector<int> column_field;  // per result column: field index, -1 = ID, -2 = none
+};
+
+class SqliteStore final : public Store {
+ public:
+  explicit SqliteStore(DbPtr db) : db_(std::move(db)) {}
+  ~SqliteStore() override {
+    queries_.clear();
+    query_lru_.clear();
+    tables_.clear();
+  }
+
+  bool Fail(int rc) {
+    const int primary = rc & 0xff;
+    const int code = rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY
+                         ? kDuplicateKey
+                         : kDriverError;
+    (void)primary;
+    SetError(code, sqlite3_errmsg(db_.get()));
+    return false;
+  }
+
+  sqlite3_stmt* Prepare(StmtPtr& slot, const std::string& sql) {
+    if (slot) return slot.get();
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v3(db_.get(), sql.c_str(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    if (rc != SQLITE_OK) {
+      Fail(rc);
+      return nullptr;
+    }
+    slot.reset(st);
+    return st;
+  }
+
+  TableStatements& For(const TableDesc& t) { return tables_[&t]; }
+
+  // Runs a statement that returns no rows.
+  bool Run(sqlite3_stmt* st) {
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return Fail(sqlite3_extended_errcode(db_.get()));
+    return true;
+  }
+
+  bool Execute(std::string_view sql) override {
+    std::string text(sql);
+    char* msg = nullptr;
+    const int rc = sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+      SetError(kDriverError, msg ? msg : sqlite3_errmsg(db_.get()));
+      sqlite3_free(msg);
+      return false;
+    }
+    ClearError();
+    return true;
+  }
+
+  bool HasTable(const char* name) {
+    StmtPtr st;
+    sqlite3_stmt* s = Prepare(st, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    if (!s) return false;
+    sqlite3_bind_text(s, 1, name, -1, SQLITE_TRANSIENT);
+    return sqlite3_step(s) == SQLITE_ROW;
+  }
+
+  bool IsPayrollDatabase() override {
+    if (!HasTable("PAYROLL_SCHEMA")) return false;
+    StmtPtr st;
+    sqlite3_stmt* s = Prepare(st, "SELECT VERSION FROM PAYROLL_SCHEMA");
+    return s && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) >= 1;
+  }
+
+  bool CreateSchema() override {
+    if (IsPayrollDatabase()) {
+      ClearError();
+      return true;
+    }
+    StmtPtr any;
+    sqlite3_stmt* s = Prepare(any, "SELECT count(*) FROM sqlite_master WHERE type = 'table'");
+    if (!s) return false;
+    if (sqlite3_step(s) != SQLITE_ROW) return Fail(sqlite3_extended_errcode(db_.get()));
+    if (sqlite3_column_int(s, 0) > 0) {
+      SetError(kDriverError, "the database holds other tables: it is not a payroll database");
+      return false;
+    }
+    any.reset();
+    std::string sql = "BEGIN;\n";
+    int n = 0;
+    const TableDesc* const* all = AllTables(&n);
+    for (int i = 0; i < n; ++i) sql += TableSql(*all[i]);
+    sql += "CREATE TABLE PAYROLL_SCHEMA (VERSION INTEGER NOT NULL);\n";
+    sql += "INSERT INTO PAYROLL_SCHEMA (VERSION) VALUES (" + std::to_string(kSchemaVersion) + ");\n";
+    sql += "COMMIT;\n";
+    if (!Execute(sql)) {
+      IgnoreRollback();
+      return false;
+    }
+    return true;
+  }
+
+  void IgnoreRollback() {
+    if (!sqlite3_get_autocommit(db_.get())) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+  static std::string TableSql(const TableDesc& t) {
+    std::string sql = std::string("CREATE TABLE ") + t.prefix + " (ID INTEGER PRIMARY KEY";
+    for (int i = 0; i < t.field_count; ++i) {
+      const FieldDesc& f = t.fields[i];
+      const bool numeric = f.kind == FieldKind::kReal || f.kind == FieldKind::kLong;
+      sql += ", ";
+      sql += f.column;
+      sql += f.kind == FieldKind::kReal ? " REAL" : f.kind == FieldKind::kLong ? " INTEGER" : " TEXT";
+      if (IsKeyColumn(t, i)) sql += numeric ? " NOT NULL DEFAULT 0" : " NOT NULL DEFAULT ''";
+    }
+    sql += ");\n";
+    for (int k = 0; k < t.key_count; ++k) {
+      const KeyDesc& key = *t.keys[k];
+      sql += key.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+      sql += IndexName(key) + " ON " + t.prefix + " (" + KeyColumns(key, !key.unique) + ");\n";
+    }
+    return sql;
+  }
+
+  std::string ConcatOperator() const override { return "||"; }
+
+  int BindKey(sqlite3_stmt* st, const KeyDesc& key, const void* record) {
+    for (int i = 0; i < key.field_count; ++i) {
+      const int rc = BindField(st, i + 1, key.table->fields[key.fields[i]], record);
+      if (rc != SQLITE_OK) return rc;
+    }
+    return SQLITE_OK;
+  }
+
+  bool Fetch(const KeyDesc& key, void* record, int64_t* id) override {
+    const TableDesc& t = *key.table;
+    KeyStatements& ks = For(t).keys[&key];
+    std::string where;
+    for (int i = 0; i < key.field_count; ++i) {
+      where += i == 0 ? " WHERE " : " AND ";
+      where += t.fields[key.fields[i]].column;
+      where += " = ?";
+    }
+    sqlite3_stmt* st =
+        Prepare(ks.fetch, "SELECT " + ColumnList(t) + " FROM " + t.prefix + where + " ORDER BY ID LIMIT 1");
+    if (!st) return false;
+    StmtUse use(st);
+    if (int rc = BindKey(st, key, record); rc != SQLITE_OK) return Fail(rc);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) {
+      SetError(kRecordNotFound);
+      return false;
+    }
+    if (rc != SQLITE_ROW) return Fail(sqlite3_extended_errcode(db_.get()));
+    std::vector<char> tmp(static_cast<const char*>(record), static_cast<const char*>(record) + t.record_size);
+    ReadRow(st, t, tmp.data(), id);
+    std::memcpy(record, tmp.data(), t.record_size);
+    return true;
+  }
+
+  // A key scan read in growing batches.
+  class KeyScan final : public BufferedRows {
+   public:
+    KeyScan(SqliteStore& store, const KeyDesc& key, const void* record)
+        : BufferedRows(key.table->record_size), store_(store), key_(key) {
+      start_.assign(static_cast<const char*>(record), static_cast<const char*>(record) + size_);
+    }
+
+   protected:
+    bool Refill() override {
+      Drop();
+      if (done_) {
+        SetError(kNoRecord);
+        return false;
+      }
+      const TableDesc& t = *key_.table;
+      KeyStatements& ks = store_.For(t).keys[&key_];
+      const std::string cols = KeyColumns(key_, false);
+      const std::string order = " ORDER BY " + KeyColumns(key_, true) + " LIMIT ?";
+      const std::string head = "SELECT " + ColumnList(t) + " FROM " + t.prefix + " WHERE ";
+      sqlite3_stmt* st;
+      int next_param;
+      if (!started_) {
+        st = store_.Prepare(ks.scan_first, head + "(" + cols + ") >= (" +
+                                               Placeholders(key_.field_count) + ")" + order);
+        if (!st) return false;
+        if (int rc = store_.BindKey(st, key_, start_.data()); rc != SQLITE_OK) {
+          sqlite3_reset(st);
+          return store_.Fail(rc);
+        }
+        next_param = key_.field_count + 1;
+      } else {
+        st = store_.Prepare(ks.scan_next, head + "(" + KeyColumns(key_, true) + ") > (" +
+                                              Placeholders(key_.field_count + 1) + ")" + order);
+        if (!st) return false;
+        for (size_t i = 0; i < last_.size(); ++i) last_[i].Bind(st, static_cast<int>(i) + 1);
+        sqlite3_bind_int64(st, key_.field_count + 1, last_id_);
+        next_param = key_.field_count + 2;
+      }
+      StmtUse use(st);
+      sqlite3_bind_int(st, next_param, batch_);
+      int rows = 0;
+      int rc;
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        int64_t id = sqlite3_column_int64(st, 0);
+        char* row = NewRow(id);
+        std::memcpy(row, start_.data(), size_);
+        int64_t ignored;
+        ReadRow(st, t, row, &ignored);
+        ++rows;
+        if (rows == batch_) {
+          last_.clear();
+          for (int i = 0; i < key_.field_count; ++i) last_.push_back(SqlValue::From(st, key_.fields[i] + 1));
+          last_id_ = id;
+        }
+      }
+      if (rc != SQLITE_DONE) {
+        Drop();
+        return store_.Fail(sqlite3_extended_errcode(store_.db_.get()));
+      }
+      started_ = true;
+      if (rows < batch_) done_ = true;
+      if (batch_ < kMaxBatch) batch_ *= 2;
+      if (rows == 0) {
+        SetError(kNoRecord);
+        return false;
+      }
+      return true;
+    }
+
+   private:
+    SqliteStore& store_;
+    const KeyDesc& key_;
+    std::vector<char> start_;
+    std::vector<SqlValue> last_;
+    int64_t last_id_ = 0;
+    int batch_ = kFirstBatch;
+    bool started_ = false;
+    bool done_ = false;
+  };
+
+  std::unique_ptr<Cursor> Scan(const KeyDesc& key, const void* record) override {
+    return std::make_unique<KeyScan>(*this, key, record);
+  }
+
+  // The rows of an installed statement, read when it is installed.
+  class QueryRows final : public BufferedRows {
+   public:
+    explicit QueryRows(size_t size) : BufferedRows(size) {}
+    using BufferedRows::NewRow;
+  };
+
+  CachedQuery* PrepareQuery(const TableDesc& t, const std::string& text) {
+    auto found = queries_.find(text);
+    if (found != queries_.end()) {
+      query_lru_.splice(query_lru_.begin(), query_lru_, found->second.second);
+      if (found->second.first.table == &t) return &found->second.first;
+    }
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db_.get(), text.c_str(), static_cast<int>(text.size()),
+                                SQLITE_PREPARE_PERSISTENT, &st, &tail);
+    if (rc != SQLITE_OK) {
+      Fail(rc);
+      return nullptr;
+    }
+    StmtPtr stmt(st);
+    if (st == nullptr) {
+      SetError(kDriverError, "the statement is empty");
+      return nullptr;
+    }
+    if (tail != nullptr && !IsBlank(std::string_view(tail))) {
+      SetError(kDriverError, "only one statement can be installed on a table");
+      return nullptr;
+    }
+    CachedQuery q{std::move(stmt), &t, {}};
+    const int cols = sqlite3_column_count(st);
+    for (int c = 0; c < cols; ++c) {
+      const char* name = sqlite3_column_name(st, c);
+      int field = -2;
+      if (name && sqlite3_stricmp(name, "ID") == 0) field = -1;
+      for (int i = 0; name && field == -2 && i < t.field_count; ++i)
+        if (sqlite3_stricmp(name, t.fields[i].column) == 0) field = i;
+      q.column_field.push_back(field);
+    }
+    if (found != queries_.end()) {
+      query_lru_.erase(found->second.second);
+      queries_.erase(found);
+    }
+    query_lru_.push_front(text);
+    auto [it, ok] = queries_.emplace(text, std::make_pair(std::move(q), query_lru_.begin()));
+    (void)ok;
+    while (queries_.size() > kQueryCacheSize) {
+      queries_.erase(query_lru_.back());
+      query_lru_.pop_back();
+    }
+    return &it->second.first;
+  }
+
+  std::unique_ptr<Cursor> Query(const TableDesc& t, std::string_view sql) override {
+    ParameterizedSql ps = ParameterizeLiterals(TrimRight(sql));
+    CachedQuery* q = PrepareQuery(t, ps.text);
+    if (q == nullptr) return nullptr;
+    sqlite3_stmt* st = q->stmt.get();
+    StmtUse use(st);
+    if (static_cast<int>(ps.values.size()) != sqlite3_bind_parameter_count(st)) {
+      SetError(kDriverError, "the statement's parameters cannot be bound");
+      return nullptr;
+    }
+    for (size_t i = 0; i < ps.values.size(); ++i) {
+      const std::string& v = ps.values[i];
+      sqlite3_bind_text(st, static_cast<int>(i) + 1, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    auto rows = std::make_unique<QueryRows>(t.record_size);
+    std::vector<char> blank(t.record_size, 0);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      int64_t id = 0;
+      for (size_t c = 0; c < q->column_field.size(); ++c)
+        if (q->column_field[c] == -1) id = sqlite3_column_int64(st, static_cast<int>(c));
+      char* row = rows->NewRow(id);
+      std::memcpy(row, blank.data(), t.record_size);
+      for (size_t c = 0; c < q->column_field.size(); ++c) {
+        const int f = q->column_field[c];
+        if (f >= 0) ReadField(st, static_cast<int>(c), t.fields[f], row);
+      }
+    }
+    if (rc != SQLITE_DONE) {
+      Fail(sqlite3_extended_errcode(db_.get()));
+      return nullptr;
+    }
+    ClearError();
+    return rows;
+  }
+
+  bool Insert(const TableDesc& t, const void* record, int64_t* id) override {
+    std::string cols, marks;
+    for (int i = 0; i < t.field_count; ++i) {
+      cols += i == 0 ? "" : ", ";
+      cols += t.fields[i].column;
+    }
+    sqlite3_stmt* st = Prepare(For(t).insert, std::string("INSERT INTO ") + t.prefix + " (" + cols +
+                                                  ") VALUES (" + Placeholders(t.field_count) + ")");
+    if (!st) return false;
+    StmtUse use(st);
+    for (int i = 0; i < t.field_count; ++i)
+      if (int rc = BindField(st, i + 1, t.fields[i], record); rc != SQLITE_OK) return Fail(rc);
+    if (!Run(st)) return false;
+    *id = sqlite3_last_insert_rowid(db_.get());
+    return true;
+  }
+
+  bool Update(const TableDesc& t, int64_t id, const void* record) override {
+    std::string sets;
+    for (int i = 0; i < t.field_count; ++i) {
+      sets += i == 0 ? "" : ", ";
+      sets += t.fields[i].column;
+      sets += " = ?";
+    }
+    sqlite3_stmt* st =
+        Prepare(For(t).update, std::string("UPDATE ") + t.prefix + " SET " + sets + " WHERE ID = ?");
+    if (!st) return false;
+    StmtUse use(st);
+    for (int i = 0; i < t.field_count; ++i)
+      if (int rc = BindField(st, i + 1, t.fields[i], record); rc != SQLITE_OK) return Fail(rc);
+    sqlite3_bind_int64(st, t.field_count + 1, id);
+    if (!Run(st)) return false;
+    if (sqlite3_changes(db_.get()) == 0) {
+      SetError(kNoRecord);
+      return false;
+    }
+    return true;
+  }
+
+  bool Remove(const TableDesc& t, int64_t id) override {
+    sqlite3_stmt* st = Prepare(For(t).remove, std::string("DELETE FROM ") + t.prefix + " WHERE ID = ?");
+    if (!st) return false;
+    StmtUse use(st);
+    sqlite3_bind_int64(st, 1, id);
+    if (!Run(st)) return false;
+    if (sqlite3_changes(db_.get()) == 0) {
+      SetError(kNoRecord);
+      return false;
+    }
+    return true;
+  }
+
+  bool Count(const TableDesc& t, int64_t* count) override {
+    sqlite3_stmt* st = Prepare(For(t).count, std::string("SELECT count(*) FROM ") + t.prefix);
+    if (!st) return false;
+    StmtUse use(st);
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) return Fail(sqlite3_extended_errcode(db_.get()));
+    *count = sqlite3_column_int64(st, 0);
+    return true;
+  }
+
+  bool BeginUnit(const std::string& name) override {
+    return Execute("SAVEPOINT \"" + name + "\"");
+  }
+  bool ReleaseUnit(const std::string& name) override {
+    return Execute("RELEASE \"" + name + "\"");
+  }
+  void RollbackUnit(const std::string& name) override {
+    if (Execute("ROLLBACK TO \"" + name + "\"")) IgnoreResult(Execute("RELEASE \"" + name + "\""));
+  }
+
+  sqlite3* db() { return db_.get(); }
+
+ private:
+  DbPtr db_;
+  std::unordered_map<const TableDesc*, TableStatements> tables_;
+  std::list<std::string> query_lru_;
+  std::unordered_map<std::string, std::pair<CachedQuery, std::list<std::string>::iterator>> queries_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> OpenSqliteStore(std::string_view path, OpenMode mode) {
+  const std::string file(path);
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  if (mode == OpenMode::kCreate) flags |= SQLITE_OPEN_CREATE;
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+  DbPtr db(raw);
+  if (rc != SQLITE_OK) {
+    SetError(kDriverError, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  // Reading the catalogue tells a database from a file that is not one.
+  char* msg = nullptr;
+  if (sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &msg) != SQLITE_OK) {
+    SetError(kDriverError, msg ? msg : sqlite3_errmsg(raw));
+    sqlite3_free(msg);
+    return nullptr;
+  }
+  ClearError();
+  return std::make_unique<SqliteStore>(std::move(db));
+}
+
+}  // namespace payroll

@@ -1,0 +1,245 @@
+#include "payroll/table.h"
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "payroll/dates.h"
+#include "payroll/decimal.h"
+#include "payroll/error.h"
+#include "payroll/text.h"
+#include "session.h"
+#include "store.h"
+
+namespace payroll {
+namespace {
+
+void ClearField(const FieldDesc& f, char* record, ClearMode mode) {
+  char* p = record + f.offset;
+  const bool lowest = mode == ClearMode::kLowest;
+  switch (f.kind) {
+    case FieldKind::kText:
+      std::memset(p, 0, static_cast<size_t>(f.width) + 1);
+      break;
+    case FieldKind::kReal: {
+      double v = lowest ? std::numeric_limits<double>::lowest() : 0.0;
+      std::memcpy(p, &v, sizeof v);
+      break;
+    }
+    case FieldKind::kLong: {
+      int32_t v = lowest ? std::numeric_limits<int32_t>::min() : 0;
+      std::memcpy(p, &v, sizeof v);
+      break;
+    }
+    case FieldKind::kDate:
+      *reinterpret_cast<Date*>(p) = Date{};
+      break;
+    case FieldKind::kTime:
+      *reinterpret_cast<Time*>(p) = Time{};
+      break;
+    case FieldKind::kDecimal:
+      *reinterpret_cast<Decimal*>(p) = Decimal{};
+      break;
+  }
+}
+
+}  // namespace
+
+TableBase::TableBase(const TableDesc& desc, void* record) : desc_(desc), record_(record) {}
+
+TableBase::~TableBase() = default;
+
+void TableBase::Clear(ClearMode mode) {
+  char* rec = static_cast<char*>(record_);
+  for (int i = 0; i < desc_.field_count; ++i) ClearField(desc_.fields[i], rec, mode);
+}
+
+bool TableBase::RequireOpen() {
+  if (!open_ || CurrentStore() == nullptr) {
+    SetError(kFileNotOpen);
+    return false;
+  }
+  return true;
+}
+
+bool TableBase::Set(const KeyDesc& key) {
+  query_.reset();
+  scan_.reset();
+  if (!RequireOpen()) return false;
+  scan_ = CurrentStore()->Scan(key, record_);
+  if (!scan_) return false;
+  ClearError();
+  return true;
+}
+
+bool TableBase::ReadCursor() {
+  Cursor* cursor = query_ ? query_.get() : scan_.get();
+  if (!RequireOpen()) return false;
+  if (cursor == nullptr) {
+    SetError(kNoRecord);
+    return false;
+  }
+  int64_t id = 0;
+  if (!cursor->Next(record_, &id)) return false;
+  current_id_ = id;
+  ClearError();
+  return true;
+}
+
+bool TableBase::Next() { return ReadCursor(); }
+
+int TableBase::AccessNext() { return ReadCursor() ? kNoError : ErrorCode(); }
+
+bool TableBase::Fetch(const KeyDesc& key) {
+  if (!RequireOpen()) return false;
+  int64_t id = 0;
+  if (!CurrentStore()->Fetch(key, record_, &id)) return false;
+  current_id_ = id;
+  ClearError();
+  return true;
+}
+
+bool TableBase::Add() {
+  if (!RequireOpen()) return false;
+  if (read_only_) {
+    SetError(kAccessDenied);
+    return false;
+  }
+  int64_t id = 0;
+  if (!CurrentStore()->Insert(desc_, record_, &id)) return false;
+  current_id_ = id;
+  ClearError();
+  return true;
+}
+
+bool TableBase::Put() {
+  if (!RequireOpen()) return false;
+  if (read_only_) {
+    SetError(kAccessDenied);
+    return false;
+  }
+  if (current_id_ == 0) {
+    SetError(kNoRecord);
+    return false;
+  }
+  if (!CurrentStore()->Update(desc_, current_id_, record_)) return false;
+  ClearError();
+  return true;
+}
+
+bool TableBase::Delete() {
+  if (!RequireOpen()) return false;
+  if (read_only_) {
+    SetError(kAccessDenied);
+    return false;
+  }
+  if (current_id_ == 0) {
+    SetError(kNoRecord);
+    return false;
+  }
+  if (!CurrentStore()->Remove(desc_, current_id_)) return false;
+  current_id_ = 0;
+  ClearError();
+  return true;
+}
+
+int32_t TableBase::Records() {
+  if (!RequireOpen()) return 0;
+  int64_t n = 0;
+  if (!CurrentStore()->Count(desc_, &n)) return 0;
+  ClearError();
+  return n > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                 : static_cast<int32_t>(n);
+}
+
+bool TableBase::Open(int mode) {
+  Trace(desc_.prefix, "Open");
+  if (CurrentStore() == nullptr) {
+    SetError(kFileNotOpen, "no database is open");
+    return false;
+  }
+  open_ = true;
+  read_only_ = (mode & kReadWrite) == 0;
+  ClearError();
+  return true;
+}
+
+void TableBase::EndStream() {
+  if (!streamed_) return;
+  streamed_ = false;
+  if (Store* store = CurrentStore()) {
+    if (!store->ReleaseUnit(std::string("stream_") + desc_.prefix)) return;
+  }
+}
+
+void TableBase::Close() {
+  Trace(desc_.prefix, "Close");
+  scan_.reset();
+  query_.reset();
+  EndStream();
+  open_ = false;
+  relate_count_ = 0;
+  current_id_ = 0;
+  ClearError();
+}
+
+bool TableBase::Stream() {
+  Trace(desc_.prefix, "Stream");
+  if (!RequireOpen()) return false;
+  if (streamed_) {
+    ClearError();
+    return true;
+  }
+  if (!CurrentStore()->BeginUnit(std::string("stream_") + desc_.prefix)) return false;
+  streamed_ = true;
+  ClearError();
+  return true;
+}
+
+bool TableBase::Flush() {
+  Trace(desc_.prefix, "Flush");
+  if (!open_ || !streamed_) {
+    ClearError();
+    return true;
+  }
+  Store* store = CurrentStore();
+  const std::string name = std::string("stream_") + desc_.prefix;
+  if (!store->ReleaseUnit(name)) return false;
+  if (!store->BeginUnit(name)) {
+    streamed_ = false;
+    return false;
+  }
+  ClearError();
+  return true;
+}
+
+bool TableBase::InstallSql(std::string_view sql) {
+  scan_.reset();
+  query_.reset();
+  if (!RequireOpen()) return false;
+  query_ = CurrentStore()->Query(desc_, sql);
+  if (!query_) return false;
+  ClearError();
+  return true;
+}
+
+bool TableBase::RelateOpen(uint8_t /*arg*/) {
+  Trace(desc_.prefix, "RelateOpen");
+  if (!open_ && !Open(kReadWriteDenyNone)) return false;
+  ++relate_count_;
+  ClearError();
+  return true;
+}
+
+void TableBase::RelateClose(uint8_t /*arg*/) {
+  Trace(desc_.prefix, "RelateClose");
+  if (relate_count_ > 1) {
+    --relate_count_;
+    ClearError();
+    return;
+  }
+  Close();
+}
+
+}  // namespace payroll

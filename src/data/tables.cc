@@ -1,0 +1,42 @@
+#include "payroll/tables.h"
+
+#include <cstring>
+#include <utility>
+
+#include "session.h"
+
+namespace payroll {
+
+ThreadSession& Session() {
+  thread_local ThreadSession session;
+  return session;
+}
+
+Store* CurrentStore() { return Session().store.get(); }
+
+ThreadTables& Tables() { return Session().tables; }
+
+TableBase* FindTable(std::string_view prefix) {
+  ThreadTables& t = Tables();
+#define PAYROLL_FIND(p, Type, FIELDS) \
+  if (prefix == #p) return &t.p;
+  PAYROLL_TABLES(PAYROLL_FIND)
+#undef PAYROLL_FIND
+  return nullptr;
+}
+
+void CloseAllTables() {
+  ThreadTables& t = Tables();
+#define PAYROLL_CLOSE(p, Type, FIELDS) t.p.Close();
+  PAYROLL_TABLES(PAYROLL_CLOSE)
+#undef PAYROLL_CLOSE
+}
+
+void SetTableTrace(TableTrace trace) { Session().trace = std::move(trace); }
+
+void Trace(const char* table, std::string_view operation) {
+  ThreadSession& s = Session();
+  if (s.trace) s.trace(table, operation);
+}
+
+}  // namespace payroll
