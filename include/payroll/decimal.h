@@ -43,13 +43,13 @@ class PAYROLL_DATA_API Decimal {
   // value's own scale is kept.
   std::string ToString(int places = -1) const;
 
-  friend Decimal operator+(const Decimal& a, const Decimal& b);
-  friend Decimal operator-(const Decimal& a, const Decimal& b);
-  friend Decimal operator*(const Decimal& a, const Decimal& b);
+  PAYROLL_DATA_API friend Decimal operator+(const Decimal& a, const Decimal& b);
+  PAYROLL_DATA_API friend Decimal operator-(const Decimal& a, const Decimal& b);
+  PAYROLL_DATA_API friend Decimal operator*(const Decimal& a, const Decimal& b);
   // Quotient to kDivisionPlaces places, truncated; division by zero gives 0.
-  friend Decimal operator/(const Decimal& a, const Decimal& b);
-  friend bool operator==(const Decimal& a, const Decimal& b);
-  friend bool operator<(const Decimal& a, const Decimal& b);
+  PAYROLL_DATA_API friend Decimal operator/(const Decimal& a, const Decimal& b);
+  PAYROLL_DATA_API friend bool operator==(const Decimal& a, const Decimal& b);
+  PAYROLL_DATA_API friend bool operator<(const Decimal& a, const Decimal& b);
   friend bool operator<=(const Decimal& a, const Decimal& b) { return !(b < a); }
   friend bool operator>(const Decimal& a, const Decimal& b) { return b < a; }
   friend bool operator>=(const Decimal& a, const Decimal& b) { return !(a < b); }

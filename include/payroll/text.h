@@ -47,7 +47,12 @@ struct Text {
 
   Text() = default;
   Text(std::string_view s) { Assign(s); }  // NOLINT: implicit like a field assignment
+  Text(const char* s) { Assign(s); }       // NOLINT
   Text& operator=(std::string_view s) {
+    Assign(s);
+    return *this;
+  }
+  Text& operator=(const char* s) {
     Assign(s);
     return *this;
   }
@@ -73,7 +78,12 @@ struct FixedText {
 
   FixedText() { Clear(); }
   FixedText(std::string_view s) { Assign(s); }  // NOLINT
+  FixedText(const char* s) { Assign(s); }       // NOLINT
   FixedText& operator=(std::string_view s) {
+    Assign(s);
+    return *this;
+  }
+  FixedText& operator=(const char* s) {
     Assign(s);
     return *this;
   }
