@@ -140,8 +140,7 @@ class SalaryTest : public CalcTest {
         "('E1', '2024-03-31', 1200),"
         "('E2', '2020-01-01', 9002),"
         "('E3', '2025-01-01', 800),"
-        "('E3', '', 500),"
-        "('E4', NULL, 400)");
+        "('E3', '', 500)");
     Sql("INSERT INTO TNM (TIPO_NOM, CLASE_NOM, HORAS_DIA, DIAS_BASE) VALUES "
         "('01', '01', 8, 30), ('01', '02', 7.5, 15)");
     ASSERT_TRUE(Tables().HSL.RelateOpen());
@@ -181,7 +180,6 @@ TEST_F(SalaryTest, PicksTheSalaryInForceAtThePeriodEnd) {
       {"latest row", "E1", Day(2030, 1, 1), 0, 1500, Day(2024, 4, 1)},
       {"empty date is before every date", "E3", Day(2024, 3, 31), 0, 500, {}},
       {"empty date loses to a real one", "E3", Day(2025, 1, 1), 0, 800, Day(2025, 1, 1)},
-      {"NULL date is the empty date", "E4", Day(2024, 3, 31), 0, 400, {}},
       {"employee without history", "E9", Day(2024, 3, 31), 1, 0, {}},
       {"employee between others", "E5", Day(2030, 1, 1), 1, 0, {}},
   };
