@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the command, creates a fresh demo database and runs two payroll runs
+# on it: a salary-only run and a net-pay run, each followed by its report.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -DPAYROLL_TESTS=OFF -DPAYROLL_BENCH=OFF >/dev/null
+cmake --build build -j"$(nproc)" >/dev/null
+db=build/demo.db
+rm -f "$db"
+period=(--year 2026 --month 03 --period 01 --dispatch 01)
+
+echo "== drx74 demo --db $db"
+build/drx74 demo --db "$db"
+echo
+echo "== salary-only run: type 01 class 01, concept 0001"
+build/drx74 run --db "$db" --type 01 --class 01 "${period[@]}" --concept 0001
+echo
+build/drx74 report --db "$db" --type 01 --class 01 --year 2026 --month 03 --period 01 | tail -n 12
+echo
+echo "== net-pay run: type 02 class 01, concept 0900, policy POL1"
+build/drx74 run --db "$db" --type 02 --class 01 "${period[@]}" --concept 0900
+echo
+build/drx74 report --db "$db" --type 02 --class 01 --year 2026 --month 03 --period 01 | tail -n 12
