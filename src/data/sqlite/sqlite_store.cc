@@ -30,7 +30,9 @@ namespace payroll {
 namespace {
 
 constexpr int kSchemaVersion = 1;
-constexpr int kFirstBatch = 8;
+// A scan that stops after a row or two (a key range of one employee) reads
+// little ahead; a long scan doubles its batches up to kMaxBatch.
+constexpr int kFirstBatch = 2;
 constexpr int kMaxBatch = 512;
 constexpr size_t kQueryCacheSize = 32;
 
