@@ -1,0 +1,106 @@
+#include "arguments.h"
+
+#include <cctype>
+
+namespace host {
+
+namespace {
+
+const OptionSpec* FindSpec(const std::vector<OptionSpec>& specs, std::string_view name) {
+  for (const OptionSpec& spec : specs) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<Options> Options::Parse(const std::vector<std::string>& args,
+                                      const std::vector<OptionSpec>& specs,
+                                      std::string* error) {
+  Options out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view word = args[i];
+    if (word == "--help" || word == "-h") {
+      out.help_ = true;
+      continue;
+    }
+    if (word.size() < 3 || word.substr(0, 2) != "--") {
+      *error = "unexpected argument \"" + std::string(word) + "\"";
+      return std::nullopt;
+    }
+    std::string_view name = word.substr(2);
+    std::optional<std::string> value;
+    if (size_t eq = name.find('='); eq != std::string_view::npos) {
+      value = std::string(name.substr(eq + 1));
+      name = name.substr(0, eq);
+    }
+    const OptionSpec* spec = FindSpec(specs, name);
+    if (spec == nullptr) {
+      *error = "unknown option --" + std::string(name);
+      return std::nullopt;
+    }
+    if (out.values_.count(name) != 0) {
+      *error = "option --" + std::string(name) + " given more than once";
+      return std::nullopt;
+    }
+    if (spec->takes_value) {
+      if (!value) {
+        if (i + 1 >= args.size()) {
+          *error = "option --" + std::string(name) + " needs a value";
+          return std::nullopt;
+        }
+        value = args[++i];
+      }
+    } else if (value) {
+      *error = "option --" + std::string(name) + " takes no value";
+      return std::nullopt;
+    }
+    out.values_.emplace(std::string(name), value.value_or(""));
+  }
+  if (out.help_) return out;
+  for (const OptionSpec& spec : specs) {
+    if (spec.required && out.values_.count(spec.name) == 0) {
+      *error = "missing option --" + std::string(spec.name);
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+bool Options::Has(std::string_view name) const { return values_.count(name) != 0; }
+
+std::string Options::Get(std::string_view name, std::string_view fallback) const {
+  auto it = values_.find(name);
+  return it == values_.end() ? std::string(fallback) : it->second;
+}
+
+std::string CheckCode(std::string_view value, size_t max_width) {
+  if (value.empty() || value.size() > max_width) {
+    return "must be 1 to " + std::to_string(max_width) + " characters";
+  }
+  for (char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u == 0x7f) return "must not hold blanks or control characters";
+  }
+  return {};
+}
+
+std::string CheckYear(std::string_view value) {
+  if (value.size() != 4) return "must be a 4-digit year";
+  for (char c : value) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return "must be a 4-digit year";
+  }
+  return {};
+}
+
+std::string CheckMonth(std::string_view value) {
+  if (value.size() == 2 && std::isdigit(static_cast<unsigned char>(value[0])) &&
+      std::isdigit(static_cast<unsigned char>(value[1]))) {
+    const int month = (value[0] - '0') * 10 + (value[1] - '0');
+    if (month >= 1 && month <= 12) return {};
+  }
+  return "must be 01 to 12";
+}
+
+}  // namespace host

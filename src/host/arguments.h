@@ -1,0 +1,47 @@
+// Command-line options of the drx74 subcommands: "--name value" or
+// "--name=value" for options with a value, "--name" for switches.
+#ifndef DRX74_HOST_ARGUMENTS_H_
+#define DRX74_HOST_ARGUMENTS_H_
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+struct OptionSpec {
+  std::string_view name;  // without the leading "--"
+  bool takes_value;
+  bool required;
+};
+
+class Options {
+ public:
+  // Parses args (the words after the subcommand) against specs. On failure
+  // returns nullopt and sets *error to a one-line reason. "--help" is
+  // recognised anywhere and reported through help().
+  static std::optional<Options> Parse(const std::vector<std::string>& args,
+                                      const std::vector<OptionSpec>& specs,
+                                      std::string* error);
+
+  bool help() const { return help_; }
+  bool Has(std::string_view name) const;
+  // The option's value, or fallback when it was not given.
+  std::string Get(std::string_view name, std::string_view fallback = {}) const;
+
+ private:
+  bool help_ = false;
+  std::map<std::string, std::string, std::less<>> values_;
+};
+
+// Validation of a run's selection values; each returns an empty text when
+// the value is acceptable, else the reason it is not.
+std::string CheckCode(std::string_view value, size_t max_width);  // 1..max, no blanks
+std::string CheckYear(std::string_view value);                    // four digits
+std::string CheckMonth(std::string_view value);                   // "01".."12"
+
+}  // namespace host
+
+#endif  // DRX74_HOST_ARGUMENTS_H_

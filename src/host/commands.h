@@ -1,0 +1,36 @@
+// The subcommands of the drx74 command. Each takes the words after its name
+// and returns the process exit status.
+#ifndef DRX74_HOST_COMMANDS_H_
+#define DRX74_HOST_COMMANDS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// Exit statuses of the command.
+inline constexpr int kExitOk = 0;          // the run appended its totals row
+inline constexpr int kExitNoTotals = 1;    // the run ended without a totals row
+inline constexpr int kExitUsage = 2;       // arguments, database, calendar, dispatch
+inline constexpr int kExitEnded = 3;       // ended at a fatal-error prompt
+
+using Args = std::vector<std::string>;
+
+int InitCommand(const Args& args);
+int DemoCommand(const Args& args);
+int RunCommand(const Args& args);
+int ReportCommand(const Args& args);
+
+// "drx74 <command>: <text>" on standard error.
+void Complain(std::string_view command, std::string_view text);
+// Complain, then point at the command's help; returns kExitUsage.
+int UsageError(std::string_view command, std::string_view text);
+
+// Connects to an existing payroll database. On failure complains and
+// returns false.
+bool OpenPayrollDatabase(std::string_view command, const std::string& path);
+
+}  // namespace host
+
+#endif  // DRX74_HOST_COMMANDS_H_

@@ -1,0 +1,92 @@
+// drx74 demo: creates a database with sample data ready to run.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "arguments.h"
+#include "commands.h"
+#include "demo_data.h"
+#include "payroll/database.h"
+#include "payroll/error.h"
+
+namespace host {
+
+namespace {
+
+constexpr int64_t kMaxEmployees = 10'000'000;
+
+constexpr const char kHelp[] =
+    "Usage: drx74 demo --db FILE [--employees N]\n"
+    "\n"
+    "Creates FILE as a payroll database with sample data for the year 2026\n"
+    "(default 600 employees, at most 10000000). FILE must not exist or must be\n"
+    "empty.\n"
+    "\n"
+    "  type 01 class 01  salary-only payroll, run concept 0001\n"
+    "  type 02 class 01  net-pay payroll, run concept 0900, policy POL1\n"
+    "  periods           01 (1st to 15th) and 02 (16th to month end), every month\n"
+    "\n"
+    "Then, for example:\n"
+    "  drx74 run --db FILE --type 01 --class 01 --year 2026 --month 03 --period 01 \\\n"
+    "            --dispatch 01 --concept 0001\n"
+    "  drx74 run --db FILE --type 02 --class 01 --year 2026 --month 03 --period 01 \\\n"
+    "            --dispatch 01 --concept 0900\n"
+    "  drx74 report --db FILE --type 02 --class 01 --year 2026 --month 03 --period 01\n";
+
+}  // namespace
+
+int DemoCommand(const Args& args) {
+  std::string error;
+  auto options = Options::Parse(args, {{"db", true, true}, {"employees", true, false}}, &error);
+  if (!options) return UsageError("demo", error);
+  if (options->help()) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  const std::string path = options->Get("db");
+  if (path.empty()) return UsageError("demo", "--db needs a file name");
+  int64_t employees = kDemoDefaultEmployees;
+  if (options->Has("employees")) {
+    const std::string text = options->Get("employees");
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, employees);
+    if (ec != std::errc() || ptr != end || employees < 1 || employees > kMaxEmployees) {
+      return UsageError("demo", "--employees must be a whole number from 1 to " +
+                                    std::to_string(kMaxEmployees) + " (got \"" + text + "\")");
+    }
+  }
+
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) {
+    Complain("demo", path + " already exists; the demo writes a fresh database (remove it first)");
+    return kExitUsage;
+  }
+  if (!payroll::OpenDatabase(path, payroll::OpenMode::kCreate)) {
+    Complain("demo", "cannot create " + path + ": " + payroll::Error() + " " + payroll::FileError());
+    return kExitUsage;
+  }
+  DemoCounts counts;
+  const bool ok = payroll::CreateSchema() && FillDemoDatabase(employees, &counts, &error);
+  if (!ok && error.empty()) error = payroll::Error() + " " + payroll::FileError();
+  payroll::CloseDatabase();
+  if (!ok) {
+    ::unlink(path.c_str());  // the file was created here and holds nothing useful
+    Complain("demo", "cannot fill " + path + ": " + error);
+    return kExitUsage;
+  }
+  std::printf("%s: demo payroll database for %d\n", path.c_str(), kDemoYear);
+  std::printf("  employees            %lld (type 01: %lld, type 02: %lld)\n",
+              static_cast<long long>(counts.employees), static_cast<long long>(counts.salary_only),
+              static_cast<long long>(counts.net_pay));
+  std::printf("  hired during %d    %lld\n", kDemoYear, static_cast<long long>(counts.hired_in_year));
+  std::printf("  inactive             %lld\n", static_cast<long long>(counts.inactive));
+  std::printf("  without salary       %lld\n", static_cast<long long>(counts.without_salary));
+  std::printf("  salary history rows  %lld\n", static_cast<long long>(counts.salary_rows));
+  return kExitOk;
+}
+
+}  // namespace host

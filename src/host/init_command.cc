@@ -1,0 +1,69 @@
+// drx74 init: creates the payroll schema in a database file.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "arguments.h"
+#include "commands.h"
+#include "payroll/database.h"
+#include "payroll/error.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char kHelp[] =
+    "Usage: drx74 init --db FILE\n"
+    "\n"
+    "Creates the payroll schema (tables and keys) in FILE, creating the file when\n"
+    "it does not exist. An existing payroll database is left unchanged; an\n"
+    "existing file that is not a payroll database is refused.\n";
+
+// True when the file exists and holds something: such a file must already
+// be a payroll database.
+bool HoldsData(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+}  // namespace
+
+int InitCommand(const Args& args) {
+  std::string error;
+  auto options = Options::Parse(args, {{"db", true, true}}, &error);
+  if (!options) return UsageError("init", error);
+  if (options->help()) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  const std::string path = options->Get("db");
+  if (path.empty()) return UsageError("init", "--db needs a file name");
+
+  const bool had_data = HoldsData(path);
+  if (!payroll::OpenDatabase(path, payroll::OpenMode::kCreate)) {
+    Complain("init", "cannot open " + path + ": " + payroll::Error() + " " + payroll::FileError());
+    return kExitUsage;
+  }
+  if (payroll::IsPayrollDatabase()) {
+    payroll::CloseDatabase();
+    std::printf("%s: already a payroll database; nothing changed\n", path.c_str());
+    return kExitOk;
+  }
+  if (had_data) {
+    payroll::CloseDatabase();
+    Complain("init", path + " exists and is not a payroll database; refusing to change it");
+    return kExitUsage;
+  }
+  if (!payroll::CreateSchema()) {
+    Complain("init", "cannot create the schema in " + path + ": " + payroll::Error() + " " +
+                         payroll::FileError());
+    payroll::CloseDatabase();
+    return kExitUsage;
+  }
+  payroll::CloseDatabase();
+  std::printf("%s: payroll schema created\n", path.c_str());
+  return kExitOk;
+}
+
+}  // namespace host

@@ -1,0 +1,80 @@
+// drx74: generates the payroll novelties of a run, and prepares and reports
+// the database it works on.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "commands.h"
+#include "payroll/database.h"
+#include "payroll/error.h"
+
+namespace host {
+
+void Complain(std::string_view command, std::string_view text) {
+  std::fprintf(stderr, "drx74 %.*s: %.*s\n", static_cast<int>(command.size()), command.data(),
+               static_cast<int>(text.size()), text.data());
+}
+
+int UsageError(std::string_view command, std::string_view text) {
+  Complain(command, text);
+  std::fprintf(stderr, "Try 'drx74 %.*s --help'.\n", static_cast<int>(command.size()),
+               command.data());
+  return kExitUsage;
+}
+
+bool OpenPayrollDatabase(std::string_view command, const std::string& path) {
+  if (!payroll::OpenDatabase(path, payroll::OpenMode::kExisting)) {
+    std::string why = payroll::FileError().empty() ? payroll::Error() : payroll::FileError();
+    Complain(command, "cannot open database " + path + ": " + why);
+    return false;
+  }
+  if (!payroll::IsPayrollDatabase()) {
+    Complain(command, path + " is not a payroll database (create one with 'drx74 init')");
+    payroll::CloseDatabase();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host
+
+namespace {
+
+constexpr const char kUsage[] =
+    "Usage: drx74 COMMAND [OPTIONS]\n"
+    "\n"
+    "Generates the payroll novelties of a run (DRX74) and prepares the database.\n"
+    "\n"
+    "Commands:\n"
+    "  init    create the payroll schema in a database file\n"
+    "  demo    create a database with sample data ready to run\n"
+    "  run     generate the novelties of one payroll run\n"
+    "  report  show the novelties and dispatch totals of a period\n"
+    "\n"
+    "'drx74 COMMAND --help' describes a command.\n"
+    "\n"
+    "Exit status: 0 the run wrote its dispatch totals row; 1 it ended without\n"
+    "one; 2 usage or setup error; 3 the run was ended at a fatal-error prompt.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return host::kExitUsage;
+  }
+  const std::string_view command = argv[1];
+  host::Args args(argv + 2, argv + argc);
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return host::kExitOk;
+  }
+  if (command == "init") return host::InitCommand(args);
+  if (command == "demo") return host::DemoCommand(args);
+  if (command == "run") return host::RunCommand(args);
+  if (command == "report") return host::ReportCommand(args);
+  std::fprintf(stderr, "drx74: unknown command \"%.*s\"\n\n", static_cast<int>(command.size()),
+               command.data());
+  std::fputs(kUsage, stderr);
+  return host::kExitUsage;
+}

@@ -1,0 +1,308 @@
+// drx74 run: describes one payroll run in the globals, checks its period and
+// dispatch, calls DRX74 and reports what it wrote.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "commands.h"
+#include "dispatch.h"
+#include "payroll/database.h"
+#include "payroll/dates.h"
+#include "payroll/drx74.h"
+#include "payroll/error.h"
+#include "payroll/globals.h"
+#include "payroll/runtime.h"
+#include "payroll/tables.h"
+#include "terminal_runtime.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char kHelp[] =
+    "Usage: drx74 run --db FILE --type T --class C --year YYYY --month MM\n"
+    "                 --period PP --dispatch NN --concept TEXT [--user NAME]\n"
+    "                 [--policy-dir DIR] [--on-fatal end|continue] [--replace]\n"
+    "                 [--quiet]\n"
+    "\n"
+    "Generates the payroll novelties of one run and its dispatch totals row.\n"
+    "\n"
+    "  --db FILE          the payroll database\n"
+    "  --type T           payroll type, 1 to 4 characters\n"
+    "  --class C          payroll class, 1 to 4 characters\n"
+    "  --year YYYY        year, 4 digits\n"
+    "  --month MM         month, 01 to 12\n"
+    "  --period PP        period within the month, 1 to 2 characters\n"
+    "  --dispatch NN      dispatch number, 1 to 2 characters\n"
+    "  --concept TEXT     its first 4 characters are the run concept\n"
+    "  --user NAME        user recorded in the totals row (default: login name)\n"
+    "  --policy-dir DIR   folder of the policy libraries (default: the policies\n"
+    "                     folder beside this command)\n"
+    "  --on-fatal ANSWER  answer to a fatal-error prompt: end (exit 3) or continue.\n"
+    "                     Without it the operator is asked on a terminal, and the\n"
+    "                     run ends elsewhere.\n"
+    "  --replace          run a dispatch again: its old novelties and totals row\n"
+    "                     are removed, and kept when the new run writes no\n"
+    "                     totals row\n"
+    "  --quiet            no progress line\n"
+    "\n"
+    "The period's calendar row (CPR) must exist. Messages of the run go to\n"
+    "standard error, the summary to standard output.\n"
+    "\n"
+    "Exit status: 0 totals row written; 1 the run ended without one; 2 usage or\n"
+    "setup error, or the dispatch already exists; 3 ended at a fatal-error prompt.\n";
+
+const std::vector<OptionSpec> kSpecs = {
+    {"db", true, true},         {"type", true, true},       {"class", true, true},
+    {"year", true, true},       {"month", true, true},      {"period", true, true},
+    {"dispatch", true, true},   {"concept", true, true},    {"user", true, false},
+    {"policy-dir", true, false}, {"on-fatal", true, false}, {"replace", false, false},
+    {"quiet", false, false},
+};
+
+std::string LoginName() {
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr &&
+                                                   pw->pw_name[0] != '\0') {
+    return pw->pw_name;
+  }
+  if (const char* user = std::getenv("USER"); user != nullptr && user[0] != '\0') return user;
+  return "unknown";
+}
+
+// The "policies/" folder beside the running executable.
+std::string DefaultPolicyDir() {
+  std::string exe(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+  if (n <= 0) return "policies/";
+  exe.resize(static_cast<size_t>(n));
+  const size_t slash = exe.rfind('/');
+  return (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) + "policies/";
+}
+
+std::string Describe(const PeriodKey& p) {
+  return "type " + p.tipo_nom + " class " + p.clase_nom + " period " + p.ano + "-" + p.mes +
+         " " + p.periodo;
+}
+
+// Fills the CPR record with the period's calendar row. False with a reason.
+bool LoadPeriod(const PeriodKey& p, std::string* why) {
+  auto& cpr = payroll::Tables().CPR;
+  if (!cpr.RelateOpen(0)) {
+    *why = "cannot open the calendar (CPR): " + payroll::Error() + " " + payroll::FileError();
+    return false;
+  }
+  cpr.Clear();
+  cpr.rec.tipo_nom = p.tipo_nom;
+  cpr.rec.clase_nom = p.clase_nom;
+  cpr.rec.ano = p.ano;
+  cpr.rec.mes = p.mes;
+  cpr.rec.periodo = p.periodo;
+  const bool found = cpr.Fetch(payroll::key::kCprLlave);
+  const int code = payroll::ErrorCode();
+  const std::string fetch_error = payroll::Error() + " " + payroll::FileError();
+  cpr.RelateClose(0);  // the record keeps the row
+  if (!found) {
+    *why = code == payroll::kRecordNotFound
+               ? "no calendar row (CPR) for " + Describe(p)
+               : "cannot read the calendar (CPR): " + fetch_error;
+    return false;
+  }
+  const payroll::Date start = cpr.rec.f_inicial;
+  const payroll::Date end = cpr.rec.f_final;
+  if (start.empty() || end.empty()) {
+    *why = "the calendar row (CPR) of " + Describe(p) + " has no start or end date";
+    return false;
+  }
+  if (start > end) {
+    *why = "the calendar row (CPR) of " + Describe(p) + " starts on " +
+           payroll::FormatDate(start) + ", after its end " + payroll::FormatDate(end);
+    return false;
+  }
+  return true;
+}
+
+std::string Stamp(const payroll::TevRecord& tev) {
+  std::string s = payroll::FormatDate(tev.fecha);
+  if (tev.hora.value != 0) s += " " + payroll::FormatTime(tev.hora);
+  return s.empty() ? std::string("an unknown date") : s;
+}
+
+void PrintSummary(const PeriodKey& p, const std::string& envio, const std::string& run_concept,
+                  const payroll::TevRecord* tev, int64_t without_salary) {
+  if (tev != nullptr) {
+    std::printf("Dispatch %s written: %s, concept %s\n", envio.c_str(), Describe(p).c_str(),
+                run_concept.c_str());
+    std::printf("  rows                      %.0f\n", tev->numero);
+    std::printf("  hours                     %.2f\n", tev->horas);
+    std::printf("  value                     %s\n", tev->valores.ToString(2).c_str());
+  } else {
+    std::printf("Dispatch %s not written: %s, concept %s\n", envio.c_str(),
+                Describe(p).c_str(), run_concept.c_str());
+  }
+  std::printf("  employees without salary  %lld\n", static_cast<long long>(without_salary));
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunCommand(const Args& args) {
+  std::string error;
+  auto options = Options::Parse(args, kSpecs, &error);
+  if (!options) return UsageError("run", error);
+  if (options->help()) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+
+  PeriodKey period{options->Get("type"), options->Get("class"), options->Get("year"),
+                   options->Get("month"), options->Get("period")};
+  const std::string envio = options->Get("dispatch");
+  const std::string run_concept = options->Get("concept");
+  struct Check {
+    const char* option;
+    std::string reason;
+  };
+  const Check checks[] = {
+      {"--type", CheckCode(period.tipo_nom, 4)},  {"--class", CheckCode(period.clase_nom, 4)},
+      {"--year", CheckYear(period.ano)},          {"--month", CheckMonth(period.mes)},
+      {"--period", CheckCode(period.periodo, 2)}, {"--dispatch", CheckCode(envio, 2)},
+  };
+  for (const Check& c : checks) {
+    if (!c.reason.empty()) {
+      return UsageError("run", std::string(c.option) + " " + c.reason + " (got \"" +
+                                   options->Get(c.option + 2) + "\")");
+    }
+  }
+  if (run_concept.empty()) return UsageError("run", "--concept must not be empty");
+
+  TerminalRuntime::Settings settings;
+  settings.progress = !options->Has("quiet");
+  if (options->Has("on-fatal")) {
+    const std::string answer = options->Get("on-fatal");
+    if (answer == "end") {
+      settings.on_fatal = payroll::FatalChoice::kEndProgram;
+    } else if (answer == "continue") {
+      settings.on_fatal = payroll::FatalChoice::kGoOn;
+    } else {
+      return UsageError("run", "--on-fatal must be end or continue (got \"" + answer + "\")");
+    }
+  }
+  const std::string user = options->Has("user") ? options->Get("user") : LoginName();
+  if (user.empty()) return UsageError("run", "--user must not be empty");
+  std::string policy_dir = options->Has("policy-dir") ? options->Get("policy-dir")
+                                                      : DefaultPolicyDir();
+  if (policy_dir.empty()) return UsageError("run", "--policy-dir must not be empty");
+  if (policy_dir.back() != '/') policy_dir += '/';
+
+  if (!OpenPayrollDatabase("run", options->Get("db"))) return kExitUsage;
+
+  if (!LoadPeriod(period, &error)) {
+    payroll::CloseDatabase();
+    Complain("run", error + "; nothing written");
+    return kExitUsage;
+  }
+
+  std::vector<payroll::TevRecord> existing;
+  if (!ReadDispatches(period, envio, &existing)) {
+    Complain("run", "cannot read the dispatch totals (TEV): " + payroll::Error() + " " +
+                        payroll::FileError());
+    payroll::CloseDatabase();
+    return kExitUsage;
+  }
+  const bool replace = options->Has("replace");
+  if (!existing.empty() && !replace) {
+    const payroll::TevRecord& old = existing.front();
+    Complain("run", "dispatch " + envio + " of " + Describe(period) + " was already run on " +
+                        Stamp(old) + " by " + std::string(payroll::TrimRight(old.usuario)) +
+                        "; give --replace to run it again");
+    payroll::CloseDatabase();
+    return kExitUsage;
+  }
+
+  // Replacing: the old dispatch goes inside one transaction with the run, so
+  // that it comes back unless the new run writes its totals row.
+  const bool in_transaction = replace && !existing.empty();
+  if (in_transaction) {
+    if (!payroll::BeginTransaction() || !DeleteDispatch(period, envio)) {
+      Complain("run", "cannot remove the old dispatch " + envio + ": " + payroll::Error() + " " +
+                          payroll::FileError());
+      payroll::RollbackTransaction();
+      payroll::CloseDatabase();
+      return kExitUsage;
+    }
+  }
+
+  payroll::Globals& glo = payroll::glo;
+  glo.tipo_nom = period.tipo_nom;
+  glo.clase_nom = period.clase_nom;
+  glo.ano = period.ano;
+  glo.mes = period.mes;
+  glo.prd = period.periodo;
+  glo.envio = envio;
+  glo.string = run_concept;
+  glo.usuario = user;
+  glo.pathdll = policy_dir;
+  glo.driverpegar = payroll::ConcatOperator();
+  // One run never carries another's totals.
+  glo.numero = 0;
+  glo.treg = 0;
+  glo.horas = 0.0;
+  glo.valores = 0.0;
+
+  // NOM and TNM are not in the run's table set: the run reads the payroll
+  // type from NOM and the salary lookup the type's parameters from TNM.
+  auto& nom = payroll::Tables().NOM;
+  auto& tnm = payroll::Tables().TNM;
+  if (!nom.RelateOpen(0) || !tnm.RelateOpen(0)) {
+    Complain("run", "cannot open the payroll types (NOM, TNM): " + payroll::Error() + " " +
+                        payroll::FileError());
+    if (in_transaction) payroll::RollbackTransaction();
+    payroll::CloseDatabase();
+    return kExitUsage;
+  }
+
+  TerminalRuntime runtime(settings);
+  payroll::InstallRuntime(&runtime);
+  DRX74();
+  runtime.ClearProgress();
+  payroll::InstallRuntime(nullptr);
+  tnm.RelateClose(0);
+  nom.RelateClose(0);
+
+  std::vector<payroll::TevRecord> written;
+  const bool read_ok = ReadDispatches(period, envio, &written);
+  bool wrote = read_ok && !written.empty();
+  int status = wrote ? kExitOk : kExitNoTotals;
+  if (in_transaction) {
+    if (wrote) {
+      if (!payroll::CommitTransaction()) {
+        Complain("run", "cannot commit the replaced dispatch: " + payroll::Error() + " " +
+                            payroll::FileError() + "; the old dispatch is kept");
+        payroll::RollbackTransaction();
+        wrote = false;
+        status = kExitNoTotals;
+      }
+    } else {
+      payroll::RollbackTransaction();
+      Complain("run", "the run wrote no totals row; the old dispatch " + envio + " is kept");
+    }
+  }
+  if (!read_ok) {
+    Complain("run", "cannot read the dispatch totals (TEV) back: " + payroll::Error() + " " +
+                        payroll::FileError());
+  } else if (!wrote && !in_transaction) {
+    Complain("run", "the run ended without a dispatch totals row");
+  }
+  PrintSummary(period, envio, run_concept, wrote ? &written.back() : nullptr,
+               runtime.employees_without_salary());
+  payroll::CloseDatabase();
+  return status;
+}
+
+}  // namespace host
