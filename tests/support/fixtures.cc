@@ -1,5 +1,6 @@
 #include "support/fixtures.h"
 
+#include <cstdlib>
 #include <sstream>
 
 namespace payroll::test {
@@ -13,7 +14,32 @@ std::string Num(double v) {
   return out.str();
 }
 
+double Real(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
 }  // namespace
+
+std::vector<NoveltyRow> ReadNovelties(const TempDatabase& db) {
+  std::vector<NoveltyRow> rows;
+  for (const auto& r : db.Query(
+           "SELECT CONSECUTIVO, TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, EMPLEADO, "
+           "CONCEPTO, HORAS, VALOR, FECHA, REF_1, F_GRABA, REF_2 FROM NVN "
+           "ORDER BY CONSECUTIVO, ID")) {
+    rows.push_back({Real(r[0]), r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], Real(r[9]),
+                    Real(r[10]), r[11], r[12], r[13], r[14]});
+  }
+  return rows;
+}
+
+std::vector<TotalsRow> ReadTotals(const TempDatabase& db) {
+  std::vector<TotalsRow> rows;
+  for (const auto& r : db.Query(
+           "SELECT TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, HORAS, VALORES, NUMERO, "
+           "USUARIO, FECHA, HORA, ESTADO FROM TEV ORDER BY ID")) {
+    rows.push_back({r[0], r[1], r[2], r[3], r[4], r[5], Real(r[6]), r[7], Real(r[8]), r[9],
+                    r[10], r[11], r[12]});
+  }
+  return rows;
+}
 
 ::testing::AssertionResult AddEmployee(TempDatabase& db, const Employee& e) {
   return db.Insert("EMP", {{"CODIGO", e.codigo},

@@ -4,6 +4,7 @@
 #define TESTS_SUPPORT_FIXTURES_H_
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,9 @@ struct Employee {
   std::string f_ingreso = "2020-01-15";  // "" = no hire date
   std::string tipo_nom = "01";
   std::string clase_nom = "01";
-  std::string ref_1;
-  std::string estado;  // blank = active
-  std::string ref_2;
+  std::string ref_1 = "";
+  std::string estado = "";  // blank = active
+  std::string ref_2 = "";
 };
 ::testing::AssertionResult AddEmployee(TempDatabase& db, const Employee& e);
 
@@ -66,6 +67,26 @@ struct SalaryRunConfig {
 // Writes VSY, PRF, the concept, the calendar row, the TNM row, the NOM row
 // (no policy) and the settings.
 ::testing::AssertionResult SeedSalaryRun(TempDatabase& db, const SalaryRunConfig& c);
+
+// NVN rows as stored, in order of CONSECUTIVO (then of appending).
+struct NoveltyRow {
+  double consecutivo;
+  std::string tipo_nom, clase_nom, ano, mes, periodo, envio, empleado, concepto;
+  double horas;
+  double valor;
+  std::string fecha, ref_1, f_graba, ref_2;
+};
+std::vector<NoveltyRow> ReadNovelties(const TempDatabase& db);
+
+// TEV rows as stored, in order of appending. VALORES is the stored text.
+struct TotalsRow {
+  std::string tipo_nom, clase_nom, ano, mes, periodo, envio;
+  double horas;
+  std::string valores;
+  double numero;
+  std::string usuario, fecha, hora, estado;
+};
+std::vector<TotalsRow> ReadTotals(const TempDatabase& db);
 
 }  // namespace payroll::test
 

@@ -23,8 +23,11 @@ namespace payroll::test {
   glo.pathdll = p.pathdll;
   glo.driverpegar = ConcatOperator();
 
+  // NOM and TNM are not in the run's table set: the run reads the payroll
+  // type from NOM, the salary lookup the type's parameters from TNM.
   ThreadTables& t = Tables();
   IgnoreResult(t.NOM.RelateOpen(0));
+  IgnoreResult(t.TNM.RelateOpen(0));
 
   // The host reads the calendar row into the CPR record and leaves it there.
   if (!t.CPR.RelateOpen(0)) {
@@ -57,6 +60,7 @@ void CallDrx74() { DRX74(); }
 
 void EndHostRun() {
   Tables().NOM.RelateClose(0);
+  Tables().TNM.RelateClose(0);
   InstallRuntime(nullptr);
   InstallClock(nullptr);
 }

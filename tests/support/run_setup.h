@@ -30,14 +30,16 @@ struct RunParams {
 
 // On the calling thread's open database: resets every global to its start
 // value, sets the run globals from `p` (GLO:DRIVERPEGAR is the store's
-// concatenation operator), opens NOM through its relation manager, fills the
-// CPR record from the calendar row of the run's type, class, year, month and
-// period (fails when there is none), installs the runtime and the clock and
-// sets GLO:NUMERO, GLO:TREG, GLO:HORAS and GLO:VALORES to 0.
+// concatenation operator), opens NOM and TNM through their relation
+// managers, fills the CPR record from the calendar row of the run's type,
+// class, year, month and period (fails when there is none), installs the
+// runtime and the clock and sets GLO:NUMERO, GLO:TREG, GLO:HORAS and
+// GLO:VALORES to 0.
 ::testing::AssertionResult PrepareRun(const RunParams& p, HostRuntime& runtime, Clock& clock);
 // Calls the module's entry.
 void CallDrx74();
-// Undoes PrepareRun's host side: closes NOM, removes the runtime and clock.
+// Undoes PrepareRun's host side: closes NOM and TNM, removes the runtime and
+// the clock.
 void EndHostRun();
 
 // Day numbers from "YYYY-MM-DD" (the test fails on a bad date) and times.

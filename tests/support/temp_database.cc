@@ -108,9 +108,9 @@ TempDatabase::~TempDatabase() {
 
 Rows TempDatabase::Query(std::string_view sql) const {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  const int rc = sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   SqliteHandle db(raw);
-  if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + path_ + " for reading");
+  if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + path_);
   sqlite3_busy_timeout(db.get(), 5000);
   sqlite3_stmt* raw_stmt = nullptr;
   if (sqlite3_prepare_v2(db.get(), sql.data(), static_cast<int>(sql.size()), &raw_stmt,

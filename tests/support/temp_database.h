@@ -40,8 +40,9 @@ class TempDatabase {
   // empty date. A column the record does not have is an error.
   ::testing::AssertionResult Insert(std::string_view table, const ColumnValues& values);
 
-  // Reads through a separate read-only connection on the same file, so it
-  // sees what has been committed. Throws std::runtime_error when SQLite
+  // Reads through a separate connection on the same file, so it sees what
+  // has been committed (and rolls back what a process ended in the middle of
+  // a transaction left behind). Throws std::runtime_error when SQLite
   // refuses the statement (gtest reports it as a failure of the test).
   Rows Query(std::string_view sql) const;
   // First column of the first row; "" when there is no row.
