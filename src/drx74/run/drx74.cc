@@ -90,6 +90,13 @@ void WriteTotalsRow(RunState& st) {
   EndRun(st);
 }
 
+void EndBatchWrite(RunState& st) {
+  try {
+    if (st.t.NVN.is_streamed()) st.t.NVN.Close();
+  } catch (...) {
+  }
+}
+
 // The closing work of the exit path. Each step runs even when an earlier one
 // failed, so that the scope is closed whatever happened to the tables.
 void CloseRun(RunState& st) {
@@ -126,6 +133,10 @@ extern "C" PAYROLL_EXPORT void DRX74(void) {
     drx74::RunPhases(*st);
   } catch (const drx74::EndRunSignal&) {
   } catch (...) {
+    // Broken off inside the passes: end NVN's batch-write mode, so that the
+    // thread's connection is not left inside it. The rows appended so far
+    // stay; no totals row is written for them.
+    drx74::EndBatchWrite(*st);
   }
   drx74::CloseRun(*st);
 }
