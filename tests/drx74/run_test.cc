@@ -2,6 +2,7 @@
 // dispatch totals row, the table set and the binding scope.
 
 #include <optional>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -291,6 +292,28 @@ TEST_F(RunTest, BoundNamesLiveWhileTheRunLasts) {
   EXPECT_EQ(employees_seen, (std::vector<std::string>{"E001", "E002"}));
   EXPECT_TRUE(streamed);
   for (const char* name : kBoundNames) EXPECT_FALSE(BindLookup(name).has_value()) << name;
+}
+
+// A fault that breaks the run off in the middle of its passes (here the
+// progress display throwing) does not escape DRX74, and the run still leaves
+// through the exit path.
+TEST_F(RunTest, ExceptionInsideThePassesLeavesThroughTheExitPath) {
+  ASSERT_TRUE(Seed());
+  AddPaidEmployees(3);
+  runtime.set_on_progress([&] {
+    if (runtime.progress().size() == 2) throw std::runtime_error("display gone");
+  });
+  ASSERT_TRUE(StartRun());
+  EXPECT_NO_THROW(CallDrx74());
+
+  EXPECT_TRUE(OpenTablesOfTheSet().empty());
+  EXPECT_FALSE(BindLookup("EMP:CODIGO").has_value());
+  EXPECT_TRUE(glo.tab_c.empty());
+  // The batch write was ended: the row appended before the fault is in the
+  // table for every connection; no totals row was written.
+  EXPECT_FALSE(Tables().NVN.is_streamed());
+  EXPECT_EQ(db.Count("NVN"), 1);
+  EXPECT_EQ(db.Count("TEV"), 0);
 }
 
 }  // namespace
