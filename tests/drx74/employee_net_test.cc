@@ -96,6 +96,29 @@ TEST_F(EmployeeNetTest, ResultsAreWeightedSignedAndWrittenBack) {
   EXPECT_EQ(ResultValue("E9", "DED"), 666.0);
 }
 
+TEST_F(EmployeeNetTest, TypeAndClassSplitOtherwiseDoNotAlias) {
+  // Type "010" with class "1" joins to the run's "01" "01". The rows are
+  // placed so that each scan meets them right after the run's own rows.
+  SeedChain();
+  AddRunEmployee("E1");
+  AddResult("E1", "ING", 100);
+  ASSERT_TRUE(db.Insert("MLQ", {{"TIPO_NOM", "010"}, {"CLASE_NOM", "1"}, {"ANO", "2024"},
+                                {"MES", "03"}, {"PERIODO", "01"}, {"EMPLEADO", "E1"},
+                                {"CONCEPTO", "ING"}, {"VALOR", "5000"}}));
+  Employee split;
+  split.codigo = "A5";  // before E1 among the run's results
+  split.tipo_nom = "010";
+  split.clase_nom = "1";
+  ASSERT_TRUE(AddEmployee(db, split));
+  AddResult("A5", "ING", 300);
+  Run();
+
+  EXPECT_EQ(NoveltyColumn("E1", "VALOR"), (Values{"100.0"}));
+  EXPECT_EQ(db.QueryDouble("SELECT VALOR FROM MLQ WHERE TIPO_NOM = '010'"), 5000.0);
+  EXPECT_TRUE(NoveltyColumn("A5", "VALOR").empty());
+  EXPECT_EQ(ResultValue("A5", "ING"), 300.0);
+}
+
 TEST_F(EmployeeNetTest, NetOfZeroOrBelowWritesNothingAndKeepsThePurge) {
   SeedChain();
   AddRunEmployee("ZERO");

@@ -43,6 +43,7 @@ TEST_F(NetPayTest, PolicySeesItsInputsAndItsListsAreDiscarded) {
   EXPECT_EQ(seen.tab_n_size, 0u);
   EXPECT_EQ(seen.n_cpt, 1);
   EXPECT_EQ(seen.tab_c.size(), 1u);
+  ASSERT_EQ(seen.bound.size(), 6u);
   for (const auto& [name, found] : seen.bound) EXPECT_TRUE(found) << name << " not bound";
 
   // The progress display showed the liquidation's start before the call.
