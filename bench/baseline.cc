@@ -5,6 +5,7 @@
 //   drx74_baseline run --db FILE --type T --class C --year YYYY --month MM
 //                      --period PP --dispatch NN --concept TEXT [--user NAME]
 //   drx74_baseline compare --db FILE --against FILE
+//   drx74_baseline employees --db FILE --type T --class C
 //
 // `run` writes what `drx74 run` writes: the salary novelties and, for a
 // net-pay payroll, the liquidation results of the sample policy POL1, the
@@ -16,7 +17,8 @@
 //
 // `compare` checks NVN (without ID and F_GRABA), MLQ (without ID) and TEV
 // (without ID, FECHA and HORA) row by row in a fixed order and exits 1 at
-// the first difference.
+// the first difference. `employees` prints the number of employees of a
+// payroll type and class (every status), the benchmark's unit.
 //
 // Exit status: 0 done (or identical); 1 a write failed or the databases
 // differ; 2 usage or setup error.
@@ -634,6 +636,7 @@ const char kUsage[] =
     "Usage: drx74_baseline run --db FILE --type T --class C --year YYYY --month MM\n"
     "                          --period PP --dispatch NN --concept TEXT [--user NAME]\n"
     "       drx74_baseline compare --db FILE --against FILE\n"
+    "       drx74_baseline employees --db FILE --type T --class C\n"
     "\n"
     "run: the database work of a drx74 run on bare SQLite (see bench/baseline.cc).\n"
     "compare: exit 0 when NVN, MLQ and TEV hold the same rows in both databases\n"
@@ -663,6 +666,16 @@ int main(int argc, char** argv) {
     return it->second;
   };
   if (command == "compare") return Compare(need("db"), need("against"));
+  if (command == "employees") {
+    sqlite3* db = Open(need("db"));
+    {
+      Stmt q(db, "SELECT count(*) FROM EMP WHERE TIPO_NOM = ? AND CLASE_NOM = ?");
+      q.Text(1, Field(need("type"), 4)).Text(2, Field(need("class"), 4));
+      std::printf("%lld\n", static_cast<long long>(q.Row() ? q.ColInt(0) : 0));
+    }
+    sqlite3_close_v2(db);
+    return 0;
+  }
   if (command != "run") Die(2, "unknown command: " + std::string(command));
 
   RunArgs a;
