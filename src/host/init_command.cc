@@ -42,7 +42,11 @@ int InitCommand(const Args& args) {
 
   const bool had_data = HoldsData(path);
   if (!payroll::OpenDatabase(path, payroll::OpenMode::kCreate)) {
-    Complain("init", "cannot open " + path + ": " + payroll::Error() + " " + payroll::FileError());
+    const std::string why =
+        payroll::FileError().empty() ? payroll::Error() : payroll::FileError();
+    Complain("init", had_data ? path + " is not a payroll database; refusing to change it (" +
+                                    why + ")"
+                              : "cannot open " + path + ": " + why);
     return kExitUsage;
   }
   if (payroll::IsPayrollDatabase()) {
@@ -52,7 +56,7 @@ int InitCommand(const Args& args) {
   }
   if (had_data) {
     payroll::CloseDatabase();
-    Complain("init", path + " exists and is not a payroll database; refusing to change it");
+    Complain("init", path + " is not a payroll database; refusing to change it");
     return kExitUsage;
   }
   if (!payroll::CreateSchema()) {

@@ -1,5 +1,7 @@
 // drx74: generates the payroll novelties of a run, and prepares and reports
 // the database it works on.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -24,8 +26,14 @@ int UsageError(std::string_view command, std::string_view text) {
 
 bool OpenPayrollDatabase(std::string_view command, const std::string& path) {
   if (!payroll::OpenDatabase(path, payroll::OpenMode::kExisting)) {
-    std::string why = payroll::FileError().empty() ? payroll::Error() : payroll::FileError();
-    Complain(command, "cannot open database " + path + ": " + why);
+    const std::string why =
+        payroll::FileError().empty() ? payroll::Error() : payroll::FileError();
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      Complain(command, path + " is not a payroll database (" + why + ")");
+    } else {
+      Complain(command, "cannot open database " + path + ": " + why);
+    }
     return false;
   }
   if (!payroll::IsPayrollDatabase()) {

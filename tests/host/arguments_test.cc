@@ -1,0 +1,121 @@
+// Arguments of the drx74 command: help, and the arguments that are refused
+// with exit status 2 and a message naming what is wrong.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/command_runner.h"
+#include "support/fixtures.h"
+#include "support/temp_database.h"
+
+namespace host::test {
+namespace {
+
+using payroll::test::TempDatabase;
+
+TEST(CommandHelp, EveryCommandDescribesItselfOnStandardOutput) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--help"},          {"init", "--help"},   {"demo", "--help"},
+      {"run", "--help"},   {"report", "--help"}, {"run", "--month", "13", "--help"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.size() > 1 ? args[0] + " " + args[1] : args[0]);
+    const CommandResult r = RunCommand(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: drx74", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+class BadArguments : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(db_.ok()) << db_.error();
+    ASSERT_TRUE(payroll::test::SeedSalaryRun(db_, {}));
+    ASSERT_TRUE(payroll::test::AddEmployee(db_, {.codigo = "E1"}));
+    ASSERT_TRUE(payroll::test::AddSalary(db_, "E1", "2020-01-01", 900));
+  }
+
+  // A valid run of the fixture with one option replaced or added.
+  std::vector<std::string> Run(const std::string& option, const std::string& value) {
+    std::vector<std::pair<std::string, std::string>> options = {
+        {"--db", db_.path()}, {"--type", "01"},     {"--class", "01"},   {"--year", "2024"},
+        {"--month", "03"},    {"--period", "01"},   {"--dispatch", "01"}, {"--concept", "SAL"},
+    };
+    bool replaced = false;
+    for (auto& [name, v] : options) {
+      if (name == option) {
+        v = value;
+        replaced = true;
+      }
+    }
+    if (!replaced) options.emplace_back(option, value);
+    std::vector<std::string> args = {"run"};
+    for (const auto& [name, v] : options) {
+      args.push_back(name);
+      args.push_back(v);
+    }
+    return args;
+  }
+
+  TempDatabase db_;
+};
+
+TEST_F(BadArguments, AreRefusedWithStatusTwoAndTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;  // part of the diagnostic
+  };
+  const std::string db = db_.path();
+  const std::vector<Case> cases = {
+      {{}, "Usage: drx74 COMMAND"},
+      {{"frobnicate"}, "unknown command \"frobnicate\""},
+      {Run("--type", ""), "--type must be 1 to 4 characters"},
+      {Run("--type", "ABCDE"), "--type must be 1 to 4 characters (got \"ABCDE\")"},
+      {Run("--type", "0 1"), "--type must not hold blanks"},
+      {Run("--class", "12345"), "--class must be 1 to 4 characters"},
+      {Run("--year", "24"), "--year must be a 4-digit year"},
+      {Run("--year", "20x4"), "--year must be a 4-digit year"},
+      {Run("--year", "02024"), "--year must be a 4-digit year"},
+      {Run("--month", "13"), "--month must be 01 to 12 (got \"13\")"},
+      {Run("--month", "00"), "--month must be 01 to 12"},
+      {Run("--month", "3"), "--month must be 01 to 12"},
+      {Run("--period", "123"), "--period must be 1 to 2 characters"},
+      {Run("--dispatch", ""), "--dispatch must be 1 to 2 characters"},
+      {Run("--dispatch", "100"), "--dispatch must be 1 to 2 characters"},
+      {Run("--concept", ""), "--concept must not be empty"},
+      {Run("--on-fatal", "maybe"), "--on-fatal must be end or continue (got \"maybe\")"},
+      {Run("--user", ""), "--user must not be empty"},
+      {Run("--bogus", "1"), "unknown option --bogus"},
+      {Run("--db", "/nonexistent/dir/payroll.db"), "cannot open database /nonexistent/dir"},
+      {{"run", "--db", db, "--type", "01"}, "missing option --class"},
+      {{"run", "--db", db, "--type", "01", "--type", "02"}, "--type given more than once"},
+      {{"run", "--db", db, "--type"}, "option --type needs a value"},
+      {{"run", "--quiet=yes"}, "option --quiet takes no value"},
+      {{"run", "stray"}, "unexpected argument \"stray\""},
+      {{"init"}, "missing option --db"},
+      {{"demo", "--db", db + ".new", "--employees", "0"}, "--employees must be a whole number"},
+      {{"demo", "--db", db + ".new", "--employees", "12x"}, "--employees must be a whole number"},
+      {{"report", "--db", db, "--type", "01", "--class", "01", "--year", "2024", "--month",
+        "13", "--period", "01"},
+       "--month must be 01 to 12"},
+      {{"report", "--db", db, "--type", "01", "--class", "01", "--year", "2024", "--month",
+        "03", "--period", "01", "--dispatch", "123"},
+       "--dispatch must be 1 to 2 characters"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const CommandResult r = RunCommand(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(db_.Count("NVN"), 0);
+  EXPECT_EQ(db_.Count("TEV"), 0);
+}
+
+}  // namespace
+}  // namespace host::test

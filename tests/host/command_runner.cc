@@ -1,0 +1,156 @@
+#include "host/command_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace host::test {
+
+namespace {
+
+std::vector<char*> Argv(const std::vector<std::string>& args, std::string* program) {
+  *program = DRX74_COMMAND;
+  std::vector<char*> argv;
+  argv.push_back(program->data());
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// A command silent this long is taken as stuck (waiting for input that
+// never comes, say) and killed, so that a faulty test fails instead of
+// hanging the suite.
+constexpr int kStuckMs = 60'000;
+
+// Reads both descriptors until each reports its end (EOF, or EIO for a
+// terminal whose other side is closed). False when the child was stuck and
+// has been killed.
+bool Drain(pid_t pid, int out_fd, std::string* out, int err_fd, std::string* err) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {out, err};
+  int open_fds = 2;
+  char buf[4096];
+  while (open_fds > 0) {
+    const int ready = ::poll(fds, 2, kStuckMs);
+    if (ready == 0) {
+      ::kill(pid, SIGKILL);
+      return false;
+    }
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  return true;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+CommandResult RunCommand(const std::vector<std::string>& args) {
+  CommandResult r;
+  int out_pipe[2];
+  int err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return r;
+  std::string program;
+  std::vector<char*> argv = Argv(args, &program);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    ::dup2(null_fd, STDIN_FILENO);
+    ::dup2(out_pipe[1], STDOUT_FILENO);
+    ::dup2(err_pipe[1], STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  const bool finished = pid > 0 && Drain(pid, out_pipe[0], &r.out, err_pipe[0], &r.err);
+  ::close(out_pipe[0]);
+  ::close(err_pipe[0]);
+  if (pid > 0) r.status = Wait(pid);
+  if (!finished) r.err += "\n[killed: no output for a minute]\n";
+  return r;
+}
+
+CommandResult RunOnTerminal(const std::vector<std::string>& args, const std::string& typed,
+                            int columns) {
+  CommandResult r;
+  int master = -1;
+  int slave = -1;
+  winsize ws{};
+  ws.ws_row = 24;
+  ws.ws_col = static_cast<unsigned short>(columns);
+  if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return r;
+  int out_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return r;
+  // Typed ahead: the terminal keeps it until the command reads it.
+  if (!typed.empty()) {
+    const ssize_t n = ::write(master, typed.data(), typed.size());
+    (void)n;
+  }
+  std::string program;
+  std::vector<char*> argv = Argv(args, &program);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(slave, STDIN_FILENO);
+    ::dup2(out_pipe[1], STDOUT_FILENO);
+    ::dup2(slave, STDERR_FILENO);
+    ::close(master);
+    ::close(slave);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  ::close(out_pipe[1]);
+  const bool finished = pid > 0 && Drain(pid, out_pipe[0], &r.out, master, &r.err);
+  ::close(out_pipe[0]);
+  ::close(master);
+  if (pid > 0) r.status = Wait(pid);
+  if (!finished) r.err += "\n[killed: no output for a minute]\n";
+  return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace host::test

@@ -1,0 +1,31 @@
+// Runs the built drx74 command as a child process and collects what it
+// printed and its exit status.
+#ifndef TESTS_HOST_COMMAND_RUNNER_H_
+#define TESTS_HOST_COMMAND_RUNNER_H_
+
+#include <string>
+#include <vector>
+
+namespace host::test {
+
+struct CommandResult {
+  int status = -1;  // exit status; 128 + signal when killed by one
+  std::string out;  // standard output
+  std::string err;  // standard error (with a terminal: what the terminal showed)
+};
+
+// Standard input is /dev/null, standard output and error are pipes.
+CommandResult RunCommand(const std::vector<std::string>& args);
+
+// Standard input and standard error are one pseudo-terminal of `columns`
+// columns, whose keyboard holds `typed` before the command starts; standard
+// output is a pipe.
+CommandResult RunOnTerminal(const std::vector<std::string>& args, const std::string& typed,
+                            int columns = 100);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
+}  // namespace host::test
+
+#endif  // TESTS_HOST_COMMAND_RUNNER_H_

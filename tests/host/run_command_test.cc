@@ -1,0 +1,339 @@
+// drx74 run on small fixture databases: exit statuses, message lines, the
+// summary, the existing-dispatch check, --replace, and the terminal.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/command_runner.h"
+#include "support/fixtures.h"
+#include "support/temp_database.h"
+
+namespace host::test {
+namespace {
+
+using payroll::test::AddEmployee;
+using payroll::test::AddSalary;
+using payroll::test::ReadNovelties;
+using payroll::test::ReadTotals;
+using payroll::test::Rows;
+using payroll::test::TempDatabase;
+
+constexpr const char kRefuseNovelties[] =
+    "CREATE TRIGGER refuse_nvn BEFORE INSERT ON NVN BEGIN "
+    "SELECT RAISE(ABORT, 'novelties refused'); END";
+
+bool HasLine(const std::string& text, const std::string& line) {
+  for (const std::string& l : Lines(text)) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+int CountLinesStartingWith(const std::string& text, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& l : Lines(text)) n += l.rfind(prefix, 0) == 0;
+  return n;
+}
+
+// Type 01 class 01, period 2024-03 01 (30 days, "Dias" 30, factor 100):
+// E1 earns 900, E2 1200, E3 has no salary.
+void Seed(TempDatabase& db) {
+  ASSERT_TRUE(db.ok()) << db.error();
+  ASSERT_TRUE(payroll::test::SeedSalaryRun(db, {}));
+  ASSERT_TRUE(AddEmployee(db, {.codigo = "E1"}));
+  ASSERT_TRUE(AddEmployee(db, {.codigo = "E2", .nombre_1 = "Luis", .nombre_2 = "Gómez"}));
+  ASSERT_TRUE(AddEmployee(db, {.codigo = "E3"}));
+  ASSERT_TRUE(AddSalary(db, "E1", "2020-01-01", 900));
+  ASSERT_TRUE(AddSalary(db, "E2", "2020-01-01", 1200));
+}
+
+// What a run changes from the fixture's run; set through the chained
+// setters: RunOptions().Dispatch("02").Extra({"--replace"}).
+struct RunOptions {
+  std::string dispatch = "01";
+  std::string run_concept = "SAL";
+  std::string period = "01";
+  std::string user = "tester";  // "" = no --user
+  std::vector<std::string> extra;
+
+  RunOptions& Dispatch(std::string v) { dispatch = std::move(v); return *this; }
+  RunOptions& Concept(std::string v) { run_concept = std::move(v); return *this; }
+  RunOptions& Period(std::string v) { period = std::move(v); return *this; }
+  RunOptions& User(std::string v) { user = std::move(v); return *this; }
+  RunOptions& Extra(std::vector<std::string> v) {
+    extra.insert(extra.end(), v.begin(), v.end());
+    return *this;
+  }
+};
+
+std::vector<std::string> RunArgs(const TempDatabase& db, const RunOptions& o) {
+  std::vector<std::string> args = {
+      "run",     "--db",   db.path(), "--type",   "01",       "--class",   "01",
+      "--year",  "2024",   "--month", "03",       "--period", o.period,    "--dispatch",
+      o.dispatch, "--concept", o.run_concept};
+  if (!o.user.empty()) {
+    args.push_back("--user");
+    args.push_back(o.user);
+  }
+  args.insert(args.end(), o.extra.begin(), o.extra.end());
+  return args;
+}
+
+// Everything stored for the dispatches, for exact comparison.
+Rows Dispatches(const TempDatabase& db) {
+  Rows rows = db.Query("SELECT * FROM NVN ORDER BY ID");
+  for (auto& r : db.Query("SELECT * FROM TEV ORDER BY ID")) rows.push_back(r);
+  return rows;
+}
+
+class RunCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Seed(db_); }
+  std::vector<std::string> Run(RunOptions o = {}) const { return RunArgs(db_, o); }
+  Rows Dispatches() const { return host::test::Dispatches(db_); }
+
+  TempDatabase db_;
+};
+
+TEST_F(RunCommandTest, WritesTheDispatchAndPrintsItsSummary) {
+  const CommandResult r = RunCommand(Run());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "message: Empleado E3 sin salario definido\n");
+  EXPECT_TRUE(HasLine(r.out, "  rows                      2")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "  hours                     0.00")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "  value                     2100.00")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "  employees without salary  1")) << r.out;
+
+  const auto totals = ReadTotals(db_);
+  ASSERT_EQ(totals.size(), 1u);
+  EXPECT_EQ(totals[0].envio, "01");
+  EXPECT_EQ(totals[0].usuario, "tester");
+  EXPECT_EQ(totals[0].valores, "2100.00");
+  EXPECT_EQ(ReadNovelties(db_).size(), 2u);
+}
+
+TEST_F(RunCommandTest, LoginNameIsTheDefaultUser) {
+  ASSERT_EQ(RunCommand(Run(RunOptions().User(""))).status, 0);
+  const auto totals = ReadTotals(db_);
+  ASSERT_EQ(totals.size(), 1u);
+  EXPECT_FALSE(totals[0].usuario.empty());
+  EXPECT_NE(totals[0].usuario, "tester");
+}
+
+TEST(RunCommand, ExitStatusTellsHowTheRunEnded) {
+  struct Case {
+    const char* name;
+    std::function<void(TempDatabase&)> setup;
+    RunOptions options;
+    int status;
+    std::string line;  // a line of standard error
+    int64_t novelties;
+    int64_t totals;
+  };
+  auto refuse = [](TempDatabase& db) { ASSERT_TRUE(db.Exec(kRefuseNovelties)); };
+  const std::vector<Case> cases = {
+      {"totals row written", nullptr, RunOptions(), 0, "message: Empleado E3 sin salario definido", 2, 1},
+      {"concept missing", nullptr, RunOptions().Concept("NOPE"), 1,
+       "message: Concepto No Ubicado NOPE", 0, 0},
+      {"nothing to write",
+       [](TempDatabase& db) { ASSERT_TRUE(db.Exec("UPDATE EMP SET ESTADO = 'R'")); },
+       RunOptions(), 1,
+       "message: Envio 01 No generado - Revise", 0, 0},
+      {"append refused, ended at the prompt", refuse, RunOptions().Extra({"--on-fatal", "end"}), 3, "",
+       0, 0},
+      {"append refused, passed at the prompt", refuse, RunOptions().Extra({"--on-fatal", "continue"}), 1,
+       "message: Envio 01 No generado - Revise", 0, 0},
+      {"no calendar row", nullptr, RunOptions().Period("02"), 2, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDatabase db;
+    Seed(db);
+    if (c.setup) c.setup(db);
+    const CommandResult r = RunCommand(RunArgs(db, c.options));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (!c.line.empty()) {
+      EXPECT_TRUE(HasLine(r.err, c.line)) << r.err;
+    }
+    EXPECT_EQ(db.Count("NVN"), c.novelties);
+    EXPECT_EQ(db.Count("TEV"), c.totals);
+  }
+}
+
+TEST_F(RunCommandTest, RefusedAppendShowsTheFatalPromptAndEndsWithThree) {
+  ASSERT_TRUE(db_.Exec(kRefuseNovelties));
+  const CommandResult r = RunCommand(Run(RunOptions().Extra({"--on-fatal", "end"})));
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(CountLinesStartingWith(r.err, "fatal: "), 1) << r.err;
+  EXPECT_EQ(r.out, "");  // ended at once: no summary
+  EXPECT_EQ(db_.Count("NVN"), 0);
+  EXPECT_EQ(db_.Count("TEV"), 0);
+}
+
+TEST_F(RunCommandTest, MessageWithCaptionShowsItInBrackets) {
+  // A net-pay run whose payroll type names no policy library.
+  ASSERT_TRUE(payroll::test::SetVariable(db_, "Neto", "0101", "Nm", "SAL", "NET"));
+  ASSERT_TRUE(payroll::test::SetVariable(db_, "Cpt_Agr_Liq", "Ag", "Ag", "", "AGR"));
+  const CommandResult r =
+      RunCommand(Run(RunOptions().Extra({"--policy-dir", "/nonexistent/policies", "--on-fatal", "end"})));
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(HasLine(r.err, "message: Politica /nonexistent/policies/.dll [ No ubicada ]"))
+      << r.err;
+  EXPECT_EQ(CountLinesStartingWith(r.err, "fatal: "), 1) << r.err;
+}
+
+TEST_F(RunCommandTest, CalendarRowStartingAfterItsEndIsRefused) {
+  ASSERT_TRUE(db_.Exec("UPDATE CPR SET F_INICIAL = '2024-03-31'"));
+  const CommandResult r = RunCommand(Run());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("starts on 2024-03-31, after its end 2024-03-30"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(db_.Count("NVN"), 0);
+  EXPECT_EQ(db_.Count("TEV"), 0);
+}
+
+TEST_F(RunCommandTest, MissingCalendarRowIsRefused) {
+  ASSERT_TRUE(db_.Exec("DELETE FROM CPR"));
+  const CommandResult r = RunCommand(Run());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("no calendar row (CPR) for type 01 class 01 period 2024-03 01"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(db_.Count("NVN"), 0);
+}
+
+TEST_F(RunCommandTest, FileThatIsNotAPayrollDatabaseIsRefused) {
+  const std::string path = db_.path() + ".txt";
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("not a database\n", f);
+  std::fclose(f);
+  std::vector<std::string> args = Run();
+  args[2] = path;  // --db
+  const CommandResult r = RunCommand(args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("is not a payroll database"), std::string::npos) << r.err;
+  std::remove(path.c_str());
+}
+
+TEST_F(RunCommandTest, DispatchRunTwiceIsRefusedNamingItsDateAndUser) {
+  ASSERT_EQ(RunCommand(Run()).status, 0);
+  const Rows before = Dispatches();
+  const std::string date = ReadTotals(db_).at(0).fecha;
+
+  const CommandResult r = RunCommand(Run());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("dispatch 01 "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("already run on " + date), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("by tester"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--replace"), std::string::npos) << r.err;
+  EXPECT_EQ(Dispatches(), before);
+
+  // Another dispatch of the same period is a run of its own.
+  EXPECT_EQ(RunCommand(Run(RunOptions().Dispatch("02"))).status, 0);
+}
+
+TEST_F(RunCommandTest, ReplaceRemovesTheOldDispatchAndKeepsTheOthers) {
+  ASSERT_EQ(RunCommand(Run(RunOptions().Dispatch("02"))).status, 0);
+  ASSERT_EQ(RunCommand(Run()).status, 0);
+  ASSERT_TRUE(db_.Exec("UPDATE HSL SET SALARIO = 1500 WHERE EMPLEADO = 'E1'"));
+  const Rows dispatch_02 = db_.Query("SELECT * FROM NVN WHERE ENVIO = '02' ORDER BY ID");
+
+  const CommandResult r = RunCommand(Run(RunOptions().User("second").Extra({"--replace"})));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(HasLine(r.out, "  value                     2700.00")) << r.out;
+
+  EXPECT_EQ(db_.Query("SELECT * FROM NVN WHERE ENVIO = '02' ORDER BY ID"), dispatch_02);
+  EXPECT_EQ(db_.Query("SELECT EMPLEADO, VALOR FROM NVN WHERE ENVIO = '01' ORDER BY EMPLEADO"),
+            (Rows{{"E1", "1500.0"}, {"E2", "1200.0"}}));
+  EXPECT_EQ(db_.Query("SELECT ENVIO, USUARIO, VALORES FROM TEV ORDER BY ENVIO"),
+            (Rows{{"01", "second", "2700.00"}, {"02", "tester", "2100.00"}}));
+}
+
+TEST_F(RunCommandTest, ReplaceOfAMissingDispatchIsAPlainRun) {
+  const CommandResult r = RunCommand(Run(RunOptions().Extra({"--replace"})));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(db_.Count("TEV"), 1);
+}
+
+TEST_F(RunCommandTest, ReplaceWithoutANewTotalsRowKeepsTheOldDispatchExactly) {
+  struct Case {
+    const char* name;
+    bool refuse_novelties;
+    std::vector<std::string> extra;
+    std::string run_concept;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"concept missing", false, {}, "NOPE", 1},
+      {"append refused, ended at the prompt", true, {"--on-fatal", "end"}, "SAL", 3},
+      {"append refused, passed at the prompt", true, {"--on-fatal", "continue"}, "SAL", 1},
+  };
+  ASSERT_EQ(RunCommand(Run()).status, 0);
+  const Rows before = Dispatches();
+  ASSERT_EQ(before.size(), 3u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.refuse_novelties) {
+      ASSERT_TRUE(db_.Exec(kRefuseNovelties));
+    }
+    const CommandResult r =
+        RunCommand(Run(RunOptions().Concept(c.run_concept).Extra({"--replace"}).Extra(c.extra)));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 1) {
+      EXPECT_NE(r.err.find("the old dispatch 01 is kept"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Dispatches(), before);
+    if (c.refuse_novelties) {
+      ASSERT_TRUE(db_.Exec("DROP TRIGGER refuse_nvn"));
+    }
+  }
+}
+
+TEST_F(RunCommandTest, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
+  const CommandResult shown = RunOnTerminal(Run(), "");
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.err.find("\r["), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("Generando "), std::string::npos) << shown.err;
+  // The line is cleared before a message and at the end.
+  EXPECT_NE(shown.err.find("\r\x1b[Kmessage: Empleado E3 sin salario definido"),
+            std::string::npos)
+      << shown.err;
+  EXPECT_NE(shown.err.find("\r\x1b[K", shown.err.rfind("\r[")), std::string::npos)
+      << "the last drawing is not cleared: " << shown.err;
+
+  ASSERT_TRUE(db_.Exec("DELETE FROM TEV"));
+  const CommandResult quiet = RunOnTerminal(Run(RunOptions().Extra({"--quiet"})), "");
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.find("\r["), std::string::npos) << quiet.err;
+  EXPECT_NE(quiet.err.find("message: Empleado E3 sin salario definido"), std::string::npos);
+
+  ASSERT_TRUE(db_.Exec("DELETE FROM TEV"));
+  const CommandResult piped = RunCommand(Run());
+  ASSERT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err.find('\r'), std::string::npos);
+}
+
+TEST_F(RunCommandTest, FatalPromptAsksTheOperatorOnATerminal) {
+  ASSERT_TRUE(db_.Exec(kRefuseNovelties));
+  struct Case {
+    const char* typed;
+    int status;
+  };
+  // One prompt per refused append: two employees with a salary.
+  for (const Case& c : {Case{"e\n", 3}, Case{"g\ng\n", 1}, Case{"maybe\ng\ngo on\n", 1}}) {
+    SCOPED_TRACE(c.typed);
+    const CommandResult r = RunOnTerminal(Run(RunOptions().Extra({"--quiet"})), c.typed);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find("End the program or go on?"), std::string::npos) << r.err;
+  }
+  // A fixed answer is not asked for.
+  const CommandResult fixed = RunOnTerminal(Run(RunOptions().Extra({"--quiet", "--on-fatal", "end"})), "g\n");
+  EXPECT_EQ(fixed.status, 3);
+  EXPECT_EQ(fixed.err.find("End the program or go on?"), std::string::npos) << fixed.err;
+}
+
+}  // namespace
+}  // namespace host::test
