@@ -1,11 +1,15 @@
 // Runs a command and reports its wall time, CPU time and peak resident
 // memory (of the command and its children), for the benchmark script.
 //
-//   drx74_measure --out FILE -- COMMAND [ARG...]
+//   drx74_measure --out FILE [--pty] -- COMMAND [ARG...]
 //
 // FILE receives one line: "wall_s user_s sys_s max_rss_kb exit_status".
-// The command's own output goes where this program's goes. Exits with the
-// command's status (128 + signal when it was killed).
+// The command's own output goes where this program's goes; with --pty the
+// command runs on a new pseudo-terminal (its standard input, output and
+// error), whose output is read and dropped, so that it draws what it draws
+// on a terminal. Exits with the command's status (128 + signal when it was
+// killed).
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,10 +20,13 @@
 
 int main(int argc, char** argv) {
   const char* out = nullptr;
+  bool on_pty = false;
   int i = 1;
   for (; i < argc; ++i) {
     if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
       out = argv[++i];
+    } else if (std::strcmp(argv[i], "--pty") == 0) {
+      on_pty = true;
     } else if (std::strcmp(argv[i], "--") == 0) {
       ++i;
       break;
@@ -28,11 +35,15 @@ int main(int argc, char** argv) {
     }
   }
   if (out == nullptr || i >= argc) {
-    std::fputs("Usage: drx74_measure --out FILE -- COMMAND [ARG...]\n", stderr);
+    std::fputs("Usage: drx74_measure --out FILE [--pty] -- COMMAND [ARG...]\n", stderr);
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
+  int master = -1;
+  winsize ws{};
+  ws.ws_row = 24;
+  ws.ws_col = 100;
+  const pid_t pid = on_pty ? forkpty(&master, nullptr, nullptr, &ws) : fork();
   if (pid < 0) {
     std::perror("fork");
     return 2;
@@ -41,6 +52,13 @@ int main(int argc, char** argv) {
     execvp(argv[i], argv + i);
     std::perror(argv[i]);
     _exit(127);
+  }
+  if (on_pty) {
+    // Drain the terminal until the command's side is closed (EIO).
+    char buf[65536];
+    while (read(master, buf, sizeof buf) > 0) {
+    }
+    close(master);
   }
   int status = 0;
   rusage ru{};
