@@ -9,7 +9,9 @@
 // - a concept with a positive TBC:FACTOR: that percentage of the salary;
 // - else a concept with a positive TBC:VALOR: that fixed amount;
 // - any other concept: no row.
-// A concept that stands twice in the table gets one row.
+// A concept that stands twice in the table gets one row. The salary row and
+// the percentage rows are written even when worth 0 (an employee without a
+// salary novelty in the period, hired after its end, say).
 //
 // The run scans EMP around the call and relies on the current records of
 // NVN and MLQ being its own, so the library gives those buffers back as it
