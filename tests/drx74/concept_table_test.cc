@@ -122,14 +122,15 @@ TEST_F(NetPayTest, ThirteenOverridesReplaceTheConceptsAttributes) {
 
   const std::vector<TbcEntry> entries = SeenEntries();
   ASSERT_EQ(entries.size(), 1u);
+  // Numbers are copied out of the packed entry before they are compared.
   const TbcEntry& e = entries[0];
   EXPECT_EQ(e.descripcion.view(), "Descripcion de cuarenta caract");
   EXPECT_EQ(e.tiponm.view(), "1");
-  EXPECT_EQ(e.prioridad, 7);
+  EXPECT_EQ(int32_t{e.prioridad}, 7);
   EXPECT_EQ(e.mod_prest.view(), "M");
-  EXPECT_EQ(e.tiempo, 2.5);
-  EXPECT_EQ(e.valor, 150.25);
-  EXPECT_EQ(e.factor, 12.5);
+  EXPECT_EQ(double{e.tiempo}, 2.5);
+  EXPECT_EQ(double{e.valor}, 150.25);
+  EXPECT_EQ(double{e.factor}, 12.5);
   EXPECT_EQ(e.pol_period.view(), "QUINC");
   EXPECT_EQ(e.pol_restric.view(), "RESTR");
   EXPECT_EQ(e.agrup_trab.view(), "AGRUPACION-DE-TRABAJ");
@@ -159,8 +160,8 @@ TEST_F(NetPayTest, BlankFirstAnswerLeavesTheAttributeAsRead) {
   const std::vector<TbcEntry> entries = SeenEntries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].descripcion.view(), "read");
-  EXPECT_EQ(entries[0].prioridad, 4);
-  EXPECT_EQ(entries[0].valor, 80.0);
+  EXPECT_EQ(int32_t{entries[0].prioridad}, 4);
+  EXPECT_EQ(double{entries[0].valor}, 80.0);
   EXPECT_EQ(entries[0].pol_period.view(), "rp");
 }
 
@@ -197,7 +198,7 @@ TEST_F(NetPayTest, EntriesInTypeOrderWithTheSalaryConceptsPeriodPolicy) {
   EXPECT_EQ(entries[2].pol_period.view(), "MENSU");  // VSY:POL_PERIOD, cut to 5
   EXPECT_EQ(entries[1].pol_period.view(), "own2");
   EXPECT_EQ(entries[3].pol_period.view(), "own1");
-  EXPECT_EQ(entries[3].prioridad, 11);
+  EXPECT_EQ(int32_t{entries[3].prioridad}, 11);
 
   // E1 byte by byte, at the offsets policy libraries rely on.
   const std::string& raw = policy().seen.tab_c.at(1);
