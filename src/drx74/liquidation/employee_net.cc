@@ -53,6 +53,8 @@ void PurgeNovelties(RunState& st) {
                   std::string(TrimRight(glo.driverpegar)) + "'");
       return;
     case PurgeRefusal::kTooLong:
+      // Values cut to their columns keep the statement far below the
+      // buffer; the refusal guards against a cut statement ever running.
       st.loc.sql_nvn.Clear();
       FatalPrompt("Sentencia de depuracion de novedades mayor de " +
                   std::to_string(kSqlCapacity) + " caracteres");
