@@ -15,4 +15,4 @@ else
 fi
 cmake -S . -B "$dir" -DPAYROLL_WERROR="${WERROR:-ON}" "${flags[@]}"
 cmake --build "$dir" -j"$jobs"
-ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+ctest --test-dir "$dir" --output-on-failure --timeout 600 -j"$jobs"
