@@ -102,8 +102,14 @@ std::optional<U256> MulPow10(U256 a, int n) {
   return a;
 }
 
-// Quotient and remainder by binary long division (divisor non-zero).
+// Quotient and remainder by binary long division (divisor non-zero); both
+// in 128 bits (every quotient of payroll size) by the machine's division.
 void DivMod(const U256& n, const U256& d, U256* q, U256* r) {
+  if (n.hi == 0 && d.hi == 0) {
+    *q = U256::Of(n.lo / d.lo);
+    *r = U256::Of(n.lo % d.lo);
+    return;
+  }
   U256 quo, rem;
   for (int i = 255; i >= 0; --i) {
     rem = rem.Shl1();
