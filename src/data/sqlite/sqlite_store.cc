@@ -5,7 +5,8 @@
 // equal keys follow insertion order). Scans read their rows in batches with
 // keyset continuation ("(k1, ..., ID) > (last values)"), so no statement
 // stays open across the caller's writes and a scan costs the same wherever
-// it starts. Statements are prepared once per connection and reused.
+// it starts. Statements are prepared once per connection and reused; their
+// SQL text is built only when they are prepared.
 #include <sqlite3.h>
 
 #include <cstring>
@@ -31,7 +32,10 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 // A scan that stops after a row or two (a key range of one employee) reads
-// little ahead; a long scan doubles its batches up to kMaxBatch.
+// little ahead; a long scan doubles its batches up to kMaxBatch. A key's
+// next scan starts with as many rows as its last scan was asked for, so
+// that scans of one length (a chain, an employee's history) take a single
+// statement each.
 constexpr int kFirstBatch = 2;
 constexpr int kMaxBatch = 512;
 constexpr size_t kQueryCacheSize = 32;
@@ -45,14 +49,12 @@ struct StmtFinalizer {
 using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
 using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
-// Resets a statement on every way out of a use.
+// Resets a statement on every way out of a use. Every use binds all of the
+// statement's parameters, so bindings are not cleared.
 class StmtUse {
  public:
   explicit StmtUse(sqlite3_stmt* s) : s_(s) {}
-  ~StmtUse() {
-    sqlite3_reset(s_);
-    sqlite3_clear_bindings(s_);
-  }
+  ~StmtUse() { sqlite3_reset(s_); }
   StmtUse(const StmtUse&) = delete;
   StmtUse& operator=(const StmtUse&) = delete;
 
@@ -136,14 +138,40 @@ struct SqlValue {
   }
 };
 
+// "YYYY-MM-DD" of a real date into buf (11 bytes); the empty date is "".
+size_t FormatDateTo(Date d, char* buf) {
+  if (d.empty() || d.day < 0) return 0;
+  const YearMonthDay p = SplitDate(d);
+  if (p.year < 0 || p.year > 9999) {
+    const std::string s = FormatDate(d);
+    const size_t n = s.size() < 10 ? s.size() : 10;
+    std::memcpy(buf, s.data(), n);
+    return n;
+  }
+  const unsigned y = static_cast<unsigned>(p.year);
+  buf[0] = static_cast<char>('0' + y / 1000);
+  buf[1] = static_cast<char>('0' + y / 100 % 10);
+  buf[2] = static_cast<char>('0' + y / 10 % 10);
+  buf[3] = static_cast<char>('0' + y % 10);
+  buf[4] = '-';
+  buf[5] = static_cast<char>('0' + p.month / 10);
+  buf[6] = static_cast<char>('0' + p.month % 10);
+  buf[7] = '-';
+  buf[8] = static_cast<char>('0' + p.day / 10);
+  buf[9] = static_cast<char>('0' + p.day % 10);
+  return 10;
+}
+
 // Binds one field of a record: texts without trailing blanks, dates and
-// times as text, decimals as exact text with their places.
+// times as text, decimals as exact text with their places. Texts are bound
+// in place (SQLITE_STATIC): the record must stay unchanged until the
+// statement has been stepped and reset.
 int BindField(sqlite3_stmt* st, int idx, const FieldDesc& f, const void* record) {
   const char* p = static_cast<const char*>(record) + f.offset;
   switch (f.kind) {
     case FieldKind::kText: {
       std::string_view v = TrimRight(std::string_view(p, ::strnlen(p, static_cast<size_t>(f.width))));
-      return sqlite3_bind_text(st, idx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+      return sqlite3_bind_text(st, idx, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
     }
     case FieldKind::kReal: {
       double v;
@@ -156,8 +184,9 @@ int BindField(sqlite3_stmt* st, int idx, const FieldDesc& f, const void* record)
       return sqlite3_bind_int(st, idx, v);
     }
     case FieldKind::kDate: {
-      std::string v = FormatDate(*reinterpret_cast<const Date*>(p));
-      return sqlite3_bind_text(st, idx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+      char buf[12];
+      const size_t n = FormatDateTo(*reinterpret_cast<const Date*>(p), buf);
+      return sqlite3_bind_text(st, idx, buf, static_cast<int>(n), SQLITE_TRANSIENT);
     }
     case FieldKind::kTime: {
       std::string v = FormatTime(*reinterpret_cast<const Time*>(p));
@@ -269,6 +298,7 @@ struct KeyStatements {
 struct TableStatements {
   StmtPtr insert;
   StmtPtr update;
+  StmtPtr update_data;  // the fields outside every key, when the keys are unchanged
   StmtPtr remove;
   StmtPtr count;
   std::map<const KeyDesc*, KeyStatements> keys;
@@ -310,6 +340,13 @@ class SqliteStore final : public Store {
     }
     slot.reset(st);
     return st;
+  }
+
+  // The statement of a slot; `make_sql` builds its text the first time.
+  template <typename MakeSql>
+  sqlite3_stmt* PrepareOnce(StmtPtr& slot, MakeSql&& make_sql) {
+    if (slot) return slot.get();
+    return Prepare(slot, make_sql());
   }
 
   TableStatements& For(const TableDesc& t) { return tables_[&t]; }
@@ -413,14 +450,15 @@ class SqliteStore final : public Store {
   bool Fetch(const KeyDesc& key, void* record, int64_t* id) override {
     const TableDesc& t = *key.table;
     KeyStatements& ks = For(t).keys[&key];
-    std::string where;
-    for (int i = 0; i < key.field_count; ++i) {
-      where += i == 0 ? " WHERE " : " AND ";
-      where += t.fields[key.fields[i]].column;
-      where += " = ?";
-    }
-    sqlite3_stmt* st =
-        Prepare(ks.fetch, "SELECT " + ColumnList(t) + " FROM " + t.prefix + where + " ORDER BY ID LIMIT 1");
+    sqlite3_stmt* st = PrepareOnce(ks.fetch, [&] {
+      std::string where;
+      for (int i = 0; i < key.field_count; ++i) {
+        where += i == 0 ? " WHERE " : " AND ";
+        where += t.fields[key.fields[i]].column;
+        where += " = ?";
+      }
+      return "SELECT " + ColumnList(t) + " FROM " + t.prefix + where + " ORDER BY ID LIMIT 1";
+    });
     if (!st) return false;
     StmtUse use(st);
     if (int rc = BindKey(st, key, record); rc != SQLITE_OK) return Fail(rc);
@@ -430,18 +468,33 @@ class SqliteStore final : public Store {
       return false;
     }
     if (rc != SQLITE_ROW) return Fail(sqlite3_extended_errcode(db_.get()));
-    std::vector<char> tmp(static_cast<const char*>(record), static_cast<const char*>(record) + t.record_size);
-    ReadRow(st, t, tmp.data(), id);
-    std::memcpy(record, tmp.data(), t.record_size);
+    // The row's values are the statement's own from here on; the key texts
+    // bound from the record are no longer read.
+    ReadRow(st, t, record, id);
     return true;
   }
+
+  // Per key, the first batch of its next scan. Shared with the scans, which
+  // may outlive the store.
+  using ScanHints = std::unordered_map<const KeyDesc*, int>;
 
   // A key scan read in growing batches.
   class KeyScan final : public BufferedRows {
    public:
     KeyScan(SqliteStore& store, const KeyDesc& key, const void* record)
-        : BufferedRows(key.table->record_size), store_(store), key_(key) {
+        : BufferedRows(key.table->record_size), store_(store), key_(key), hints_(store.scan_hints_) {
       start_.assign(static_cast<const char*>(record), static_cast<const char*>(record) + size_);
+      if (auto it = hints_->find(&key); it != hints_->end()) batch_ = it->second;
+    }
+    ~KeyScan() override {
+      if (reads_ > 0) (*hints_)[&key_] = reads_ < kFirstBatch ? kFirstBatch : reads_ > kMaxBatch ? kMaxBatch : reads_;
+    }
+    KeyScan(const KeyScan&) = delete;
+    KeyScan& operator=(const KeyScan&) = delete;
+
+    bool Next(void* record, int64_t* id) override {
+      ++reads_;
+      return BufferedRows::Next(record, id);
     }
 
    protected:
@@ -453,14 +506,15 @@ class SqliteStore final : public Store {
       }
       const TableDesc& t = *key_.table;
       KeyStatements& ks = store_.For(t).keys[&key_];
-      const std::string cols = KeyColumns(key_, false);
-      const std::string order = " ORDER BY " + KeyColumns(key_, true) + " LIMIT ?";
-      const std::string head = "SELECT " + ColumnList(t) + " FROM " + t.prefix + " WHERE ";
+      const auto order = [&] { return " ORDER BY " + KeyColumns(key_, true) + " LIMIT ?"; };
+      const auto head = [&] { return "SELECT " + ColumnList(t) + " FROM " + t.prefix + " WHERE "; };
       sqlite3_stmt* st;
       int next_param;
       if (!started_) {
-        st = store_.Prepare(ks.scan_first, head + "(" + cols + ") >= (" +
-                                               Placeholders(key_.field_count) + ")" + order);
+        st = store_.PrepareOnce(ks.scan_first, [&] {
+          return head() + "(" + KeyColumns(key_, false) + ") >= (" + Placeholders(key_.field_count) +
+                 ")" + order();
+        });
         if (!st) return false;
         if (int rc = store_.BindKey(st, key_, start_.data()); rc != SQLITE_OK) {
           sqlite3_reset(st);
@@ -468,8 +522,10 @@ class SqliteStore final : public Store {
         }
         next_param = key_.field_count + 1;
       } else {
-        st = store_.Prepare(ks.scan_next, head + "(" + KeyColumns(key_, true) + ") > (" +
-                                              Placeholders(key_.field_count + 1) + ")" + order);
+        st = store_.PrepareOnce(ks.scan_next, [&] {
+          return head() + "(" + KeyColumns(key_, true) + ") > (" +
+                 Placeholders(key_.field_count + 1) + ")" + order();
+        });
         if (!st) return false;
         for (size_t i = 0; i < last_.size(); ++i) last_[i].Bind(st, static_cast<int>(i) + 1);
         sqlite3_bind_int64(st, key_.field_count + 1, last_id_);
@@ -509,6 +565,8 @@ class SqliteStore final : public Store {
    private:
     SqliteStore& store_;
     const KeyDesc& key_;
+    std::shared_ptr<ScanHints> hints_;
+    int reads_ = 0;  // rows asked for, the failing read included
     std::vector<char> start_;
     std::vector<SqlValue> last_;
     int64_t last_id_ = 0;
@@ -612,13 +670,15 @@ class SqliteStore final : public Store {
   }
 
   bool Insert(const TableDesc& t, const void* record, int64_t* id) override {
-    std::string cols, marks;
-    for (int i = 0; i < t.field_count; ++i) {
-      cols += i == 0 ? "" : ", ";
-      cols += t.fields[i].column;
-    }
-    sqlite3_stmt* st = Prepare(For(t).insert, std::string("INSERT INTO ") + t.prefix + " (" + cols +
-                                                  ") VALUES (" + Placeholders(t.field_count) + ")");
+    sqlite3_stmt* st = PrepareOnce(For(t).insert, [&] {
+      std::string cols;
+      for (int i = 0; i < t.field_count; ++i) {
+        cols += i == 0 ? "" : ", ";
+        cols += t.fields[i].column;
+      }
+      return std::string("INSERT INTO ") + t.prefix + " (" + cols + ") VALUES (" +
+             Placeholders(t.field_count) + ")";
+    });
     if (!st) return false;
     StmtUse use(st);
     for (int i = 0; i < t.field_count; ++i)
@@ -628,15 +688,65 @@ class SqliteStore final : public Store {
     return true;
   }
 
-  bool Update(const TableDesc& t, int64_t id, const void* record) override {
-    std::string sets;
-    for (int i = 0; i < t.field_count; ++i) {
-      sets += i == 0 ? "" : ", ";
-      sets += t.fields[i].column;
-      sets += " = ?";
+  // Writes the fields outside every key when the row's key fields already
+  // hold the record's values: the indexes are then left untouched. 1 when
+  // written, 0 when the row is absent or a key field differs, -1 on error.
+  int UpdateData(const TableDesc& t, int64_t id, const void* record) {
+    TableStatements& ts = For(t);
+    std::vector<int>& data = data_fields_[&t];
+    if (data.empty()) {
+      for (int i = 0; i < t.field_count; ++i)
+        if (!IsKeyColumn(t, i)) data.push_back(i);
+      if (data.empty() || static_cast<int>(data.size()) == t.field_count) data.push_back(-1);
     }
-    sqlite3_stmt* st =
-        Prepare(For(t).update, std::string("UPDATE ") + t.prefix + " SET " + sets + " WHERE ID = ?");
+    if (data.back() == -1) return 0;  // no key, or nothing outside the keys
+    sqlite3_stmt* st = PrepareOnce(ts.update_data, [&] {
+      std::string sql = std::string("UPDATE ") + t.prefix + " SET ";
+      for (size_t j = 0; j < data.size(); ++j) {
+        sql += j == 0 ? "" : ", ";
+        sql += t.fields[data[j]].column;
+        sql += " = ?";
+      }
+      sql += " WHERE ID = ?";
+      for (int i = 0; i < t.field_count; ++i) {
+        if (!IsKeyColumn(t, i)) continue;
+        sql += " AND ";
+        sql += t.fields[i].column;
+        sql += " = ?";
+      }
+      return sql;
+    });
+    if (!st) return -1;
+    StmtUse use(st);
+    int idx = 1;
+    for (int f : data)
+      if (int rc = BindField(st, idx++, t.fields[f], record); rc != SQLITE_OK) return Fail(rc), -1;
+    sqlite3_bind_int64(st, idx++, id);
+    for (int i = 0; i < t.field_count; ++i) {
+      if (!IsKeyColumn(t, i)) continue;
+      if (int rc = BindField(st, idx++, t.fields[i], record); rc != SQLITE_OK) return Fail(rc), -1;
+    }
+    if (!Run(st)) return -1;
+    return sqlite3_changes(db_.get()) > 0 ? 1 : 0;
+  }
+
+  bool Update(const TableDesc& t, int64_t id, const void* record) override {
+    // Most updates rewrite result fields of a row read by key; changing a
+    // key field moves the row in its indexes and takes the full statement.
+    switch (UpdateData(t, id, record)) {
+      case 1: return true;
+      case -1: return false;
+      default: break;
+    }
+    sqlite3_stmt* st = PrepareOnce(For(t).update, [&] {
+      std::string sets;
+      for (int i = 0; i < t.field_count; ++i) {
+        sets += i == 0 ? "" : ", ";
+        sets += t.fields[i].column;
+        sets += " = ?";
+      }
+      return std::string("UPDATE ") + t.prefix + " SET " + sets + " WHERE ID = ?";
+    });
     if (!st) return false;
     StmtUse use(st);
     for (int i = 0; i < t.field_count; ++i)
@@ -651,7 +761,8 @@ class SqliteStore final : public Store {
   }
 
   bool Remove(const TableDesc& t, int64_t id) override {
-    sqlite3_stmt* st = Prepare(For(t).remove, std::string("DELETE FROM ") + t.prefix + " WHERE ID = ?");
+    sqlite3_stmt* st =
+        PrepareOnce(For(t).remove, [&] { return std::string("DELETE FROM ") + t.prefix + " WHERE ID = ?"; });
     if (!st) return false;
     StmtUse use(st);
     sqlite3_bind_int64(st, 1, id);
@@ -664,7 +775,8 @@ class SqliteStore final : public Store {
   }
 
   bool Count(const TableDesc& t, int64_t* count) override {
-    sqlite3_stmt* st = Prepare(For(t).count, std::string("SELECT count(*) FROM ") + t.prefix);
+    sqlite3_stmt* st =
+        PrepareOnce(For(t).count, [&] { return std::string("SELECT count(*) FROM ") + t.prefix; });
     if (!st) return false;
     StmtUse use(st);
     const int rc = sqlite3_step(st);
@@ -688,6 +800,9 @@ class SqliteStore final : public Store {
  private:
   DbPtr db_;
   std::unordered_map<const TableDesc*, TableStatements> tables_;
+  std::shared_ptr<ScanHints> scan_hints_ = std::make_shared<ScanHints>();
+  // Per table: the fields outside every key (-1 alone: no fast update).
+  std::unordered_map<const TableDesc*, std::vector<int>> data_fields_;
   std::list<std::string> query_lru_;
   std::unordered_map<std::string, std::pair<CachedQuery, std::list<std::string>::iterator>> queries_;
 };
