@@ -106,6 +106,7 @@ class PAYROLL_DATA_API TableBase {
 
  private:
   bool RequireOpen();
+  bool RequireWritable();
   bool ReadCursor();
   void EndStream();
 

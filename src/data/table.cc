@@ -63,6 +63,15 @@ bool TableBase::RequireOpen() {
   return true;
 }
 
+bool TableBase::RequireWritable() {
+  if (!RequireOpen()) return false;
+  if (read_only_) {
+    SetError(kAccessDenied);
+    return false;
+  }
+  return true;
+}
+
 bool TableBase::Set(const KeyDesc& key) {
   query_.reset();
   scan_.reset();
@@ -101,11 +110,7 @@ bool TableBase::Fetch(const KeyDesc& key) {
 }
 
 bool TableBase::Add() {
-  if (!RequireOpen()) return false;
-  if (read_only_) {
-    SetError(kAccessDenied);
-    return false;
-  }
+  if (!RequireWritable()) return false;
   int64_t id = 0;
   if (!CurrentStore()->Insert(desc_, record_, &id)) return false;
   current_id_ = id;
@@ -114,11 +119,7 @@ bool TableBase::Add() {
 }
 
 bool TableBase::Put() {
-  if (!RequireOpen()) return false;
-  if (read_only_) {
-    SetError(kAccessDenied);
-    return false;
-  }
+  if (!RequireWritable()) return false;
   if (current_id_ == 0) {
     SetError(kNoRecord);
     return false;
@@ -129,11 +130,7 @@ bool TableBase::Put() {
 }
 
 bool TableBase::Delete() {
-  if (!RequireOpen()) return false;
-  if (read_only_) {
-    SetError(kAccessDenied);
-    return false;
-  }
+  if (!RequireWritable()) return false;
   if (current_id_ == 0) {
     SetError(kNoRecord);
     return false;
