@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,14 +76,23 @@ std::string LoginName() {
   return "unknown";
 }
 
-// The "policies/" folder beside the running executable.
+// The "policies/" folder beside the running executable. The run cuts the
+// library's file name to 60 characters, so of the folder's absolute name and
+// its name relative to the current folder the shorter one is given.
 std::string DefaultPolicyDir() {
   std::string exe(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
   if (n <= 0) return "policies/";
   exe.resize(static_cast<size_t>(n));
   const size_t slash = exe.rfind('/');
-  return (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) + "policies/";
+  const std::filesystem::path dir =
+      (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) + "policies";
+  std::string absolute = dir.string() + "/";
+  std::error_code ec;
+  const std::filesystem::path relative = std::filesystem::relative(dir, ec);
+  if (ec || relative.empty()) return absolute;
+  std::string shorter = relative.string() + "/";
+  return shorter.size() < absolute.size() ? shorter : absolute;
 }
 
 std::string Describe(const PeriodKey& p) {
