@@ -43,7 +43,8 @@ done
 [ "$MILLION" = 1 ] && SIZES="$SIZES 1000000"
 
 if [ "$BUILD_IT" = 1 ]; then
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DPAYROLL_BENCH=ON -DPAYROLL_TESTS=OFF >/dev/null
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DPAYROLL_BENCH=ON -DPAYROLL_TESTS=OFF \
+    -DPAYROLL_SANITIZE=OFF >/dev/null
   cmake --build "$BUILD" -j6 >/dev/null
 fi
 DRX74=$BUILD/drx74
