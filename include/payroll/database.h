@@ -3,8 +3,11 @@
 // OpenDatabase connects the calling thread's tables to a database; every
 // table operation of the thread then goes to it. The embedded default is
 // SQLite: `target` is a file name (":memory:" for a private in-memory
-// database). The connection waits up to kBusyTimeoutMs for a lock held by
-// another connection before an operation fails.
+// database). The server back end is PostgreSQL: a "postgresql://" or
+// "postgres://" URI, or "pg:" followed by a libpq connection string
+// ("pg:host=/run/postgresql dbname=payroll"), whose database must exist
+// whatever the mode. The connection waits up to kBusyTimeoutMs for a lock
+// held by another connection before an operation fails.
 #ifndef PAYROLL_DATABASE_H_
 #define PAYROLL_DATABASE_H_
 
@@ -27,6 +30,10 @@ enum class OpenMode {
 // set when it cannot be opened.
 [[nodiscard]] PAYROLL_DATA_API bool OpenDatabase(std::string_view target,
                                                  OpenMode mode = OpenMode::kExisting);
+// The target as it may be shown in a message or a log: a PostgreSQL target
+// without its password; a file name unchanged.
+PAYROLL_DATA_API std::string DisplayTarget(std::string_view target);
+
 // Closes every table of the thread and its connection.
 PAYROLL_DATA_API void CloseDatabase();
 PAYROLL_DATA_API bool DatabaseIsOpen();
@@ -37,7 +44,8 @@ PAYROLL_DATA_API bool DatabaseIsOpen();
 // True when the connected database holds the payroll schema.
 PAYROLL_DATA_API bool IsPayrollDatabase();
 
-// The SQL dialect's text-concatenation operator ("||" for SQLite).
+// The SQL dialect's text-concatenation operator ("||" for SQLite and
+// PostgreSQL).
 PAYROLL_DATA_API std::string ConcatOperator();
 
 // Transactions of the host around a run. Begin/Commit/Rollback nest with the
