@@ -12,7 +12,7 @@ ParameterizedSql Unchanged(std::string_view sql) { return {std::string(sql), {}}
 
 }  // namespace
 
-ParameterizedSql ParameterizeLiterals(std::string_view sql) {
+ParameterizedSql ParameterizeLiterals(std::string_view sql, PlaceholderStyle style) {
   ParameterizedSql out;
   out.text.reserve(sql.size());
   const size_t n = sql.size();
@@ -37,8 +37,13 @@ ParameterizedSql ParameterizeLiterals(std::string_view sql) {
         value.push_back(sql[j++]);
       }
       if (!closed) return Unchanged(sql);
-      out.text.push_back('?');
       out.values.push_back(std::move(value));
+      if (style == PlaceholderStyle::kDollar) {
+        out.text.push_back('$');
+        out.text += std::to_string(out.values.size());
+      } else {
+        out.text.push_back('?');
+      }
       i = j + 1;
     } else if (c == '"' || c == '`' || c == '[') {
       const char close = c == '[' ? ']' : c;
@@ -57,6 +62,9 @@ ParameterizedSql ParameterizeLiterals(std::string_view sql) {
       j = j == std::string_view::npos ? n : j + 2;
       out.text.append(sql.substr(i, j - i));
       i = j;
+    } else if (style == PlaceholderStyle::kDollar && c == ':' && i + 1 < n && sql[i + 1] == ':') {
+      out.text.append("::");
+      i += 2;
     } else if (c == '?' || c == ':' || c == '@' || c == '$') {
       return Unchanged(sql);  // the statement has parameters of its own
     } else {

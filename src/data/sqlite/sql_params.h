@@ -11,15 +11,21 @@
 
 namespace payroll {
 
+// How a parameter is written: "?" (SQLite) or "$1", "$2", ... (PostgreSQL).
+enum class PlaceholderStyle { kQuestion, kDollar };
+
 struct ParameterizedSql {
-  std::string text;                 // the statement with each literal replaced by ?
+  std::string text;                 // the statement with each literal replaced by a placeholder
   std::vector<std::string> values;  // the literals' values, in order
 };
 
-// Single-quoted literals outside identifiers and comments become "?". The
-// statement is returned unchanged (no values) when it already has
-// parameters, holds an unterminated literal, or a literal is prefixed (X'..').
-ParameterizedSql ParameterizeLiterals(std::string_view sql);
+// Single-quoted literals outside identifiers and comments become
+// placeholders. The statement is returned unchanged (no values) when it
+// already has parameters, holds an unterminated literal, or a literal is
+// prefixed (X'..', E'..'). With kDollar, "::" is a cast, not a parameter;
+// "$" (parameters, dollar quotes) leaves the statement unchanged.
+ParameterizedSql ParameterizeLiterals(std::string_view sql,
+                                      PlaceholderStyle style = PlaceholderStyle::kQuestion);
 
 }  // namespace payroll
 
