@@ -1,6 +1,9 @@
 #include "payroll/database.h"
 
+#include <optional>
+
 #include "payroll/error.h"
+#include "postgres/pg_store.h"
 #include "session.h"
 #include "store.h"
 
@@ -14,11 +17,98 @@ bool NoDatabase() {
   return false;
 }
 
+bool IsPostgresUri(std::string_view target) {
+  return target.starts_with("postgresql://") || target.starts_with("postgres://");
+}
+
+// The libpq connection string of a PostgreSQL target; nullopt for a file.
+std::optional<std::string_view> PostgresConninfo(std::string_view target) {
+  if (IsPostgresUri(target)) return target;
+  if (target.starts_with("pg:")) return target.substr(3);
+  return std::nullopt;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// A URI without the password of its user part and of its query.
+std::string UriWithoutPassword(std::string_view uri) {
+  const size_t scheme_end = uri.find("://") + 3;
+  const size_t authority_end = uri.find_first_of("/?", scheme_end);
+  std::string_view authority = uri.substr(scheme_end, authority_end - scheme_end);
+  std::string out(uri.substr(0, scheme_end));
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    const std::string_view user = authority.substr(0, at);
+    out += user.substr(0, user.find(':'));
+    out += authority.substr(at);
+  } else {
+    out += authority;
+  }
+  if (authority_end == std::string_view::npos) return out;
+  std::string_view rest = uri.substr(authority_end);
+  const size_t query = rest.find('?');
+  out += rest.substr(0, query);
+  if (query == std::string_view::npos) return out;
+  std::string_view params = rest.substr(query + 1);
+  char sep = '?';
+  while (!params.empty()) {
+    const size_t amp = params.find('&');
+    const std::string_view param = params.substr(0, amp);
+    if (!param.starts_with("password=") && param != "password") {
+      out += sep;
+      out += param;
+      sep = '&';
+    }
+    if (amp == std::string_view::npos) break;
+    params = params.substr(amp + 1);
+  }
+  return out;
+}
+
+// A "keyword = value" connection string without its password setting. What
+// follows a part it cannot read is left out ("...").
+std::string ConninfoWithoutPassword(std::string_view info) {
+  std::string out;
+  size_t i = 0;
+  const size_t n = info.size();
+  while (i < n) {
+    const size_t start = i;
+    while (i < n && IsSpace(info[i])) ++i;
+    if (i == n) break;
+    const size_t key_start = i;
+    while (i < n && info[i] != '=' && !IsSpace(info[i])) ++i;
+    const std::string_view key = info.substr(key_start, i - key_start);
+    while (i < n && IsSpace(info[i])) ++i;
+    if (i == n || info[i] != '=') return out + (out.empty() ? "..." : " ...");
+    ++i;
+    while (i < n && IsSpace(info[i])) ++i;
+    if (i < n && info[i] == '\'') {
+      ++i;
+      while (i < n && info[i] != '\'') i += info[i] == '\\' ? 2 : 1;
+      if (i >= n) return out + (out.empty() ? "..." : " ...");
+      ++i;
+    } else {
+      while (i < n && !IsSpace(info[i])) i += info[i] == '\\' ? 2 : 1;
+      if (i > n) i = n;
+    }
+    if (key != "password") out.append(info.substr(start, i - start));
+  }
+  const size_t lead = out.find_first_not_of(" \t\n\r\f\v");
+  return lead == std::string::npos ? std::string() : out.substr(lead);
+}
+
 }  // namespace
+
+std::string DisplayTarget(std::string_view target) {
+  if (IsPostgresUri(target)) return UriWithoutPassword(target);
+  if (target.starts_with("pg:")) return "pg:" + ConninfoWithoutPassword(target.substr(3));
+  return std::string(target);
+}
 
 bool OpenDatabase(std::string_view target, OpenMode mode) {
   CloseDatabase();
-  std::unique_ptr<Store> store = OpenSqliteStore(target, mode);
+  const std::optional<std::string_view> conninfo = PostgresConninfo(target);
+  std::unique_ptr<Store> store =
+      conninfo ? OpenPostgresStore(*conninfo, mode) : OpenSqliteStore(target, mode);
   if (!store) return false;
   Session().store = std::move(store);
   ClearError();

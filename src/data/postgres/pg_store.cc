@@ -1,0 +1,933 @@
+// The PostgreSQL back end of the record store.
+//
+// The schema, the key scans and the installed statements follow the SQLite
+// back end: every table has an "ID" row id column (an identity, so that a new
+// row's id comes back with "INSERT ... RETURNING ID"); keys are indexes on
+// their columns, non-unique ones ending with ID; texts are "COLLATE "C"" so
+// that they compare byte by byte, as SQLite compares them. Statements are
+// prepared once per connection under a name of their own and run with text
+// parameters.
+//
+// A failed statement inside a PostgreSQL transaction aborts the whole
+// transaction. Every write (and every installed or executed statement) that
+// runs inside one therefore runs in its own savepoint, sent with it in one
+// pipeline, so that its failure leaves the rest of the transaction as it
+// was, as in SQLite. Units of work are the transaction (the outermost) and
+// savepoints (the nested ones).
+#include "postgres/pg_store.h"
+
+#include <libpq-fe.h>
+#include <strings.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "payroll/dates.h"
+#include "payroll/decimal.h"
+#include "payroll/error.h"
+#include "payroll/records.h"
+#include "payroll/table.h"
+#include "payroll/text.h"
+#include "sqlite/sql_params.h"
+
+namespace payroll {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+// Batches of key scans, as in the SQLite back end: a short scan reads little
+// ahead, a long one doubles its batches up to kMaxBatch, and a key's next
+// scan starts with as many rows as its last scan was asked for.
+constexpr int kFirstBatch = 2;
+constexpr int kMaxBatch = 512;
+constexpr size_t kQueryCacheSize = 32;
+constexpr const char* kDuplicateKeyState = "23505";       // unique_violation
+constexpr const char* kIndeterminateTypeState = "42P18";  // a parameter's type cannot be inferred
+// The savepoint around one statement inside a transaction.
+constexpr const char* kWriteSavepoint = "SAVEPOINT payroll_statement";
+constexpr const char* kWriteRelease = "RELEASE SAVEPOINT payroll_statement";
+constexpr const char* kWriteUndo =
+    "ROLLBACK TO SAVEPOINT payroll_statement; RELEASE SAVEPOINT payroll_statement";
+
+// Type OIDs of the built-in numeric types (fixed in the server's catalogue).
+constexpr Oid kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kFloat4Oid = 700, kFloat8Oid = 701;
+
+struct ConnCloser {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct ResultClearer {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using ConnPtr = std::unique_ptr<PGconn, ConnCloser>;
+using ResultPtr = std::unique_ptr<PGresult, ResultClearer>;
+
+// The first line of a libpq message, without trailing blanks.
+std::string FirstLine(const char* message) {
+  std::string_view v = message ? message : "";
+  v = v.substr(0, v.find('\n'));
+  return std::string(TrimRight(v));
+}
+
+// The server's text of a failed result: its message and detail.
+std::string ServerText(const PGresult* r, PGconn* conn) {
+  const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  if (primary == nullptr) {
+    std::string text = FirstLine(r ? PQresultErrorMessage(r) : "");
+    return text.empty() ? FirstLine(PQerrorMessage(conn)) : text;
+  }
+  std::string text(TrimRight(primary));
+  if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL)) {
+    text += " (";
+    text += TrimRight(detail);
+    text += ")";
+  }
+  return text;
+}
+
+bool ResultOk(const PGresult* r) {
+  if (r == nullptr) return false;
+  const ExecStatusType s = PQresultStatus(r);
+  return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
+}
+
+bool KeyHasColumn(const KeyDesc& k, int field) {
+  for (int i = 0; i < k.field_count; ++i)
+    if (k.fields[i] == field) return true;
+  return false;
+}
+
+bool IsKeyColumn(const TableDesc& t, int field) {
+  for (int i = 0; i < t.key_count; ++i)
+    if (KeyHasColumn(*t.keys[i], field)) return true;
+  return false;
+}
+
+std::string ColumnList(const TableDesc& t) {
+  std::string s = "ID";
+  for (int i = 0; i < t.field_count; ++i) {
+    s += ", ";
+    s += t.fields[i].column;
+  }
+  return s;
+}
+
+std::string KeyColumns(const KeyDesc& k, bool with_id) {
+  std::string s;
+  for (int i = 0; i < k.field_count; ++i) {
+    if (i > 0) s += ", ";
+    s += k.table->fields[k.fields[i]].column;
+  }
+  if (with_id) s += ", ID";
+  return s;
+}
+
+// "$first, ..., $(first + n - 1)".
+std::string Placeholders(int first, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) s += ", ";
+    s += "$" + std::to_string(first + i);
+  }
+  return s;
+}
+
+std::string IndexName(const KeyDesc& k) {
+  std::string s = k.name;
+  for (char& c : s)
+    if (c == ':') c = '_';
+  return s;
+}
+
+std::string QuoteIdentifier(const std::string& name) {
+  std::string s = "\"";
+  for (char c : name) {
+    if (c == '"') s += '"';
+    s += c;
+  }
+  return s + "\"";
+}
+
+// Text parameters of one statement. The pointers are taken when the
+// statement is sent, after every value has been added.
+class Params {
+ public:
+  void Clear() { count_ = 0; }
+  std::string& Next() {
+    if (count_ == values_.size()) values_.emplace_back();
+    std::string& v = values_[count_++];
+    v.clear();
+    return v;
+  }
+  void Add(std::string_view v) { Next().assign(v); }
+  void AddInt(int64_t v) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    (void)ec;
+    Next().assign(buf, end);
+  }
+  void AddReal(double v) {
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    (void)ec;
+    Next().assign(buf, end);
+  }
+  int count() const { return static_cast<int>(count_); }
+  const char* const* pointers() {
+    pointers_.resize(count_);
+    for (size_t i = 0; i < count_; ++i) pointers_[i] = values_[i].c_str();
+    return pointers_.data();
+  }
+
+ private:
+  std::vector<std::string> values_;  // kept between statements for their buffers
+  size_t count_ = 0;
+  std::vector<const char*> pointers_;
+};
+
+// Adds one field of a record as a parameter: texts without trailing blanks,
+// dates and times as text, decimals as exact text with their places.
+void AddField(Params& p, const FieldDesc& f, const void* record) {
+  const char* at = static_cast<const char*>(record) + f.offset;
+  switch (f.kind) {
+    case FieldKind::kText:
+      p.Add(TrimRight(std::string_view(at, ::strnlen(at, static_cast<size_t>(f.width)))));
+      return;
+    case FieldKind::kReal: {
+      double v;
+      std::memcpy(&v, at, sizeof v);
+      p.AddReal(v);
+      return;
+    }
+    case FieldKind::kLong: {
+      int32_t v;
+      std::memcpy(&v, at, sizeof v);
+      p.AddInt(v);
+      return;
+    }
+    case FieldKind::kDate: {
+      std::string v = FormatDate(*reinterpret_cast<const Date*>(at));
+      if (v.size() > 10) v.resize(10);
+      p.Add(v);
+      return;
+    }
+    case FieldKind::kTime:
+      p.Add(FormatTime(*reinterpret_cast<const Time*>(at)));
+      return;
+    case FieldKind::kDecimal:
+      p.Add(reinterpret_cast<const Decimal*>(at)->ToString(f.width));
+      return;
+  }
+}
+
+void AddKey(Params& p, const KeyDesc& key, const void* record) {
+  for (int i = 0; i < key.field_count; ++i) AddField(p, key.table->fields[key.fields[i]], record);
+}
+
+std::string_view Value(const PGresult* r, int row, int col) {
+  return std::string_view(PQgetvalue(r, row, col), static_cast<size_t>(PQgetlength(r, row, col)));
+}
+
+// A number in its text form as SQLite reads a column as a number: the
+// leading number, 0 when there is none.
+double ToDouble(std::string_view v) {
+  const std::string s(v);
+  return std::strtod(s.c_str(), nullptr);
+}
+
+int64_t ToInt(std::string_view v) {
+  int64_t i = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), i);
+  if (ec == std::errc() && (end == v.data() + v.size() || (*end != '.' && *end != 'e' && *end != 'E')))
+    return i;
+  return static_cast<int64_t>(ToDouble(v));
+}
+
+// Reads one column into a field; NULL reads as blank or zero, a text that
+// is not a date or time as the empty value.
+void ReadField(const PGresult* r, int row, int col, const FieldDesc& f, void* record) {
+  char* p = static_cast<char*>(record) + f.offset;
+  const bool null = PQgetisnull(r, row, col) != 0;
+  const std::string_view v = null ? std::string_view() : Value(r, row, col);
+  switch (f.kind) {
+    case FieldKind::kText: {
+      const size_t n = v.size() < static_cast<size_t>(f.width) ? v.size() : static_cast<size_t>(f.width);
+      if (n > 0) std::memcpy(p, v.data(), n);
+      p[n] = '\0';
+      break;
+    }
+    case FieldKind::kReal: {
+      const double d = null ? 0.0 : ToDouble(v);
+      std::memcpy(p, &d, sizeof d);
+      break;
+    }
+    case FieldKind::kLong: {
+      const int32_t i = null ? 0 : static_cast<int32_t>(ToInt(v));
+      std::memcpy(p, &i, sizeof i);
+      break;
+    }
+    case FieldKind::kDate:
+      *reinterpret_cast<Date*>(p) = null ? Date{} : ParseDate(v).value_or(Date{});
+      break;
+    case FieldKind::kTime:
+      *reinterpret_cast<Time*>(p) = null ? Time{} : ParseTime(v).value_or(Time{});
+      break;
+    case FieldKind::kDecimal: {
+      Decimal d;
+      if (!null) {
+        const Oid type = PQftype(r, col);
+        if (type == kInt2Oid || type == kInt4Oid || type == kInt8Oid) d = Decimal::FromInt(ToInt(v));
+        else if (type == kFloat4Oid || type == kFloat8Oid) d = Decimal::FromDouble(ToDouble(v));
+        else d = Decimal::Parse(TrimRight(v)).value_or(Decimal{});
+      }
+      *reinterpret_cast<Decimal*>(p) = d;
+      break;
+    }
+  }
+}
+
+// Reads a row selected as "ID, <every field>" into a record.
+void ReadRow(const PGresult* r, int row, const TableDesc& t, void* record, int64_t* id) {
+  *id = ToInt(Value(r, row, 0));
+  for (int i = 0; i < t.field_count; ++i) ReadField(r, row, i + 1, t.fields[i], record);
+}
+
+// Rows read ahead, handed out one by one.
+class BufferedRows : public Cursor {
+ public:
+  explicit BufferedRows(size_t record_size) : size_(record_size) {}
+  bool Next(void* record, int64_t* id) override {
+    if (pos_ >= ids_.size() && !Refill()) return false;
+    std::memcpy(record, rows_.data() + pos_ * size_, size_);
+    *id = ids_[pos_];
+    ++pos_;
+    return true;
+  }
+  char* NewRow(int64_t id) {
+    rows_.resize(rows_.size() + size_);
+    ids_.push_back(id);
+    return rows_.data() + rows_.size() - size_;
+  }
+
+ protected:
+  // Reads more rows; false (with the error indicator set) when there are none.
+  virtual bool Refill() {
+    SetError(kNoRecord);
+    return false;
+  }
+  void Drop() {
+    rows_.clear();
+    ids_.clear();
+    pos_ = 0;
+  }
+
+  size_t size_;
+  std::vector<char> rows_;
+  std::vector<int64_t> ids_;
+  size_t pos_ = 0;
+};
+
+// A statement of the connection, prepared under `name` on first use.
+struct Statement {
+  std::string name;
+  bool prepared = false;
+};
+
+struct KeyStatements {
+  Statement fetch;
+  Statement scan_first;
+  Statement scan_next;
+};
+
+struct TableStatements {
+  Statement insert;
+  Statement update;
+  Statement remove;
+  Statement count;
+  std::map<const KeyDesc*, KeyStatements> keys;
+};
+
+class PostgresStore final : public Store {
+ public:
+  explicit PostgresStore(ConnPtr conn) : conn_(std::move(conn)) {}
+
+  // Sets the error indicator from a failed result.
+  bool Fail(const PGresult* r) {
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    last_state_ = state ? state : "";
+    SetError(last_state_ == kDuplicateKeyState ? kDuplicateKey : kDriverError, ServerText(r, conn_.get()));
+    return false;
+  }
+
+  bool InTransaction() const { return PQtransactionStatus(conn_.get()) != PQTRANS_IDLE; }
+
+  // Runs statement `st` with parameters `p`, preparing it first (from
+  // make_sql()) when the connection has not prepared it yet, in one round
+  // trip. With `guard`, inside a transaction, it runs in its own savepoint:
+  // its failure then leaves the transaction as it was. Its result, or
+  // nullptr with the error indicator set.
+  template <typename MakeSql>
+  ResultPtr Exec(Statement& st, MakeSql&& make_sql, Params& p, bool guard) {
+    PGconn* c = conn_.get();
+    last_state_.clear();
+    guard = guard && InTransaction();
+    if (st.prepared && !guard) {
+      ResultPtr r(PQexecPrepared(c, st.name.c_str(), p.count(), p.pointers(), nullptr, nullptr, 0));
+      if (!ResultOk(r.get())) {
+        Fail(r.get());
+        return nullptr;
+      }
+      return r;
+    }
+    const std::string sql = st.prepared ? std::string() : std::string(make_sql());
+    if (PQenterPipelineMode(c) != 1) {
+      Fail(nullptr);
+      return nullptr;
+    }
+    const auto send_text = [c](const char* text) {
+      return PQsendQueryParams(c, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    };
+    bool sent = true;
+    int steps = 0;
+    int prepare_step = -1;
+    if (guard) {
+      sent = send_text(kWriteSavepoint);
+      ++steps;
+    }
+    if (!st.prepared) {
+      prepare_step = steps++;
+      sent = sent && PQsendPrepare(c, st.name.c_str(), sql.c_str(), p.count(), nullptr) == 1;
+    }
+    const int exec_step = steps++;
+    sent = sent && PQsendQueryPrepared(c, st.name.c_str(), p.count(), p.pointers(), nullptr, nullptr, 0) == 1;
+    if (guard) {
+      sent = sent && send_text(kWriteRelease);
+      ++steps;
+    }
+    sent = sent && PQpipelineSync(c) == 1;
+    std::vector<ResultPtr> results(static_cast<size_t>(steps));
+    if (sent) CollectPipeline(results);
+    PQexitPipelineMode(c);
+    if (!sent) {
+      Fail(nullptr);
+      return nullptr;
+    }
+    if (prepare_step >= 0 && ResultOk(results[prepare_step].get())) st.prepared = true;
+    for (ResultPtr& r : results) {
+      if (ResultOk(r.get())) continue;
+      // The first failure; the steps after it were skipped.
+      Fail(r.get());
+      if (guard) UndoStatement();
+      return nullptr;
+    }
+    return std::move(results[exec_step]);
+  }
+
+  // Reads the results of a pipeline of `results.size()` statements and its
+  // sync: the first result of each statement.
+  void CollectPipeline(std::vector<ResultPtr>& results) {
+    PGconn* c = conn_.get();
+    for (ResultPtr& slot : results) {
+      while (PGresult* r = PQgetResult(c)) {
+        if (!slot) slot.reset(r);
+        else PQclear(r);
+      }
+      if (PQstatus(c) != CONNECTION_OK) return;
+    }
+    while (PGresult* r = PQgetResult(c)) {
+      const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+      PQclear(r);
+      if (sync || PQstatus(c) != CONNECTION_OK) break;
+    }
+  }
+
+  Statement NewStatement() { return Statement{"payroll_" + std::to_string(++statement_count_), false}; }
+  Statement& Slot(Statement& st) {
+    if (st.name.empty()) st = NewStatement();
+    return st;
+  }
+
+  TableStatements& For(const TableDesc& t) { return tables_[&t]; }
+
+  // Runs SQL text (any number of statements, no parameters).
+  ResultPtr RunText(const std::string& sql, bool guard) {
+    PGconn* c = conn_.get();
+    last_state_.clear();
+    guard = guard && InTransaction();
+    ResultPtr r(PQexec(c, guard ? (std::string(kWriteSavepoint) + ";\n" + sql + "\n;" + kWriteRelease).c_str()
+                                : sql.c_str()));
+    if (ResultOk(r.get())) return r;
+    Fail(r.get());
+    if (guard) UndoStatement();
+    return nullptr;
+  }
+
+  // Rolls back the savepoint of a failed statement; the error indicator
+  // keeps that statement's error.
+  void UndoStatement() {
+    ResultPtr undo(PQexec(conn_.get(), kWriteUndo));
+  }
+
+  bool Execute(std::string_view sql) override {
+    if (!RunText(std::string(sql), true)) return false;
+    ClearError();
+    return true;
+  }
+
+  // A single integer read with a catalogue query; -1 on failure.
+  int64_t ReadInt(const char* sql) {
+    ResultPtr r(PQexecParams(conn_.get(), sql, 0, nullptr, nullptr, nullptr, nullptr, 0));
+    if (!ResultOk(r.get())) {
+      Fail(r.get());
+      return -1;
+    }
+    if (PQntuples(r.get()) < 1 || PQgetisnull(r.get(), 0, 0)) return 0;
+    return ToInt(Value(r.get(), 0, 0));
+  }
+
+  bool IsPayrollDatabase() override {
+    const int64_t tables = ReadInt(
+        "SELECT count(*) FROM pg_catalog.pg_tables "
+        "WHERE schemaname = current_schema() AND tablename = 'payroll_schema'");
+    if (tables <= 0) return false;
+    return ReadInt("SELECT max(VERSION) FROM PAYROLL_SCHEMA") >= 1;
+  }
+
+  bool CreateSchema() override {
+    if (IsPayrollDatabase()) {
+      ClearError();
+      return true;
+    }
+    const int64_t tables =
+        ReadInt("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()");
+    if (tables < 0) return false;
+    if (tables > 0) {
+      SetError(kDriverError, "the database holds other tables: it is not a payroll database");
+      return false;
+    }
+    // One simple query: its statements run as one transaction (or in one
+    // savepoint of the caller's).
+    std::string sql;
+    int n = 0;
+    const TableDesc* const* all = AllTables(&n);
+    for (int i = 0; i < n; ++i) sql += TableSql(*all[i]);
+    sql += "CREATE TABLE PAYROLL_SCHEMA (VERSION INTEGER NOT NULL);\n";
+    sql += "INSERT INTO PAYROLL_SCHEMA (VERSION) VALUES (" + std::to_string(kSchemaVersion) + ");\n";
+    return Execute(sql);
+  }
+
+  static std::string TableSql(const TableDesc& t) {
+    std::string sql =
+        std::string("CREATE TABLE ") + t.prefix + " (ID BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+    for (int i = 0; i < t.field_count; ++i) {
+      const FieldDesc& f = t.fields[i];
+      const bool numeric = f.kind == FieldKind::kReal || f.kind == FieldKind::kLong;
+      sql += ", ";
+      sql += f.column;
+      sql += f.kind == FieldKind::kReal   ? " DOUBLE PRECISION"
+             : f.kind == FieldKind::kLong ? " INTEGER"
+                                          : " TEXT COLLATE \"C\"";
+      if (IsKeyColumn(t, i)) sql += numeric ? " NOT NULL DEFAULT 0" : " NOT NULL DEFAULT ''";
+    }
+    sql += ");\n";
+    for (int k = 0; k < t.key_count; ++k) {
+      const KeyDesc& key = *t.keys[k];
+      sql += key.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+      sql += IndexName(key) + " ON " + t.prefix + " (" + KeyColumns(key, !key.unique) + ");\n";
+    }
+    return sql;
+  }
+
+  std::string ConcatOperator() const override { return "||"; }
+
+  bool Fetch(const KeyDesc& key, void* record, int64_t* id) override {
+    const TableDesc& t = *key.table;
+    Statement& st = Slot(For(t).keys[&key].fetch);
+    params_.Clear();
+    AddKey(params_, key, record);
+    ResultPtr r = Exec(st, [&] {
+      std::string where;
+      for (int i = 0; i < key.field_count; ++i) {
+        where += i == 0 ? " WHERE " : " AND ";
+        where += t.fields[key.fields[i]].column;
+        where += " = $" + std::to_string(i + 1);
+      }
+      return "SELECT " + ColumnList(t) + " FROM " + t.prefix + where + " ORDER BY ID LIMIT 1";
+    }, params_, false);
+    if (!r) return false;
+    if (PQntuples(r.get()) == 0) {
+      SetError(kRecordNotFound);
+      return false;
+    }
+    ReadRow(r.get(), 0, t, record, id);
+    return true;
+  }
+
+  // Per key, the first batch of its next scan. Shared with the scans, which
+  // may outlive the store.
+  using ScanHints = std::unordered_map<const KeyDesc*, int>;
+
+  // A key scan read in growing batches, each continuing after the last row
+  // of the one before ("(k1, ..., ID) > (its values)"; a unique key leaves
+  // out ID).
+  class KeyScan final : public BufferedRows {
+   public:
+    KeyScan(PostgresStore& store, const KeyDesc& key, const void* record)
+        : BufferedRows(key.table->record_size), store_(store), key_(key), hints_(store.scan_hints_) {
+      start_.assign(static_cast<const char*>(record), static_cast<const char*>(record) + size_);
+      if (auto it = hints_->find(&key); it != hints_->end()) batch_ = it->second;
+    }
+    ~KeyScan() override {
+      if (reads_ > 0) (*hints_)[&key_] = reads_ < kFirstBatch ? kFirstBatch : reads_ > kMaxBatch ? kMaxBatch : reads_;
+    }
+    KeyScan(const KeyScan&) = delete;
+    KeyScan& operator=(const KeyScan&) = delete;
+
+    bool Next(void* record, int64_t* id) override {
+      ++reads_;
+      return BufferedRows::Next(record, id);
+    }
+
+   protected:
+    bool Refill() override {
+      Drop();
+      if (done_) {
+        SetError(kNoRecord);
+        return false;
+      }
+      const TableDesc& t = *key_.table;
+      KeyStatements& ks = store_.For(t).keys[&key_];
+      const int n = key_.field_count;
+      // Rows of a unique key are in key order already; the index then
+      // serves the order without a sort on ID.
+      const bool with_id = !key_.unique;
+      const int m = n + (with_id ? 1 : 0);
+      const auto head = [&] { return "SELECT " + ColumnList(t) + " FROM " + t.prefix + " WHERE "; };
+      const auto order = [&](int limit_param) {
+        return " ORDER BY " + KeyColumns(key_, with_id) + " LIMIT $" + std::to_string(limit_param);
+      };
+      Params& p = store_.params_;
+      p.Clear();
+      ResultPtr r;
+      if (!started_) {
+        AddKey(p, key_, start_.data());
+        p.AddInt(batch_);
+        r = store_.Exec(store_.Slot(ks.scan_first), [&] {
+          return head() + "(" + KeyColumns(key_, false) + ") >= (" + Placeholders(1, n) + ")" + order(n + 1);
+        }, p, false);
+      } else {
+        for (const std::string& v : last_) p.Add(v);
+        if (with_id) p.AddInt(last_id_);
+        p.AddInt(batch_);
+        r = store_.Exec(store_.Slot(ks.scan_next), [&] {
+          return head() + "(" + KeyColumns(key_, with_id) + ") > (" + Placeholders(1, m) + ")" + order(m + 1);
+        }, p, false);
+      }
+      if (!r) return false;
+      const int rows = PQntuples(r.get());
+      for (int row = 0; row < rows; ++row) {
+        char* rec = NewRow(0);
+        std::memcpy(rec, start_.data(), size_);
+        ReadRow(r.get(), row, t, rec, &ids_.back());
+      }
+      if (rows == batch_) {
+        const int last = rows - 1;
+        last_.clear();
+        for (int i = 0; i < n; ++i) last_.emplace_back(Value(r.get(), last, key_.fields[i] + 1));
+        last_id_ = ids_.back();
+      }
+      started_ = true;
+      if (rows < batch_) done_ = true;
+      if (batch_ < kMaxBatch) batch_ *= 2;
+      if (rows == 0) {
+        SetError(kNoRecord);
+        return false;
+      }
+      return true;
+    }
+
+   private:
+    PostgresStore& store_;
+    const KeyDesc& key_;
+    std::shared_ptr<ScanHints> hints_;
+    int reads_ = 0;  // rows asked for, the failing read included
+    std::vector<char> start_;
+    std::vector<std::string> last_;  // key values of the last row read, as the server wrote them
+    int64_t last_id_ = 0;
+    int batch_ = kFirstBatch;
+    bool started_ = false;
+    bool done_ = false;
+  };
+
+  std::unique_ptr<Cursor> Scan(const KeyDesc& key, const void* record) override {
+    return std::make_unique<KeyScan>(*this, key, record);
+  }
+
+  // The prepared statement of an installed statement's text, from the cache.
+  Statement& CachedStatement(const std::string& text) {
+    auto found = queries_.find(text);
+    if (found != queries_.end()) {
+      query_lru_.splice(query_lru_.begin(), query_lru_, found->second.second);
+      return found->second.first;
+    }
+    query_lru_.push_front(text);
+    auto [it, ok] = queries_.emplace(text, std::make_pair(NewStatement(), query_lru_.begin()));
+    (void)ok;
+    while (queries_.size() > kQueryCacheSize) {
+      auto old = queries_.find(query_lru_.back());
+      if (old->second.first.prepared)
+        IgnoreResult(RunText("DEALLOCATE " + old->second.first.name, true));
+      queries_.erase(old);
+      query_lru_.pop_back();
+    }
+    return it->second.first;
+  }
+
+  void ForgetStatement(const std::string& text) {
+    auto found = queries_.find(text);
+    if (found == queries_.end() || found->second.first.prepared) return;
+    query_lru_.erase(found->second.second);
+    queries_.erase(found);
+  }
+
+  // Runs an installed statement's text with its values.
+  ResultPtr RunQuery(const std::string& text, const std::vector<std::string>& values) {
+    params_.Clear();
+    for (const std::string& v : values) params_.Add(v);
+    ResultPtr r = Exec(CachedStatement(text), [&] { return text; }, params_, true);
+    if (!r) ForgetStatement(text);  // a statement the server refused is not kept
+    return r;
+  }
+
+  // The rows of an installed statement, read when it is installed.
+  class QueryRows final : public BufferedRows {
+   public:
+    explicit QueryRows(size_t size) : BufferedRows(size) {}
+  };
+
+  std::unique_ptr<Cursor> Query(const TableDesc& t, std::string_view sql) override {
+    const std::string_view text = TrimRight(sql);
+    if (IsBlank(text)) {
+      SetError(kDriverError, "the statement is empty");
+      return nullptr;
+    }
+    ParameterizedSql ps = ParameterizeLiterals(text, PlaceholderStyle::kDollar);
+    ResultPtr r = RunQuery(ps.text, ps.values);
+    // A literal whose type only its text could tell ("SELECT '1' || '2'")
+    // runs as written.
+    if (!r && !ps.values.empty() && last_state_ == kIndeterminateTypeState) r = RunQuery(std::string(text), {});
+    if (!r) {
+      if (FileError().starts_with("cannot insert multiple commands"))
+        SetError(kDriverError, "only one statement can be installed on a table");
+      return nullptr;
+    }
+    const PGresult* res = r.get();
+    const int cols = PQnfields(res);
+    std::vector<int> column_field;  // per result column: field index, -1 = ID, -2 = none
+    for (int c = 0; c < cols; ++c) {
+      const char* name = PQfname(res, c);
+      int field = -2;
+      if (name && ::strcasecmp(name, "ID") == 0) field = -1;
+      for (int i = 0; name && field == -2 && i < t.field_count; ++i)
+        if (::strcasecmp(name, t.fields[i].column) == 0) field = i;
+      column_field.push_back(field);
+    }
+    auto rows = std::make_unique<QueryRows>(t.record_size);
+    const int n = PQntuples(res);
+    for (int row = 0; row < n; ++row) {
+      int64_t id = 0;
+      for (int c = 0; c < cols; ++c)
+        if (column_field[c] == -1 && !PQgetisnull(res, row, c)) id = ToInt(Value(res, row, c));
+      char* rec = rows->NewRow(id);
+      std::memset(rec, 0, t.record_size);
+      for (int c = 0; c < cols; ++c)
+        if (column_field[c] >= 0) ReadField(res, row, c, t.fields[column_field[c]], rec);
+    }
+    ClearError();
+    return rows;
+  }
+
+  bool Insert(const TableDesc& t, const void* record, int64_t* id) override {
+    params_.Clear();
+    for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
+    ResultPtr r = Exec(Slot(For(t).insert), [&] {
+      std::string cols;
+      for (int i = 0; i < t.field_count; ++i) {
+        cols += i == 0 ? "" : ", ";
+        cols += t.fields[i].column;
+      }
+      return std::string("INSERT INTO ") + t.prefix + " (" + cols + ") VALUES (" +
+             Placeholders(1, t.field_count) + ") RETURNING ID";
+    }, params_, true);
+    if (!r) return false;
+    *id = PQntuples(r.get()) > 0 ? ToInt(Value(r.get(), 0, 0)) : 0;
+    return true;
+  }
+
+  // An update of a row whose key fields keep their values leaves its indexes
+  // alone on the server's own (a heap-only update), so one statement serves.
+  bool Update(const TableDesc& t, int64_t id, const void* record) override {
+    params_.Clear();
+    for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
+    params_.AddInt(id);
+    ResultPtr r = Exec(Slot(For(t).update), [&] {
+      std::string sets;
+      for (int i = 0; i < t.field_count; ++i) {
+        sets += i == 0 ? "" : ", ";
+        sets += t.fields[i].column;
+        sets += " = $" + std::to_string(i + 1);
+      }
+      return std::string("UPDATE ") + t.prefix + " SET " + sets + " WHERE ID = $" +
+             std::to_string(t.field_count + 1);
+    }, params_, true);
+    return r && Changed(r.get());
+  }
+
+  bool Remove(const TableDesc& t, int64_t id) override {
+    params_.Clear();
+    params_.AddInt(id);
+    ResultPtr r = Exec(Slot(For(t).remove), [&] {
+      return std::string("DELETE FROM ") + t.prefix + " WHERE ID = $1";
+    }, params_, true);
+    return r && Changed(r.get());
+  }
+
+  // True when the statement changed a row; kNoRecord otherwise.
+  static bool Changed(const PGresult* r) {
+    const char* n = PQcmdTuples(const_cast<PGresult*>(r));
+    if (n != nullptr && *n != '\0' && std::strcmp(n, "0") != 0) return true;
+    SetError(kNoRecord);
+    return false;
+  }
+
+  bool Count(const TableDesc& t, int64_t* count) override {
+    params_.Clear();
+    ResultPtr r = Exec(Slot(For(t).count), [&] {
+      return std::string("SELECT count(*) FROM ") + t.prefix;
+    }, params_, false);
+    if (!r) return false;
+    *count = PQntuples(r.get()) > 0 ? ToInt(Value(r.get(), 0, 0)) : 0;
+    return true;
+  }
+
+  // Runs a unit command; false with the error indicator set.
+  bool UnitCommand(const std::string& sql) {
+    ResultPtr r(PQexec(conn_.get(), sql.c_str()));
+    if (!ResultOk(r.get())) return Fail(r.get());
+    ClearError();
+    return true;
+  }
+
+  // The open unit `name`, innermost first; -1 when none is open.
+  int FindUnit(const std::string& name) const {
+    for (int i = static_cast<int>(units_.size()) - 1; i >= 0; --i)
+      if (units_[i] == name) return i;
+    return -1;
+  }
+
+  bool NoSuchUnit(const std::string& name) {
+    SetError(kDriverError, "no such savepoint: " + name);
+    return false;
+  }
+
+  // A unit begun outside a transaction begins one; any other unit (inside
+  // a transaction begun by a unit, or by the caller's own SQL) is a savepoint.
+  bool BeginUnit(const std::string& name) override {
+    const bool begins = !InTransaction();
+    if (!UnitCommand(begins ? std::string("BEGIN") : "SAVEPOINT " + QuoteIdentifier(name))) return false;
+    if (begins) {
+      units_.clear();  // left by a transaction that ended without them
+      outer_begins_ = true;
+    } else if (units_.empty()) {
+      outer_begins_ = false;
+    }
+    units_.push_back(name);
+    return true;
+  }
+
+  bool ReleaseUnit(const std::string& name) override {
+    const int at = FindUnit(name);
+    if (at < 0) return NoSuchUnit(name);
+    if (at == 0 && outer_begins_) {
+      const bool aborted = PQtransactionStatus(conn_.get()) == PQTRANS_INERROR;
+      units_.clear();
+      ResultPtr r(PQexec(conn_.get(), "COMMIT"));
+      if (!ResultOk(r.get())) return Fail(r.get());
+      if (aborted || std::strcmp(PQcmdStatus(r.get()), "ROLLBACK") == 0) {
+        SetError(kDriverError, "the transaction was rolled back: a statement in it failed");
+        return false;
+      }
+      ClearError();
+      return true;
+    }
+    units_.resize(static_cast<size_t>(at));
+    return UnitCommand("RELEASE SAVEPOINT " + QuoteIdentifier(name));
+  }
+
+  void RollbackUnit(const std::string& name) override {
+    const int at = FindUnit(name);
+    if (at < 0) {
+      NoSuchUnit(name);
+      return;
+    }
+    units_.resize(static_cast<size_t>(at));
+    if (at == 0 && outer_begins_) {
+      IgnoreResult(UnitCommand("ROLLBACK"));
+      return;
+    }
+    const std::string id = QuoteIdentifier(name);
+    if (UnitCommand("ROLLBACK TO SAVEPOINT " + id)) IgnoreResult(UnitCommand("RELEASE SAVEPOINT " + id));
+  }
+
+ private:
+  ConnPtr conn_;
+  std::string last_state_;  // SQLSTATE of the last failed statement
+  Params params_;
+  int64_t statement_count_ = 0;
+  std::vector<std::string> units_;  // open units, outermost first
+  bool outer_begins_ = false;       // the outermost unit began the transaction
+  std::unordered_map<const TableDesc*, TableStatements> tables_;
+  std::shared_ptr<ScanHints> scan_hints_ = std::make_shared<ScanHints>();
+  std::list<std::string> query_lru_;
+  std::unordered_map<std::string, std::pair<Statement, std::list<std::string>::iterator>> queries_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> OpenPostgresStore(std::string_view conninfo, OpenMode /*mode*/) {
+  const std::string info(conninfo);
+  // Parsed first, so that a connection string libpq cannot read is refused
+  // without echoing pieces of it (a password among them).
+  char* parse_error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(info.c_str(), &parse_error);
+  if (options == nullptr) {
+    const bool may_show = info.find("password") == std::string::npos && parse_error != nullptr;
+    SetError(kDriverError, may_show ? FirstLine(parse_error) : "the PostgreSQL connection string is not valid");
+    PQfreemem(parse_error);
+    return nullptr;
+  }
+  PQconninfoFree(options);
+  ConnPtr conn(PQconnectdb(info.c_str()));
+  if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
+    SetError(kDriverError, conn ? FirstLine(PQerrorMessage(conn.get())) : "out of memory");
+    return nullptr;
+  }
+  // Notices (of a DROP ... IF EXISTS, say) are not the caller's output.
+  PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+  const std::string timeout = "SET lock_timeout = " + std::to_string(kBusyTimeoutMs);
+  ResultPtr r(PQexec(conn.get(), timeout.c_str()));
+  if (!ResultOk(r.get())) {
+    SetError(kDriverError, ServerText(r.get(), conn.get()));
+    return nullptr;
+  }
+  ClearError();
+  return std::make_unique<PostgresStore>(std::move(conn));
+}
+
+}  // namespace payroll
