@@ -1,5 +1,8 @@
-// The record store on a real SQLite file: scans, fetches, writes, installed
-// statements, streamed mode and the schema.
+// The record store on each back end: scans, fetches, writes, installed
+// statements, streamed mode and the schema. SQLite runs on a temp file;
+// PostgreSQL on a fresh database per test on the server that the libpq
+// connection string in PAYROLL_TEST_PG names (skipped when it is unset).
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,29 +26,108 @@
 namespace payroll {
 namespace {
 
-class StoreTest : public ::testing::Test {
+enum class Backend { kSqlite, kPostgres };
+
+void PrintTo(Backend b, std::ostream* os) { *os << (b == Backend::kSqlite ? "SQLite" : "PostgreSQL"); }
+
+struct PgCloser {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct PgClearer {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgConn = std::unique_ptr<PGconn, PgCloser>;
+using PgResult = std::unique_ptr<PGresult, PgClearer>;
+
+// The connection string `admin` with its database replaced by `dbname`.
+std::string WithDatabase(const std::string& admin, const std::string& dbname) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(admin.c_str(), &error);
+  PQfreemem(error);
+  std::string out;
+  for (PQconninfoOption* o = options; o && o->keyword; ++o) {
+    if (o->val == nullptr || std::string(o->keyword) == "dbname") continue;
+    out += std::string(o->keyword) + "='";
+    for (const char* c = o->val; *c; ++c) {
+      if (*c == '\'' || *c == '\\') out += '\\';
+      out += *c;
+    }
+    out += "' ";
+  }
+  PQconninfoFree(options);
+  return out + "dbname='" + dbname + "'";
+}
+
+// A fresh payroll database per test, connected to the thread, on the back
+// end of the test; helpers that read it through a separate connection and
+// write the few fixtures whose SQL differs between the back ends.
+class StoreFixture : public ::testing::Test {
  protected:
+  virtual Backend backend() const = 0;
+  bool pg() const { return backend() == Backend::kPostgres; }
+
   void SetUp() override {
-    char tmpl[] = "/tmp/payroll-store-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/payroll.db";
-    ASSERT_TRUE(OpenDatabase(path_, OpenMode::kCreate)) << FileError();
+    if (pg()) {
+      const char* admin = std::getenv("PAYROLL_TEST_PG");
+      if (admin == nullptr || *admin == '\0') GTEST_SKIP() << "PAYROLL_TEST_PG is not set";
+      admin_ = admin;
+    } else {
+      char tmpl[] = "/tmp/payroll-store-XXXXXX";
+      ASSERT_NE(mkdtemp(tmpl), nullptr);
+      dir_ = tmpl;
+    }
+    target_ = NewDatabase("main");
+    ASSERT_FALSE(target_.empty());
+    ASSERT_TRUE(OpenDatabase(target_, OpenMode::kCreate)) << FileError();
     ASSERT_TRUE(CreateSchema()) << FileError();
   }
   void TearDown() override {
     CloseDatabase();
-    std::filesystem::remove_all(dir_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    for (const std::string& name : pg_databases_) AdminSql("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+  }
+
+  // A new, empty database: a file in the test's folder, or a database on
+  // the server whose default collation is not byte order (so that a text
+  // column that does not compare byte-wise shows).
+  std::string NewDatabase(const std::string& name) {
+    if (!pg()) return dir_ + "/" + name + ".db";
+    const std::string db = "payroll_t" + std::to_string(::getpid()) + "_" + name;
+    AdminSql("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+    if (!AdminSql("CREATE DATABASE " + db +
+                  " TEMPLATE template0 ENCODING 'UTF8' LOCALE_PROVIDER icu ICU_LOCALE 'en-US'", false) &&
+        !AdminSql("CREATE DATABASE " + db + " TEMPLATE template0 ENCODING 'UTF8'")) {
+      return "";
+    }
+    pg_databases_.push_back(db);
+    return "pg:" + WithDatabase(admin_, db);
+  }
+
+  bool AdminSql(const std::string& sql, bool report = true) {
+    PgConn c(PQconnectdb(admin_.c_str()));
+    PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
+    PgResult r(PQexec(c.get(), sql.c_str()));
+    const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+    if (!ok && report) ADD_FAILURE() << sql << ": " << PQerrorMessage(c.get());
+    return ok;
   }
 
   void Sql(const std::string& sql) { ASSERT_TRUE(ExecuteSql(sql)) << sql << ": " << FileError(); }
 
   // Reads a single integer with a separate connection, as another program would.
   long long Query(const std::string& sql) {
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
     long long v = -1;
+    if (pg()) {
+      PgConn c(PQconnectdb(target_.substr(3).c_str()));
+      PgResult r(PQexec(c.get(), sql.c_str()));
+      EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(c.get());
+      if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) > 0)
+        v = std::atoll(PQgetvalue(r.get(), 0, 0));
+      return v;
+    }
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(target_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
       v = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
@@ -51,11 +135,54 @@ class StoreTest : public ::testing::Test {
     return v;
   }
 
+  // The integer expression as text, zero-padded to `width` digits.
+  std::string Pad(const std::string& expr, int width) const {
+    const std::string w = std::to_string(width);
+    return pg() ? "lpad((" + expr + ")::text, " + w + ", '0')" : "printf('%0" + w + "d', " + expr + ")";
+  }
+
+  // Makes inserts into `table` for which `condition` (on NEW) holds fail
+  // with `message`.
+  void RefuseInserts(const std::string& table, const std::string& condition, const std::string& message) {
+    if (pg()) {
+      Sql("CREATE FUNCTION refuse_" + table + "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF " +
+          condition + " THEN RAISE EXCEPTION '" + message + "'; END IF; RETURN NEW; END$$");
+      Sql("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " FOR EACH ROW EXECUTE FUNCTION refuse_" +
+          table + "()");
+    } else {
+      Sql("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " WHEN " + condition +
+          " BEGIN SELECT RAISE(ABORT, '" + message + "'); END");
+    }
+  }
+
   std::string dir_;
-  std::string path_;
+  std::string admin_;
+  std::string target_;
+  std::vector<std::string> pg_databases_;
 };
 
-TEST_F(StoreTest, ScanStartsAtKeyFollowsKeyOrderAndEndsWithError) {
+// Behaviour that both back ends share.
+class StoreTest : public StoreFixture, public ::testing::WithParamInterface<Backend> {
+ protected:
+  Backend backend() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                           return std::string(info.param == Backend::kSqlite ? "Sqlite" : "Postgres");
+                         });
+
+class SqliteStoreTest : public StoreFixture {
+ protected:
+  Backend backend() const override { return Backend::kSqlite; }
+};
+
+class PostgresStoreTest : public StoreFixture {
+ protected:
+  Backend backend() const override { return Backend::kPostgres; }
+};
+
+TEST_P(StoreTest, ScanStartsAtKeyFollowsKeyOrderAndEndsWithError) {
   // Inserted out of order; equal keys of CAD keep insertion order.
   Sql("INSERT INTO CAD (AGRUPADOR, CONCEPTO, PORCENTAJE) VALUES "
       "('B', '02', 1), ('A', '09', 2), ('B', '01', 3), ('B', '01', 4), ('C', '00', 5), ('B', '01', 6)");
@@ -73,9 +200,9 @@ TEST_F(StoreTest, ScanStartsAtKeyFollowsKeyOrderAndEndsWithError) {
   EXPECT_EQ(cad.rec.agrupador.view(), "C");
 }
 
-TEST_F(StoreTest, LongScanWithEqualKeysCrossesBatchesWithoutRepeatsOrGaps) {
+TEST_P(StoreTest, LongScanWithEqualKeysCrossesBatchesWithoutRepeatsOrGaps) {
   Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-      "INSERT INTO CAD (AGRUPADOR, CONCEPTO, PORCENTAJE) SELECT 'A', printf('%02d', i % 7), i FROM n");
+      "INSERT INTO CAD (AGRUPADOR, CONCEPTO, PORCENTAJE) SELECT 'A', " + Pad("i % 7", 2) + ", i FROM n");
   auto& cad = Tables().CAD;
   ASSERT_TRUE(cad.Open());
   cad.Clear(ClearMode::kLowest);
@@ -94,9 +221,10 @@ TEST_F(StoreTest, LongScanWithEqualKeysCrossesBatchesWithoutRepeatsOrGaps) {
   EXPECT_EQ(count, 3000);
 }
 
-TEST_F(StoreTest, ScanSurvivesUpdatesAndDeletesOfTheRowsItRead) {
+TEST_P(StoreTest, ScanSurvivesUpdatesAndDeletesOfTheRowsItRead) {
   Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
-      "INSERT INTO MLQ (TIPO_NOM, EMPLEADO, CONCEPTO, VALOR) SELECT '01', printf('E%03d', i), '0001', i FROM n");
+      "INSERT INTO MLQ (TIPO_NOM, EMPLEADO, CONCEPTO, VALOR) SELECT '01', 'E' || " + Pad("i", 3) +
+      ", '0001', i FROM n");
   auto& mlq = Tables().MLQ;
   ASSERT_TRUE(mlq.Open());
   mlq.Clear(ClearMode::kLowest);
@@ -116,7 +244,7 @@ TEST_F(StoreTest, ScanSurvivesUpdatesAndDeletesOfTheRowsItRead) {
   EXPECT_EQ(Query("SELECT sum(VALOR) FROM MLQ"), 10 * 2500);  // 1 + 3 + ... + 99 = 2500
 }
 
-TEST_F(StoreTest, MissedFetchLeavesTheRecordAsItWas) {
+TEST_P(StoreTest, MissedFetchLeavesTheRecordAsItWas) {
   Sql("INSERT INTO CPT (CODIGO, DESCRIPCION, FACTOR) VALUES ('0001', 'Sueldo', 100)");
   auto& cpt = Tables().CPT;
   ASSERT_TRUE(cpt.Open());
@@ -135,7 +263,7 @@ TEST_F(StoreTest, MissedFetchLeavesTheRecordAsItWas) {
   EXPECT_EQ(cpt.rec.factor, 100.0);
 }
 
-TEST_F(StoreTest, TextsAreCutToTheirWidthsAndWrittenWithoutTrailingBlanks) {
+TEST_P(StoreTest, TextsAreCutToTheirWidthsAndWrittenWithoutTrailingBlanks) {
   auto& cpt = Tables().CPT;
   ASSERT_TRUE(cpt.Open());
   cpt.Clear();
@@ -153,7 +281,7 @@ TEST_F(StoreTest, TextsAreCutToTheirWidthsAndWrittenWithoutTrailingBlanks) {
   EXPECT_EQ(cpt.rec.tiponm.view(), "A");
 }
 
-TEST_F(StoreTest, NullColumnsReadAsBlankOrZero) {
+TEST_P(StoreTest, NullColumnsReadAsBlankOrZero) {
   // Another program inserts a row naming only some columns.
   Sql("INSERT INTO EMP (CODIGO, TIPO_NOM, CLASE_NOM) VALUES ('E1', '01', '01')");
   Sql("UPDATE EMP SET NOMBRE_1 = NULL, F_INGRESO = NULL");
@@ -179,7 +307,7 @@ TEST_F(StoreTest, NullColumnsReadAsBlankOrZero) {
   EXPECT_EQ(tev.rec.hora.value, 0);
 }
 
-TEST_F(StoreTest, DatesTimesAndDecimalsAreStoredAsText) {
+TEST_P(StoreTest, DatesTimesAndDecimalsAreStoredAsText) {
   auto& tev = Tables().TEV;
   ASSERT_TRUE(tev.Open());
   tev.Clear();
@@ -192,7 +320,7 @@ TEST_F(StoreTest, DatesTimesAndDecimalsAreStoredAsText) {
                   "AND HORA = '09:05:07'"), 1);
 }
 
-TEST_F(StoreTest, InstalledStatementRowsComeBackAndCanBeDeletedOneByOne) {
+TEST_P(StoreTest, InstalledStatementRowsComeBackAndCanBeDeletedOneByOne) {
   Sql("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, EMPLEADO, ANO, MES, PERIODO, VALOR) VALUES "
       "('01', '01', 'A''1', '2026', '01', '01', 1), ('01', '01', 'A''1', '2026', '01', '02', 2), "
       "('01', '01', 'A''1', '2026', '02', '01', 3), ('01', '01', 'B', '2026', '01', '01', 4)");
@@ -210,28 +338,32 @@ TEST_F(StoreTest, InstalledStatementRowsComeBackAndCanBeDeletedOneByOne) {
   EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 2);
 }
 
-TEST_F(StoreTest, RefusedStatementSetsTheErrorIndicatorWithTheDriversText) {
+TEST_P(StoreTest, RefusedStatementSetsTheErrorIndicatorWithTheDriversText) {
   auto& nvn = Tables().NVN;
   ASSERT_TRUE(nvn.Open());
   struct Case {
     const char* sql;
-    const char* driver_text_part;
+    const char* driver_text_part;  // SQLite's, then PostgreSQL's
+    const char* pg_driver_text_part;
   };
   const Case cases[] = {
-      {"SELECT * FROM NO_SUCH_TABLE", "no such table"},
-      {"SELEC * FROM NVN", "syntax error"},
-      {"SELECT * FROM NVN; DELETE FROM NVN", "only one statement"},
+      {"SELECT * FROM NO_SUCH_TABLE", "no such table", "does not exist"},
+      {"SELEC * FROM NVN", "syntax error", "syntax error"},
+      {"SELECT * FROM NVN; DELETE FROM NVN", "only one statement", "only one statement"},
+      {"SELECT * FROM NVN WHERE EMPLEADO = 'x'; DELETE FROM NVN", "only one statement", "only one statement"},
+      {"SELECT * FROM NVN WHERE NO_SUCH_COLUMN = 'x'", "no such column", "does not exist"},
   };
   for (const Case& c : cases) {
+    const char* part = pg() ? c.pg_driver_text_part : c.driver_text_part;
     EXPECT_FALSE(nvn.InstallSql(c.sql)) << c.sql;
     EXPECT_EQ(ErrorCode(), kDriverError) << c.sql;
     EXPECT_EQ(Error(), "File System Error") << c.sql;
-    EXPECT_NE(FileError().find(c.driver_text_part), std::string::npos) << c.sql << ": " << FileError();
+    EXPECT_NE(FileError().find(part), std::string::npos) << c.sql << ": " << FileError();
     EXPECT_NE(nvn.AccessNext(), 0) << "nothing installed after " << c.sql;
   }
 }
 
-TEST_F(StoreTest, StreamedAppendsAreAllThereAfterClose) {
+TEST_P(StoreTest, StreamedAppendsAreAllThereAfterClose) {
   auto& nvn = Tables().NVN;
   ASSERT_TRUE(nvn.Open());
   ASSERT_TRUE(nvn.Stream());
@@ -246,10 +378,13 @@ TEST_F(StoreTest, StreamedAppendsAreAllThereAfterClose) {
   EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 500);
 }
 
-TEST_F(StoreTest, StreamedAppendsAreGoneAfterACrashBeforeClose) {
+TEST_P(StoreTest, StreamedAppendsAreGoneAfterACrashBeforeClose) {
+  // The child connects on its own: a connection is not shared across fork.
+  CloseDatabase();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    if (!OpenDatabase(target_)) _exit(9);
     auto& nvn = Tables().NVN;
     if (!nvn.Open() || !nvn.Stream()) _exit(10);
     for (int i = 1; i <= 100; ++i) {
@@ -263,12 +398,20 @@ TEST_F(StoreTest, StreamedAppendsAreGoneAfterACrashBeforeClose) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  CloseDatabase();
-  ASSERT_TRUE(OpenDatabase(path_));
   EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 0);
+  // Nothing of the child's is left in the way of the next stream.
+  ASSERT_TRUE(OpenDatabase(target_));
+  auto& nvn = Tables().NVN;
+  ASSERT_TRUE(nvn.Open());
+  ASSERT_TRUE(nvn.Stream());
+  nvn.Clear();
+  nvn.rec.consecutivo = 1;
+  ASSERT_TRUE(nvn.Add()) << FileError();
+  nvn.Close();
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 1);
 }
 
-TEST_F(StoreTest, HostTransactionRollsBackAStreamNestedInIt) {
+TEST_P(StoreTest, HostTransactionRollsBackAStreamNestedInIt) {
   auto& nvn = Tables().NVN;
   ASSERT_TRUE(BeginTransaction());
   ASSERT_TRUE(nvn.Open());
@@ -288,8 +431,8 @@ TEST_F(StoreTest, HostTransactionRollsBackAStreamNestedInIt) {
   EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 1);
 }
 
-TEST_F(StoreTest, AFailedAppendReportsTheEnginesText) {
-  Sql("CREATE TRIGGER refuse BEFORE INSERT ON NVN BEGIN SELECT RAISE(ABORT, 'novelties are locked'); END");
+TEST_P(StoreTest, AFailedAppendReportsTheEnginesText) {
+  RefuseInserts("NVN", "1 = 1", "novelties are locked");
   auto& nvn = Tables().NVN;
   ASSERT_TRUE(nvn.Open());
   nvn.Clear();
@@ -306,7 +449,104 @@ TEST_F(StoreTest, AFailedAppendReportsTheEnginesText) {
   EXPECT_EQ(ErrorCode(), kDuplicateKey);
 }
 
-TEST_F(StoreTest, OperationsOnAClosedTableFail) {
+TEST_P(StoreTest, TextKeysCompareByteByByte) {
+  // Upper case before lower case, UTF-8 letters after ASCII: byte order,
+  // whatever the database's own collation says.
+  Sql("INSERT INTO CAD (AGRUPADOR, CONCEPTO) VALUES ('a', '1'), ('\xc3\x89', '2'), ('B', '3'), ('Z', '4'), "
+      "('b', '5'), ('A', '6')");
+  auto& cad = Tables().CAD;
+  ASSERT_TRUE(cad.Open());
+  cad.Clear(ClearMode::kLowest);
+  cad.rec.agrupador = "B";
+  ASSERT_TRUE(cad.Set(key::kCadLlave));
+  std::vector<std::string> seen;
+  while (cad.Next()) seen.push_back(cad.rec.agrupador.str());
+  EXPECT_EQ(seen, (std::vector<std::string>{"B", "Z", "a", "b", "\xc3\x89"}));
+  EXPECT_EQ(Query("SELECT count(*) FROM CAD WHERE AGRUPADOR < 'a'"), 3);
+}
+
+TEST_P(StoreTest, AFailedStatementInsideAStreamLosesNothingElseOfTheStream) {
+  RefuseInserts("NVN", "NEW.CONSECUTIVO = 3", "row 3 is refused");
+  auto& cpt = Tables().CPT;
+  ASSERT_TRUE(cpt.Open());
+  cpt.Clear();
+  cpt.rec.codigo = "0001";
+  ASSERT_TRUE(cpt.Add());
+  struct Case {
+    const char* name;
+    bool (*fault)();  // fails on purpose
+    long long expected_rows;
+  };
+  const Case cases[] = {
+      {"an append the engine refuses", [] {
+         Tables().NVN.Clear();
+         Tables().NVN.rec.consecutivo = 3;
+         return Tables().NVN.Add();
+       }, 4},
+      {"a duplicate key on another table", [] { return Tables().CPT.Add(); }, 4},
+      {"a refused installed statement", [] { return Tables().NVN.InstallSql("SELECT * FROM NO_SUCH_TABLE"); }, 4},
+      {"a failed statement of the caller's", [] { return ExecuteSql("DELETE FROM NO_SUCH_TABLE"); }, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sql("DELETE FROM NVN");
+    for (bool host_transaction : {false, true}) {
+      SCOPED_TRACE(host_transaction ? "inside a host transaction" : "stream alone");
+      if (host_transaction) {
+        ASSERT_TRUE(BeginTransaction());
+      }
+      auto& nvn = Tables().NVN;
+      ASSERT_TRUE(nvn.Open());
+      ASSERT_TRUE(nvn.Stream());
+      for (int i : {1, 2}) {
+        nvn.Clear();
+        nvn.rec.consecutivo = i;
+        ASSERT_TRUE(nvn.Add()) << FileError();
+      }
+      EXPECT_FALSE(c.fault());
+      EXPECT_NE(ErrorCode(), kNoError);
+      for (int i : {4, 5}) {
+        nvn.Clear();
+        nvn.rec.consecutivo = i;
+        ASSERT_TRUE(nvn.Add()) << FileError();
+      }
+      ASSERT_TRUE(nvn.Flush()) << FileError();
+      nvn.Close();
+      if (host_transaction) {
+        ASSERT_TRUE(CommitTransaction()) << FileError();
+      }
+      EXPECT_EQ(Query("SELECT count(*) FROM NVN"), c.expected_rows * (host_transaction ? 2 : 1));
+    }
+  }
+}
+
+TEST_P(StoreTest, InstalledStatementColumnsOfOtherTypesReadIntoTheFields) {
+  Sql("INSERT INTO TEV (TIPO_NOM, ENVIO) VALUES ('01', '07')");
+  auto& tev = Tables().TEV;
+  ASSERT_TRUE(tev.Open());
+  struct Case {
+    const char* sql;
+    double horas;
+    const char* valores;
+  };
+  const Case cases[] = {
+      {"SELECT ID, 7 AS HORAS, 3 AS VALORES FROM TEV", 7, "3.00"},
+      {"SELECT ID, 2.5 AS HORAS, '12.34' AS VALORES FROM TEV", 2.5, "12.34"},
+      {"SELECT ID, '4' AS HORAS, 0.25 AS VALORES FROM TEV", 4, "0.25"},
+      // Literals whose type nothing in the statement tells.
+      {"SELECT * FROM TEV WHERE '1' IS NOT NULL AND ENVIO = '07'", 0, "0.00"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(tev.InstallSql(c.sql)) << c.sql << ": " << FileError();
+    ASSERT_EQ(tev.AccessNext(), 0) << c.sql;
+    EXPECT_EQ(tev.rec.horas, c.horas) << c.sql;
+    EXPECT_EQ(tev.rec.valores.ToString(2), c.valores) << c.sql;
+    ASSERT_TRUE(tev.Delete()) << c.sql << ": the ID column makes the row the current one";
+    Sql("INSERT INTO TEV (TIPO_NOM, ENVIO) VALUES ('01', '07')");
+  }
+}
+
+TEST_F(SqliteStoreTest, OperationsOnAClosedTableFail) {
   auto& emp = Tables().EMP;
   emp.Close();
   EXPECT_FALSE(emp.Fetch(key::kEmpCodigo));
@@ -316,7 +556,7 @@ TEST_F(StoreTest, OperationsOnAClosedTableFail) {
   EXPECT_TRUE(emp.Flush()) << "flushing a closed table does nothing";
 }
 
-TEST_F(StoreTest, RelationManagerCountsOpens) {
+TEST_F(SqliteStoreTest, RelationManagerCountsOpens) {
   auto& emp = Tables().EMP;
   ASSERT_TRUE(emp.RelateOpen(0));
   ASSERT_TRUE(emp.RelateOpen(0));
@@ -326,7 +566,7 @@ TEST_F(StoreTest, RelationManagerCountsOpens) {
   EXPECT_FALSE(emp.is_open());
 }
 
-TEST_F(StoreTest, ReadOnlyTablesRefuseWrites) {
+TEST_F(SqliteStoreTest, ReadOnlyTablesRefuseWrites) {
   auto& cpt = Tables().CPT;
   ASSERT_TRUE(cpt.Open(kReadOnly));
   cpt.Clear();
@@ -334,7 +574,7 @@ TEST_F(StoreTest, ReadOnlyTablesRefuseWrites) {
   EXPECT_EQ(ErrorCode(), kAccessDenied);
 }
 
-TEST_F(StoreTest, BoundNamesAreVisibleUntilTheScopeCloses) {
+TEST_F(SqliteStoreTest, BoundNamesAreVisibleUntilTheScopeCloses) {
   auto& emp = Tables().EMP;
   BindOpen(kBindInherit);
   BindRecord(emp);
@@ -350,31 +590,41 @@ TEST_F(StoreTest, BoundNamesAreVisibleUntilTheScopeCloses) {
   EXPECT_FALSE(BindLookup("EMP:CODIGO").has_value());
 }
 
-TEST_F(StoreTest, SchemaIsKeptAndForeignDatabasesAreRefused) {
+TEST_P(StoreTest, SchemaIsKeptAndForeignDatabasesAreRefused) {
   EXPECT_TRUE(IsPayrollDatabase());
   Sql("INSERT INTO VSY (CPT_SALARIO) VALUES ('0001')");
   ASSERT_TRUE(CreateSchema());
   EXPECT_EQ(Query("SELECT count(*) FROM VSY"), 1) << "creating the schema again changes nothing";
   CloseDatabase();
 
-  const std::string other = dir_ + "/other.db";
-  ASSERT_TRUE(OpenDatabase(other, OpenMode::kCreate));
-  ASSERT_TRUE(ExecuteSql("CREATE TABLE notes (x)"));
+  const std::string other = NewDatabase("other");
+  ASSERT_TRUE(OpenDatabase(other, OpenMode::kCreate)) << FileError();
+  ASSERT_TRUE(ExecuteSql("CREATE TABLE notes (x INTEGER)"));
   EXPECT_FALSE(IsPayrollDatabase());
   EXPECT_FALSE(CreateSchema());
+  EXPECT_NE(FileError().find("not a payroll database"), std::string::npos) << FileError();
+  EXPECT_EQ(Query("SELECT count(*) FROM VSY"), 1) << "the first database is unchanged";
   CloseDatabase();
 
+  const std::string missing = pg() ? "pg:" + WithDatabase(admin_, "payroll_no_such_database")
+                                   : dir_ + "/missing.db";
+  EXPECT_FALSE(OpenDatabase(missing));
+  EXPECT_EQ(ErrorCode(), kDriverError);
+  EXPECT_FALSE(DatabaseIsOpen());
+}
+
+TEST_F(SqliteStoreTest, AFileThatIsNotADatabaseIsRefused) {
   const std::string junk = dir_ + "/junk.db";
   FILE* f = std::fopen(junk.c_str(), "w");
   std::fputs("this is not a database, just some text that is long enough to matter.........", f);
   std::fclose(f);
   EXPECT_FALSE(OpenDatabase(junk));
-  EXPECT_FALSE(OpenDatabase(dir_ + "/missing.db"));
+  EXPECT_EQ(ErrorCode(), kDriverError);
 }
 
-TEST_F(StoreTest, PurgeAndScansUseTheirIndexes) {
+TEST_F(SqliteStoreTest, PurgeAndScansUseTheirIndexes) {
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open_v2(target_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   auto plan = [&](const std::string& sql) {
     std::string out;
     sqlite3_stmt* st = nullptr;
@@ -395,6 +645,48 @@ TEST_F(StoreTest, PurgeAndScansUseTheirIndexes) {
   sqlite3_close(db);
 }
 
+TEST_F(PostgresStoreTest, KeyScansAndThePurgeUseTheirIndexesWithoutSorting) {
+  // The statements as the store writes them for a non-unique and a unique
+  // key, and the installed purge statement.
+  PgConn c(PQconnectdb(target_.substr(3).c_str()));
+  auto plan = [&](const std::string& sql) {
+    PgResult r(PQexec(c.get(), ("EXPLAIN " + sql).c_str()));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(c.get());
+    std::string out;
+    for (int i = 0; i < PQntuples(r.get()); ++i) out += std::string(PQgetvalue(r.get(), i, 0)) + ";";
+    return out;
+  };
+  const std::string scan = plan(
+      "SELECT ID FROM EMP WHERE (TIPO_NOM, CLASE_NOM, CODIGO, ID) > ('01', '01', 'E1', 4) "
+      "ORDER BY TIPO_NOM, CLASE_NOM, CODIGO, ID LIMIT 8");
+  EXPECT_NE(scan.find("Index Only Scan using emp_empllave2"), std::string::npos) << scan;
+  EXPECT_EQ(scan.find("Sort"), std::string::npos) << scan;
+  const std::string unique = plan("SELECT ID FROM CPT WHERE (CODIGO) > ('0001') ORDER BY CODIGO LIMIT 8");
+  EXPECT_NE(unique.find("using cpt_cptllave"), std::string::npos) << unique;
+  EXPECT_EQ(unique.find("Sort"), std::string::npos) << unique;
+  const std::string purge = plan(
+      "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '01' AND NVN.ANO || NVN.MES || "
+      "NVN.PERIODO = '20260301' AND NVN.EMPLEADO = 'E1'");
+  EXPECT_NE(purge.find("using nvn_nvnllave"), std::string::npos) << purge;
+}
+
+TEST_F(PostgresStoreTest, ACommitOfAnAbortedTransactionIsReportedAsAFailure) {
+  // SQL of the caller's own outside the store's savepoints: its failure
+  // aborts the transaction, and the commit at the end must not pass for one.
+  ASSERT_TRUE(BeginTransaction());
+  auto& nvn = Tables().NVN;
+  ASSERT_TRUE(nvn.Open());
+  nvn.Clear();
+  ASSERT_TRUE(nvn.Add());
+  EXPECT_FALSE(ExecuteSql("RELEASE SAVEPOINT payroll_statement; SELECT 1 / 0"));
+  EXPECT_FALSE(CommitTransaction());
+  EXPECT_EQ(ErrorCode(), kDriverError);
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 0);
+  nvn.Clear();
+  EXPECT_TRUE(nvn.Add()) << "the connection is usable again: " << FileError();
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 1);
+}
+
 TEST(SqlParamsTest, LiteralsBecomeParameters) {
   struct Case {
     const char* sql;
@@ -411,6 +703,27 @@ TEST(SqlParamsTest, LiteralsBecomeParameters) {
   };
   for (const Case& c : cases) {
     ParameterizedSql p = ParameterizeLiterals(c.sql);
+    EXPECT_EQ(p.text, c.text) << c.sql;
+    EXPECT_EQ(p.values, c.values) << c.sql;
+  }
+}
+
+TEST(SqlParamsTest, DollarStyleNumbersTheParametersAndKeepsCasts) {
+  struct Case {
+    const char* sql;
+    const char* text;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM T WHERE A = 'x' AND B = 'it''s'", "SELECT * FROM T WHERE A = $1 AND B = $2", {"x", "it's"}},
+      {"SELECT 'a'::text || B FROM T WHERE C = '1'", "SELECT $1::text || B FROM T WHERE C = $2", {"a", "1"}},
+      {"SELECT * FROM T WHERE A = $1", "SELECT * FROM T WHERE A = $1", {}},
+      {"SELECT $$it's$$ FROM T WHERE A = 'x'", "SELECT $$it's$$ FROM T WHERE A = 'x'", {}},
+      {"SELECT E'\\n' FROM T WHERE A = 'x'", "SELECT E'\\n' FROM T WHERE A = 'x'", {}},
+      {"SELECT * FROM T WHERE A = :a", "SELECT * FROM T WHERE A = :a", {}},
+  };
+  for (const Case& c : cases) {
+    ParameterizedSql p = ParameterizeLiterals(c.sql, PlaceholderStyle::kDollar);
     EXPECT_EQ(p.text, c.text) << c.sql;
     EXPECT_EQ(p.values, c.values) << c.sql;
   }
