@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Starts a throwaway PostgreSQL server for the tests and prints the libpq
+# conninfo to use as PAYROLL_TEST_PG:
+#
+#   PAYROLL_TEST_PG="$(scripts/start-postgres.sh)" && export PAYROLL_TEST_PG
+#   ...
+#   scripts/start-postgres.sh --stop "$PAYROLL_TEST_PG"
+#
+# The cluster lives in a new temp folder (or --dir DIR, which must not hold
+# one yet) and listens only on a unix socket in that folder: no TCP. Local
+# connections are trusted. The calling user gets a role that may create
+# databases, and owns the database payroll_test. As root the server runs as
+# the user postgres. The cluster does not sync to disk unless --durable is
+# given. --stop takes the folder or the printed conninfo, stops the server
+# and removes the folder.
+set -euo pipefail
+
+die() {
+  echo "start-postgres.sh: $*" >&2
+  exit 1
+}
+
+bindir="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)"
+[ -n "$bindir" ] && [ -x "$bindir/pg_ctl" ] || die "no PostgreSQL server found under /usr/lib/postgresql (install the package postgresql)"
+
+as_owner=()
+if [ "$(id -u)" = 0 ]; then
+  id postgres >/dev/null 2>&1 || die "running as root, but there is no user postgres to run the server"
+  as_owner=(runuser -u postgres --)
+fi
+
+if [ "${1:-}" = "--stop" ]; then
+  [ $# = 2 ] || die "usage: start-postgres.sh --stop DIR|CONNINFO"
+  dir="$2"
+  if [ ! -d "$dir" ]; then
+    dir="$(sed -n "s/.*host='\{0,1\}\([^' ]*\).*/\1/p" <<<"$2")"
+  fi
+  [ -n "$dir" ] && [ -f "$dir/data/PG_VERSION" ] || die "no throwaway cluster at '$2'"
+  "${as_owner[@]}" "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null || true
+  rm -rf -- "$dir"
+  exit 0
+fi
+
+dir=""
+durable=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --dir) dir="$2"; shift 2 ;;
+    --durable) durable=1; shift ;;
+    *) die "usage: start-postgres.sh [--dir DIR] [--durable] | --stop DIR|CONNINFO" ;;
+  esac
+done
+if [ -z "$dir" ]; then
+  dir="$(mktemp -d /tmp/payroll-pg-XXXXXX)"
+else
+  mkdir -p "$dir"
+  dir="$(cd "$dir" && pwd)"
+  [ ! -e "$dir/data" ] || die "$dir already holds a cluster"
+fi
+chmod 755 "$dir"
+[ ${#as_owner[@]} = 0 ] || chown postgres: "$dir"
+
+owner="$("${as_owner[@]}" id -un)"
+caller="$(id -un)"
+"${as_owner[@]}" "$bindir/initdb" -D "$dir/data" -U "$owner" -A trust -E UTF8 --no-locale \
+  >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; die "initdb failed"; }
+
+options="-c listen_addresses='' -c unix_socket_directories='$dir' -c max_connections=200"
+if [ "$durable" = 0 ]; then
+  options+=" -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+fi
+"${as_owner[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -o "$options" -w start >/dev/null ||
+  { cat "$dir/server.log" >&2; die "the server did not start"; }
+
+psql=("${as_owner[@]}" "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir" -U "$owner" -d postgres)
+if [ "$caller" != "$owner" ]; then
+  "${psql[@]}" -c "CREATE ROLE \"$caller\" LOGIN CREATEDB"
+fi
+"${psql[@]}" -c "CREATE DATABASE payroll_test OWNER \"$caller\""
+
+echo "host=$dir dbname=payroll_test"
