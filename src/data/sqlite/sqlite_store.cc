@@ -24,6 +24,7 @@
 #include "payroll/records.h"
 #include "payroll/table.h"
 #include "payroll/text.h"
+#include "sqlite/read_cache.h"
 #include "sqlite/sql_params.h"
 #include "store.h"
 
@@ -106,37 +107,6 @@ std::string IndexName(const KeyDesc& k) {
   return s;
 }
 
-// A copy of one SQL value, kept to continue a scan after its last row.
-struct SqlValue {
-  int type = SQLITE_NULL;
-  int64_t i = 0;
-  double d = 0;
-  std::string s;
-
-  static SqlValue From(sqlite3_stmt* st, int col) {
-    SqlValue v;
-    v.type = sqlite3_column_type(st, col);
-    switch (v.type) {
-      case SQLITE_INTEGER: v.i = sqlite3_column_int64(st, col); break;
-      case SQLITE_FLOAT: v.d = sqlite3_column_double(st, col); break;
-      case SQLITE_NULL: break;
-      default: {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        v.s.assign(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, col)));
-        v.type = SQLITE_TEXT;
-      }
-    }
-    return v;
-  }
-  int Bind(sqlite3_stmt* st, int idx) const {
-    switch (type) {
-      case SQLITE_INTEGER: return sqlite3_bind_int64(st, idx, i);
-      case SQLITE_FLOAT: return sqlite3_bind_double(st, idx, d);
-      case SQLITE_NULL: return sqlite3_bind_null(st, idx);
-      default: return sqlite3_bind_text(st, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-    }
-  }
-};
 
 // "YYYY-MM-DD" of a real date into buf (11 bytes); the empty date is "".
 size_t FormatDateTo(Date d, char* buf) {
@@ -198,6 +168,35 @@ int BindField(sqlite3_stmt* st, int idx, const FieldDesc& f, const void* record)
     }
   }
   return SQLITE_MISUSE;
+}
+
+// A field's value as BindField binds it.
+SqlValue FieldValue(const FieldDesc& f, const void* record) {
+  const char* p = static_cast<const char*>(record) + f.offset;
+  switch (f.kind) {
+    case FieldKind::kText:
+      return SqlValue::Text(TrimRight(std::string_view(p, ::strnlen(p, static_cast<size_t>(f.width)))));
+    case FieldKind::kReal: {
+      double v;
+      std::memcpy(&v, p, sizeof v);
+      return SqlValue::Real(v);
+    }
+    case FieldKind::kLong: {
+      int32_t v;
+      std::memcpy(&v, p, sizeof v);
+      return SqlValue::Integer(v);
+    }
+    case FieldKind::kDate: {
+      char buf[12];
+      const size_t n = FormatDateTo(*reinterpret_cast<const Date*>(p), buf);
+      return SqlValue::Text(std::string_view(buf, n));
+    }
+    case FieldKind::kTime:
+      return SqlValue::Text(FormatTime(*reinterpret_cast<const Time*>(p)));
+    case FieldKind::kDecimal:
+      return SqlValue::Text(reinterpret_cast<const Decimal*>(p)->ToString(f.width));
+  }
+  return SqlValue{};
 }
 
 std::string_view ColumnText(sqlite3_stmt* st, int col) {
@@ -359,6 +358,8 @@ class SqliteStore final : public Store {
   }
 
   bool Execute(std::string_view sql) override {
+    // Transactions begin and end here, and the SQL may write anything.
+    cache_.Clear();
     std::string text(sql);
     char* msg = nullptr;
     const int rc = sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, &msg);
@@ -447,8 +448,50 @@ class SqliteStore final : public Store {
     return SQLITE_OK;
   }
 
+  // Inside a transaction only this connection can change what it reads.
+  bool InTransaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
+
+  // A key's values in the record as they are bound.
+  static SqlKey KeyOfRecord(const KeyDesc& key, const void* record) {
+    SqlKey k;
+    k.reserve(static_cast<size_t>(key.field_count));
+    for (int i = 0; i < key.field_count; ++i) k.push_back(FieldValue(key.table->fields[key.fields[i]], record));
+    return k;
+  }
+
+  static std::string FetchCacheKey(const SqlKey& k) {
+    std::string out;
+    for (const SqlValue& v : k) {
+      out.push_back(static_cast<char>(v.type));
+      if (v.type == SQLITE_TEXT) {
+        const uint32_t n = static_cast<uint32_t>(v.s.size());
+        out.append(reinterpret_cast<const char*>(&n), sizeof n);
+        out.append(v.s);
+      } else if (v.type == SQLITE_INTEGER) {
+        out.append(reinterpret_cast<const char*>(&v.i), sizeof v.i);
+      } else if (v.type == SQLITE_FLOAT) {
+        out.append(reinterpret_cast<const char*>(&v.d), sizeof v.d);
+      }
+    }
+    return out;
+  }
+
   bool Fetch(const KeyDesc& key, void* record, int64_t* id) override {
     const TableDesc& t = *key.table;
+    const bool cached = InTransaction();
+    std::string cache_key;
+    if (cached) {
+      cache_key = FetchCacheKey(KeyOfRecord(key, record));
+      if (const FetchResult* r = cache_.FindFetch(key, cache_key)) {
+        if (!r->found) {
+          SetError(kRecordNotFound);
+          return false;
+        }
+        std::memcpy(record, r->record.data(), t.record_size);
+        *id = r->id;
+        return true;
+      }
+    }
     KeyStatements& ks = For(t).keys[&key];
     sqlite3_stmt* st = PrepareOnce(ks.fetch, [&] {
       std::string where;
@@ -464,6 +507,7 @@ class SqliteStore final : public Store {
     if (int rc = BindKey(st, key, record); rc != SQLITE_OK) return Fail(rc);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) {
+      if (cached) cache_.PutFetch(key, std::move(cache_key), FetchResult{});
       SetError(kRecordNotFound);
       return false;
     }
@@ -471,6 +515,11 @@ class SqliteStore final : public Store {
     // The row's values are the statement's own from here on; the key texts
     // bound from the record are no longer read.
     ReadRow(st, t, record, id);
+    if (cached) {
+      const char* bytes = static_cast<const char*>(record);
+      cache_.PutFetch(key, std::move(cache_key),
+                      FetchResult{true, *id, std::vector<char>(bytes, bytes + t.record_size)});
+    }
     return true;
   }
 
@@ -478,13 +527,17 @@ class SqliteStore final : public Store {
   // may outlive the store.
   using ScanHints = std::unordered_map<const KeyDesc*, int>;
 
-  // A key scan read in growing batches.
+  // A key scan. Inside a transaction it reads from the rows the connection
+  // already holds for the key where they cover its position, and extends
+  // them when it reads on from their end, with growing batches; elsewhere
+  // it reads batches of its own, each continuing after the last row read.
   class KeyScan final : public BufferedRows {
    public:
     KeyScan(SqliteStore& store, const KeyDesc& key, const void* record)
         : BufferedRows(key.table->record_size), store_(store), key_(key), hints_(store.scan_hints_) {
-      start_.assign(static_cast<const char*>(record), static_cast<const char*>(record) + size_);
+      pos_.key = KeyOfRecord(key, record);
       if (auto it = hints_->find(&key); it != hints_->end()) batch_ = it->second;
+      want_ = batch_;
     }
     ~KeyScan() override {
       if (reads_ > 0) (*hints_)[&key_] = reads_ < kFirstBatch ? kFirstBatch : reads_ > kMaxBatch ? kMaxBatch : reads_;
@@ -504,57 +557,105 @@ class SqliteStore final : public Store {
         SetError(kNoRecord);
         return false;
       }
+      if (store_.InTransaction()) {
+        switch (ServeFromRange()) {
+          case Served::kRows: return true;
+          case Served::kEnd:
+            done_ = true;
+            SetError(kNoRecord);
+            return false;
+          case Served::kNo: break;
+        }
+      }
+      return Query();
+    }
+
+   private:
+    enum class Served { kNo, kRows, kEnd };
+
+    Served ServeFromRange() {
+      KeyRange& r = store_.cache_.Range(key_);
+      if (!r.Covers(pos_)) return Served::kNo;
+      // A scan that starts here needs nothing before its start.
+      if (!pos_.after_row) r.DropBefore(r.FirstAfter(pos_), size_);
+      const size_t first = r.FirstAfter(pos_);
+      const size_t n = std::min(r.size() - first, static_cast<size_t>(want_));
+      if (n == 0) return Served::kEnd;  // the range is complete
+      for (size_t i = first; i < first + n; ++i)
+        std::memcpy(NewRow(r.ids[i]), r.records.data() + i * size_, size_);
+      const size_t last = first + n - 1;
+      pos_ = ScanPosition{r.keys[last], r.ids[last], true};
+      if (last + 1 == r.size() && r.complete) done_ = true;
+      if (want_ < kMaxBatch) want_ *= 2;
+      return Served::kRows;
+    }
+
+    bool Query() {
       const TableDesc& t = *key_.table;
+      const bool in_transaction = store_.InTransaction();
+      KeyRange& r = store_.cache_.Range(key_);
+      const bool extending = in_transaction && r.valid && !r.complete && !r.empty() && pos_.after_row &&
+                             r.ids.back() == pos_.id;
+      const int batch = extending && r.readahead > batch_ ? r.readahead : batch_;
+
       KeyStatements& ks = store_.For(t).keys[&key_];
       const auto order = [&] { return " ORDER BY " + KeyColumns(key_, true) + " LIMIT ?"; };
       const auto head = [&] { return "SELECT " + ColumnList(t) + " FROM " + t.prefix + " WHERE "; };
       sqlite3_stmt* st;
-      int next_param;
-      if (!started_) {
+      if (!pos_.after_row) {
         st = store_.PrepareOnce(ks.scan_first, [&] {
           return head() + "(" + KeyColumns(key_, false) + ") >= (" + Placeholders(key_.field_count) +
                  ")" + order();
         });
-        if (!st) return false;
-        if (int rc = store_.BindKey(st, key_, start_.data()); rc != SQLITE_OK) {
-          sqlite3_reset(st);
-          return store_.Fail(rc);
-        }
-        next_param = key_.field_count + 1;
       } else {
         st = store_.PrepareOnce(ks.scan_next, [&] {
           return head() + "(" + KeyColumns(key_, true) + ") > (" +
                  Placeholders(key_.field_count + 1) + ")" + order();
         });
-        if (!st) return false;
-        for (size_t i = 0; i < last_.size(); ++i) last_[i].Bind(st, static_cast<int>(i) + 1);
-        sqlite3_bind_int64(st, key_.field_count + 1, last_id_);
-        next_param = key_.field_count + 2;
       }
+      if (!st) return false;
       StmtUse use(st);
-      sqlite3_bind_int(st, next_param, batch_);
+      int param = 1;
+      for (const SqlValue& v : pos_.key) v.Bind(st, param++);
+      if (pos_.after_row) sqlite3_bind_int64(st, param++, pos_.id);
+      sqlite3_bind_int(st, param, batch);
+
+      const ScanPosition from = pos_;
+      std::vector<SqlKey> keys;  // of every row, to extend the range
+      SqlKey last;               // of the last row, to continue after it
+      int64_t last_id = 0;
       int rows = 0;
       int rc;
       while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        int64_t id = sqlite3_column_int64(st, 0);
-        char* row = NewRow(id);
-        std::memcpy(row, start_.data(), size_);
+        const int64_t id = sqlite3_column_int64(st, 0);
         int64_t ignored;
-        ReadRow(st, t, row, &ignored);
+        ReadRow(st, t, NewRow(id), &ignored);
+        SqlKey key;
+        key.reserve(static_cast<size_t>(key_.field_count));
+        for (int i = 0; i < key_.field_count; ++i) key.push_back(SqlValue::From(st, key_.fields[i] + 1));
+        if (in_transaction) keys.push_back(std::move(key));
+        else last = std::move(key);
+        last_id = id;
         ++rows;
-        if (rows == batch_) {
-          last_.clear();
-          for (int i = 0; i < key_.field_count; ++i) last_.push_back(SqlValue::From(st, key_.fields[i] + 1));
-          last_id_ = id;
-        }
       }
       if (rc != SQLITE_DONE) {
         Drop();
         return store_.Fail(sqlite3_extended_errcode(store_.db_.get()));
       }
-      started_ = true;
-      if (rows < batch_) done_ = true;
-      if (batch_ < kMaxBatch) batch_ *= 2;
+      if (rows > 0) pos_ = ScanPosition{in_transaction ? keys.back() : std::move(last), last_id, true};
+      if (rows < batch) done_ = true;
+      if (in_transaction) {
+        if (!extending) {
+          r.Reset();
+          r.valid = true;
+          r.low = from;
+        }
+        for (int i = 0; i < rows; ++i) r.Append(std::move(keys[static_cast<size_t>(i)]), ids_[static_cast<size_t>(i)], rows_.data() + static_cast<size_t>(i) * size_, size_);
+        r.complete = done_;
+        r.readahead = batch < kMaxBatch ? batch * 2 : kMaxBatch;
+        r.Bound(size_);
+      }
+      if (!extending && batch_ < kMaxBatch) batch_ *= 2;
       if (rows == 0) {
         SetError(kNoRecord);
         return false;
@@ -562,16 +663,13 @@ class SqliteStore final : public Store {
       return true;
     }
 
-   private:
     SqliteStore& store_;
     const KeyDesc& key_;
     std::shared_ptr<ScanHints> hints_;
     int reads_ = 0;  // rows asked for, the failing read included
-    std::vector<char> start_;
-    std::vector<SqlValue> last_;
-    int64_t last_id_ = 0;
+    ScanPosition pos_;
     int batch_ = kFirstBatch;
-    bool started_ = false;
+    int want_ = kFirstBatch;  // rows taken from the range at a time
     bool done_ = false;
   };
 
@@ -647,6 +745,7 @@ class SqliteStore final : public Store {
       const std::string& v = ps.values[i];
       sqlite3_bind_text(st, static_cast<int>(i) + 1, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     }
+    if (!sqlite3_stmt_readonly(st)) cache_.Clear();  // it may write any table
     auto rows = std::make_unique<QueryRows>(t.record_size);
     std::vector<char> blank(t.record_size, 0);
     int rc;
@@ -685,6 +784,7 @@ class SqliteStore final : public Store {
       if (int rc = BindField(st, i + 1, t.fields[i], record); rc != SQLITE_OK) return Fail(rc);
     if (!Run(st)) return false;
     *id = sqlite3_last_insert_rowid(db_.get());
+    cache_.ForgetTable(t);
     return true;
   }
 
@@ -734,8 +834,12 @@ class SqliteStore final : public Store {
     // Most updates rewrite result fields of a row read by key; changing a
     // key field moves the row in its indexes and takes the full statement.
     switch (UpdateData(t, id, record)) {
-      case 1: return true;
-      case -1: return false;
+      case 1:
+        cache_.RowRewritten(t, id, record, KeyOfRecord);
+        return true;
+      case -1:
+        cache_.ForgetTable(t);
+        return false;
       default: break;
     }
     sqlite3_stmt* st = PrepareOnce(For(t).update, [&] {
@@ -752,6 +856,7 @@ class SqliteStore final : public Store {
     for (int i = 0; i < t.field_count; ++i)
       if (int rc = BindField(st, i + 1, t.fields[i], record); rc != SQLITE_OK) return Fail(rc);
     sqlite3_bind_int64(st, t.field_count + 1, id);
+    cache_.ForgetTable(t);  // the row's key may have changed
     if (!Run(st)) return false;
     if (sqlite3_changes(db_.get()) == 0) {
       SetError(kNoRecord);
@@ -766,6 +871,7 @@ class SqliteStore final : public Store {
     if (!st) return false;
     StmtUse use(st);
     sqlite3_bind_int64(st, 1, id);
+    cache_.ForgetTable(t);
     if (!Run(st)) return false;
     if (sqlite3_changes(db_.get()) == 0) {
       SetError(kNoRecord);
@@ -801,6 +907,7 @@ class SqliteStore final : public Store {
   DbPtr db_;
   std::unordered_map<const TableDesc*, TableStatements> tables_;
   std::shared_ptr<ScanHints> scan_hints_ = std::make_shared<ScanHints>();
+  ReadCache cache_;  // what this connection read in its open transaction
   // Per table: the fields outside every key (-1 alone: no fast update).
   std::unordered_map<const TableDesc*, std::vector<int>> data_fields_;
   std::list<std::string> query_lru_;

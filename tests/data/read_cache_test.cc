@@ -1,0 +1,176 @@
+// Inside a transaction the store answers scans and fetches from what it has
+// already read. The same random mix of scans, fetches and writes run inside
+// a transaction and in autocommit mode (where nothing is held) must see the
+// same rows.
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "payroll/database.h"
+#include "payroll/error.h"
+#include "payroll/tables.h"
+
+namespace payroll {
+namespace {
+
+std::string Row(const CadRecord& r) {
+  return r.agrupador.str() + "/" + r.concepto.str() + "=" + std::to_string(r.porcentaje);
+}
+
+// Runs `steps` random operations on CAD and returns what they saw. Inside a
+// scan only the current row is rewritten or deleted: what a scan sees of
+// rows moved ahead of it depends on how far it has read ahead.
+std::string Exercise(unsigned seed, int steps) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto code = [&](int n) { return std::string(1, static_cast<char>('A' + pick(n))); };
+  auto& cad = Tables().CAD;
+  std::string seen;
+  for (int step = 0; step < steps; ++step) {
+    seen += "|";
+    switch (pick(10)) {
+      case 0:
+      case 1:
+      case 2:
+      case 3: {  // a scan, with writes on some of the rows it reads
+        cad.Clear(ClearMode::kLowest);
+        cad.rec.agrupador = code(6);
+        cad.rec.concepto = code(6);
+        if (!cad.Set(key::kCadLlave)) return "set failed";
+        const int n = pick(14);
+        for (int i = 0; i < n && cad.Next(); ++i) {
+          seen += Row(cad.rec) + ";";
+          switch (pick(8)) {
+            case 0:
+              cad.rec.porcentaje += 1;
+              if (!cad.Put()) seen += "put failed;";
+              break;
+            case 1:
+            case 2:
+              if (!cad.Delete()) seen += "delete failed;";
+              break;
+            default:
+              break;
+          }
+        }
+        break;
+      }
+      case 4:
+      case 5: {  // a fetch
+        cad.Clear();
+        cad.rec.agrupador = code(6);
+        cad.rec.concepto = code(6);
+        seen += cad.Fetch(key::kCadLlave) ? Row(cad.rec) : "absent";
+        break;
+      }
+      case 6: {  // a fetch, then a write of what it found, its key too
+        cad.Clear();
+        cad.rec.agrupador = code(6);
+        cad.rec.concepto = code(6);
+        if (cad.Fetch(key::kCadLlave)) {
+          cad.rec.porcentaje *= 2;
+          if (pick(2) == 0) cad.rec.concepto = code(6);
+          if (!cad.Put()) seen += "put failed";
+        }
+        break;
+      }
+      default: {  // an append
+        cad.Clear();
+        cad.rec.agrupador = code(6);
+        cad.rec.concepto = code(6);
+        cad.rec.porcentaje = step;
+        if (!cad.Add()) seen += "add failed";
+        break;
+      }
+    }
+  }
+  return seen;
+}
+
+class ReadCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/payroll-cache-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    CloseDatabase();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // A fresh database with the same starting rows each time.
+  void Fresh(const std::string& name) {
+    CloseDatabase();
+    ASSERT_TRUE(OpenDatabase(dir_ + "/" + name, OpenMode::kCreate)) << FileError();
+    ASSERT_TRUE(CreateSchema()) << FileError();
+    ASSERT_TRUE(ExecuteSql("PRAGMA synchronous = OFF"));
+    ASSERT_TRUE(ExecuteSql(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+        "INSERT INTO CAD (AGRUPADOR, CONCEPTO, PORCENTAJE) "
+        "SELECT char(65 + i % 6), char(65 + i * 7 % 6), i FROM n"));
+    ASSERT_TRUE(Tables().CAD.Open());
+  }
+
+  std::string dir_;
+};
+
+TEST_F(ReadCacheTest, ScansAndFetchesInsideATransactionSeeTheConnectionsOwnWrites) {
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+    Fresh("plain" + std::to_string(seed) + ".db");
+    const std::string plain = Exercise(seed, 600);
+
+    Fresh("cached" + std::to_string(seed) + ".db");
+    ASSERT_TRUE(BeginTransaction());
+    const std::string cached = Exercise(seed, 600);
+    ASSERT_TRUE(CommitTransaction());
+    if (cached != plain) {
+      size_t at = 0;
+      while (at < cached.size() && at < plain.size() && cached[at] == plain[at]) ++at;
+      const size_t from = at < 300 ? 0 : at - 300;
+      FAIL() << "seed " << seed << ", first difference at " << at << "\n  plain:  ..."
+             << plain.substr(from, 400) << "\n  cached: ..." << cached.substr(from, 400);
+    }
+  }
+}
+
+TEST_F(ReadCacheTest, ARollbackIsNotAnsweredFromWhatWasReadBeforeIt) {
+  Fresh("rollback.db");
+  auto& cad = Tables().CAD;
+  ASSERT_TRUE(BeginTransaction());
+  cad.Clear();
+  cad.rec.agrupador = "A";
+  cad.rec.concepto = "A";
+  ASSERT_TRUE(cad.Fetch(key::kCadLlave));
+  const double before = cad.rec.porcentaje;
+  ASSERT_TRUE(cad.Stream());  // a nested unit
+  cad.rec.porcentaje = before + 1000;
+  ASSERT_TRUE(cad.Put());
+  cad.Close();  // the nested unit's writes stay in the transaction
+  ASSERT_TRUE(cad.Open());
+  cad.Clear();
+  cad.rec.agrupador = "A";
+  cad.rec.concepto = "A";
+  ASSERT_TRUE(cad.Fetch(key::kCadLlave));
+  EXPECT_EQ(cad.rec.porcentaje, before + 1000);
+  RollbackTransaction();
+
+  ASSERT_TRUE(BeginTransaction());
+  cad.Clear();
+  cad.rec.agrupador = "A";
+  cad.rec.concepto = "A";
+  ASSERT_TRUE(cad.Fetch(key::kCadLlave));
+  EXPECT_EQ(cad.rec.porcentaje, before);
+  cad.Clear(ClearMode::kLowest);
+  cad.rec.agrupador = "A";
+  ASSERT_TRUE(cad.Set(key::kCadLlave));
+  ASSERT_TRUE(cad.Next());
+  EXPECT_EQ(cad.rec.porcentaje, before);
+  RollbackTransaction();
+}
+
+}  // namespace
+}  // namespace payroll
