@@ -125,6 +125,7 @@ struct KeyRange {
   bool complete = false;   // no row of the table follows the last one
   int readahead = 0;       // rows asked for when the range is extended
   size_t begin = 0;        // rows before `begin` are no longer held
+  size_t last_served = 0;  // index of the last row handed to a scan
   std::vector<SqlKey> keys;
   std::vector<int64_t> ids;
   std::vector<char> records;
@@ -133,6 +134,7 @@ struct KeyRange {
   bool empty() const { return begin >= ids.size(); }
   void Reset() {
     valid = false;
+    last_served = 0;
     complete = false;
     begin = 0;
     keys.clear();
@@ -157,9 +159,19 @@ struct KeyRange {
     return !empty() && RowIsAfter(keys.back(), ids.back(), p);
   }
 
-  // Index of the first row held after p (size() when none).
+  // Index of the first row held after p (size() when none). Scans move
+  // forward, so the search gallops from the front of the range before it
+  // halves.
   size_t FirstAfter(const ScanPosition& p) const {
     size_t lo = begin, hi = ids.size();
+    for (size_t step = 1; lo < hi; step *= 2) {
+      const size_t probe = lo + step - 1 < hi ? lo + step - 1 : hi - 1;
+      if (RowIsAfter(keys[probe], ids[probe], p)) {
+        hi = probe;
+        break;
+      }
+      lo = probe + 1;
+    }
     while (lo < hi) {
       const size_t mid = lo + (hi - lo) / 2;
       if (RowIsAfter(keys[mid], ids[mid], p)) hi = mid;
@@ -175,28 +187,39 @@ struct KeyRange {
   }
 
   // Forgets the rows before index i; the range then starts after row i - 1.
-  void DropBefore(size_t i, size_t record_size) {
-    if (i <= begin) return;
+  // Returns how far the indexes of the rows held moved down.
+  size_t DropBefore(size_t i, size_t record_size) {
+    if (i <= begin) return 0;
     low = ScanPosition{keys[i - 1], ids[i - 1], true};
     begin = i;
-    if (begin > kMaxRows / 2) {
-      keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(begin));
-      ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(begin));
-      records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(begin * record_size));
-      begin = 0;
-    }
+    if (begin <= kMaxRows / 2) return 0;
+    const size_t shift = begin;
+    keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(shift));
+    ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(shift));
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(shift * record_size));
+    begin = 0;
+    last_served = last_served >= shift ? last_served - shift : 0;
+    return shift;
   }
 
   // Bounds the memory a range holds: keeps the newer half.
   void Bound(size_t record_size) {
-    if (ids.size() - begin > kMaxRows) DropBefore(ids.size() - kMaxRows / 2, record_size);
+    if (ids.size() - begin > kMaxRows) static_cast<void>(DropBefore(ids.size() - kMaxRows / 2, record_size));
   }
 
   // Replaces the record of a row whose key did not change.
-  void Patch(int64_t id, const SqlKey& key, const void* record, size_t record_size) {
-    ScanPosition before{key, id - 1, true};
+  template <typename MakeKey>
+  void Patch(int64_t id, MakeKey make_key, const void* record, size_t record_size) {
     if (id <= 0) return;
-    const size_t i = FirstAfter(before);
+    // The row rewritten is almost always one just handed to a scan.
+    size_t i = ids.size();
+    for (size_t around : {last_served, ids.size() - 1}) {
+      const size_t from = around >= begin + 8 ? around - 8 : begin;
+      for (size_t j = from; j <= around && j < ids.size(); ++j)
+        if (ids[j] == id) i = j;
+      if (i < ids.size()) break;
+    }
+    if (i == ids.size()) i = FirstAfter(ScanPosition{make_key(), id - 1, true});
     if (i < ids.size() && ids[i] == id)
       std::memcpy(records.data() + i * record_size, record, record_size);
   }
@@ -240,7 +263,7 @@ class ReadCache {
       fetches_.erase(t.keys[k]);
       auto r = ranges_.find(t.keys[k]);
       if (r != ranges_.end() && r->second.valid)
-        r->second.Patch(id, key_of(*t.keys[k], record), record, t.record_size);
+        r->second.Patch(id, [&] { return key_of(*t.keys[k], record); }, record, t.record_size);
     }
   }
   void Clear() {

@@ -576,15 +576,16 @@ class SqliteStore final : public Store {
     Served ServeFromRange() {
       KeyRange& r = store_.cache_.Range(key_);
       if (!r.Covers(pos_)) return Served::kNo;
+      size_t first = r.FirstAfter(pos_);
       // A scan that starts here needs nothing before its start.
-      if (!pos_.after_row) r.DropBefore(r.FirstAfter(pos_), size_);
-      const size_t first = r.FirstAfter(pos_);
+      if (!pos_.after_row) first -= r.DropBefore(first, size_);
       const size_t n = std::min(r.size() - first, static_cast<size_t>(want_));
       if (n == 0) return Served::kEnd;  // the range is complete
       for (size_t i = first; i < first + n; ++i)
         std::memcpy(NewRow(r.ids[i]), r.records.data() + i * size_, size_);
       const size_t last = first + n - 1;
       pos_ = ScanPosition{r.keys[last], r.ids[last], true};
+      r.last_served = last;
       if (last + 1 == r.size() && r.complete) done_ = true;
       if (want_ < kMaxBatch) want_ *= 2;
       return Served::kRows;
