@@ -918,6 +918,14 @@ class SqliteStore final : public Store {
 }  // namespace
 
 std::unique_ptr<Store> OpenSqliteStore(std::string_view path, OpenMode mode) {
+  // Memory statistics cost a global lock on every allocation of the engine;
+  // nothing here reads them. The setting only takes before the engine's first
+  // use in the process, and is otherwise refused and harmless.
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
   const std::string file(path);
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (mode == OpenMode::kCreate) flags |= SQLITE_OPEN_CREATE;
