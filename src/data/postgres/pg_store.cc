@@ -44,15 +44,19 @@ namespace {
 constexpr int kSchemaVersion = 1;
 // Batches of key scans, as in the SQLite back end: a short scan reads little
 // ahead, a long one doubles its batches up to kMaxBatch, and a key's next
-// scan starts with as many rows as its last scan was asked for.
+// scan starts with as many rows as its last scan was asked for, rounded up
+// to a power of two (each size is a statement of its own).
 constexpr int kFirstBatch = 2;
 constexpr int kMaxBatch = 512;
 constexpr size_t kQueryCacheSize = 32;
 constexpr const char* kDuplicateKeyState = "23505";       // unique_violation
 constexpr const char* kIndeterminateTypeState = "42P18";  // a parameter's type cannot be inferred
-// The savepoint around one statement inside a transaction.
+// The savepoint around one statement inside a transaction, and its two
+// commands, prepared when the connection opens (under these names).
 constexpr const char* kWriteSavepoint = "SAVEPOINT payroll_statement";
 constexpr const char* kWriteRelease = "RELEASE SAVEPOINT payroll_statement";
+constexpr const char* kSavepointStatement = "payroll_savepoint";
+constexpr const char* kReleaseStatement = "payroll_release";
 constexpr const char* kWriteUndo =
     "ROLLBACK TO SAVEPOINT payroll_statement; RELEASE SAVEPOINT payroll_statement";
 
@@ -341,8 +345,10 @@ struct Statement {
 
 struct KeyStatements {
   Statement fetch;
-  Statement scan_first;
-  Statement scan_next;
+  // Per batch size: the size is part of the text ("LIMIT 8"), so that the
+  // server plans each statement once, for its size.
+  std::map<int, Statement> scan_first;
+  std::map<int, Statement> scan_next;
 };
 
 struct TableStatements {
@@ -390,14 +396,14 @@ class PostgresStore final : public Store {
       Fail(nullptr);
       return nullptr;
     }
-    const auto send_text = [c](const char* text) {
-      return PQsendQueryParams(c, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    const auto send_prepared = [c](const char* name) {
+      return PQsendQueryPrepared(c, name, 0, nullptr, nullptr, nullptr, 0) == 1;
     };
     bool sent = true;
     int steps = 0;
     int prepare_step = -1;
     if (guard) {
-      sent = send_text(kWriteSavepoint);
+      sent = send_prepared(kSavepointStatement);
       ++steps;
     }
     if (!st.prepared) {
@@ -407,7 +413,7 @@ class PostgresStore final : public Store {
     const int exec_step = steps++;
     sent = sent && PQsendQueryPrepared(c, st.name.c_str(), p.count(), p.pointers(), nullptr, nullptr, 0) == 1;
     if (guard) {
-      sent = sent && send_text(kWriteRelease);
+      sent = sent && send_prepared(kReleaseStatement);
       ++steps;
     }
     sent = sent && PQpipelineSync(c) == 1;
@@ -582,6 +588,7 @@ class PostgresStore final : public Store {
         : BufferedRows(key.table->record_size), store_(store), key_(key), hints_(store.scan_hints_) {
       start_.assign(static_cast<const char*>(record), static_cast<const char*>(record) + size_);
       if (auto it = hints_->find(&key); it != hints_->end()) batch_ = it->second;
+      while ((batch_ & (batch_ - 1)) != 0) batch_ += batch_ & -batch_;  // a power of two
     }
     ~KeyScan() override {
       if (reads_ > 0) (*hints_)[&key_] = reads_ < kFirstBatch ? kFirstBatch : reads_ > kMaxBatch ? kMaxBatch : reads_;
@@ -609,24 +616,20 @@ class PostgresStore final : public Store {
       const bool with_id = !key_.unique;
       const int m = n + (with_id ? 1 : 0);
       const auto head = [&] { return "SELECT " + ColumnList(t) + " FROM " + t.prefix + " WHERE "; };
-      const auto order = [&](int limit_param) {
-        return " ORDER BY " + KeyColumns(key_, with_id) + " LIMIT $" + std::to_string(limit_param);
-      };
+      const auto order = [&] { return " ORDER BY " + KeyColumns(key_, with_id) + " LIMIT " + std::to_string(batch_); };
       Params& p = store_.params_;
       p.Clear();
       ResultPtr r;
       if (!started_) {
         AddKey(p, key_, start_.data());
-        p.AddInt(batch_);
-        r = store_.Exec(store_.Slot(ks.scan_first), [&] {
-          return head() + "(" + KeyColumns(key_, false) + ") >= (" + Placeholders(1, n) + ")" + order(n + 1);
+        r = store_.Exec(store_.Slot(ks.scan_first[batch_]), [&] {
+          return head() + "(" + KeyColumns(key_, false) + ") >= (" + Placeholders(1, n) + ")" + order();
         }, p, false);
       } else {
         for (const std::string& v : last_) p.Add(v);
         if (with_id) p.AddInt(last_id_);
-        p.AddInt(batch_);
-        r = store_.Exec(store_.Slot(ks.scan_next), [&] {
-          return head() + "(" + KeyColumns(key_, with_id) + ") > (" + Placeholders(1, m) + ")" + order(m + 1);
+        r = store_.Exec(store_.Slot(ks.scan_next[batch_]), [&] {
+          return head() + "(" + KeyColumns(key_, with_id) + ") > (" + Placeholders(1, m) + ")" + order();
         }, p, false);
       }
       if (!r) return false;
@@ -921,9 +924,15 @@ std::unique_ptr<Store> OpenPostgresStore(std::string_view conninfo, OpenMode /*m
   // Notices (of a DROP ... IF EXISTS, say) are not the caller's output.
   PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
   const std::string timeout = "SET lock_timeout = " + std::to_string(kBusyTimeoutMs);
-  ResultPtr r(PQexec(conn.get(), timeout.c_str()));
-  if (!ResultOk(r.get())) {
+  const auto ok = [&](PGresult* raw) {
+    ResultPtr r(raw);
+    if (ResultOk(r.get())) return true;
     SetError(kDriverError, ServerText(r.get(), conn.get()));
+    return false;
+  };
+  if (!ok(PQexec(conn.get(), timeout.c_str())) ||
+      !ok(PQprepare(conn.get(), kSavepointStatement, kWriteSavepoint, 0, nullptr)) ||
+      !ok(PQprepare(conn.get(), kReleaseStatement, kWriteRelease, 0, nullptr))) {
     return nullptr;
   }
   ClearError();
