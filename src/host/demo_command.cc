@@ -60,13 +60,21 @@ int DemoCommand(const Args& args) {
     }
   }
 
+  const std::string shown = payroll::DisplayTarget(path);  // never a password
   struct stat st{};
-  if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) {
-    Complain("demo", path + " already exists; the demo writes a fresh database (remove it first)");
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  if (existed && st.st_size > 0) {
+    Complain("demo", shown + " already exists; the demo writes a fresh database (remove it first)");
     return kExitUsage;
   }
   if (!payroll::OpenDatabase(path, payroll::OpenMode::kCreate)) {
-    Complain("demo", "cannot create " + path + ": " + payroll::Error() + " " + payroll::FileError());
+    Complain("demo", "cannot create " + shown + ": " + payroll::Error() + " " + payroll::FileError());
+    return kExitUsage;
+  }
+  // A server database has no file to look at: it must hold no payroll yet.
+  if (payroll::IsPayrollDatabase()) {
+    payroll::CloseDatabase();
+    Complain("demo", shown + " already holds a payroll database; the demo writes a fresh one");
     return kExitUsage;
   }
   DemoCounts counts;
@@ -74,11 +82,12 @@ int DemoCommand(const Args& args) {
   if (!ok && error.empty()) error = payroll::Error() + " " + payroll::FileError();
   payroll::CloseDatabase();
   if (!ok) {
-    ::unlink(path.c_str());  // the file was created here and holds nothing useful
-    Complain("demo", "cannot fill " + path + ": " + error);
+    // A file created here holds nothing useful.
+    if (!existed && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    Complain("demo", "cannot fill " + shown + ": " + error);
     return kExitUsage;
   }
-  std::printf("%s: demo payroll database for %d\n", path.c_str(), kDemoYear);
+  std::printf("%s: demo payroll database for %d\n", shown.c_str(), kDemoYear);
   std::printf("  employees            %lld (type 01: %lld, type 02: %lld)\n",
               static_cast<long long>(counts.employees), static_cast<long long>(counts.salary_only),
               static_cast<long long>(counts.net_pay));

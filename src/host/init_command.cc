@@ -41,32 +41,33 @@ int InitCommand(const Args& args) {
   if (path.empty()) return UsageError("init", "--db needs a file name");
 
   const bool had_data = HoldsData(path);
+  const std::string shown = payroll::DisplayTarget(path);  // never a password
   if (!payroll::OpenDatabase(path, payroll::OpenMode::kCreate)) {
     const std::string why =
         payroll::FileError().empty() ? payroll::Error() : payroll::FileError();
-    Complain("init", had_data ? path + " is not a payroll database; refusing to change it (" +
+    Complain("init", had_data ? shown + " is not a payroll database; refusing to change it (" +
                                     why + ")"
-                              : "cannot open " + path + ": " + why);
+                              : "cannot open " + shown + ": " + why);
     return kExitUsage;
   }
   if (payroll::IsPayrollDatabase()) {
     payroll::CloseDatabase();
-    std::printf("%s: already a payroll database; nothing changed\n", path.c_str());
+    std::printf("%s: already a payroll database; nothing changed\n", shown.c_str());
     return kExitOk;
   }
   if (had_data) {
     payroll::CloseDatabase();
-    Complain("init", path + " is not a payroll database; refusing to change it");
+    Complain("init", shown + " is not a payroll database; refusing to change it");
     return kExitUsage;
   }
   if (!payroll::CreateSchema()) {
-    Complain("init", "cannot create the schema in " + path + ": " + payroll::Error() + " " +
+    Complain("init", "cannot create the schema in " + shown + ": " + payroll::Error() + " " +
                          payroll::FileError());
     payroll::CloseDatabase();
     return kExitUsage;
   }
   payroll::CloseDatabase();
-  std::printf("%s: payroll schema created\n", path.c_str());
+  std::printf("%s: payroll schema created\n", shown.c_str());
   return kExitOk;
 }
 

@@ -25,19 +25,20 @@ int UsageError(std::string_view command, std::string_view text) {
 }
 
 bool OpenPayrollDatabase(std::string_view command, const std::string& path) {
+  const std::string shown = payroll::DisplayTarget(path);  // never a password
   if (!payroll::OpenDatabase(path, payroll::OpenMode::kExisting)) {
     const std::string why =
         payroll::FileError().empty() ? payroll::Error() : payroll::FileError();
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      Complain(command, path + " is not a payroll database (" + why + ")");
+      Complain(command, shown + " is not a payroll database (" + why + ")");
     } else {
-      Complain(command, "cannot open database " + path + ": " + why);
+      Complain(command, "cannot open database " + shown + ": " + why);
     }
     return false;
   }
   if (!payroll::IsPayrollDatabase()) {
-    Complain(command, path + " is not a payroll database (create one with 'drx74 init')");
+    Complain(command, shown + " is not a payroll database (create one with 'drx74 init')");
     payroll::CloseDatabase();
     return false;
   }
