@@ -7,8 +7,8 @@ namespace host {
 namespace {
 
 const OptionSpec* FindSpec(const std::vector<OptionSpec>& specs, std::string_view name) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.name == name) return &spec;
+  for (const OptionSpec& option : specs) {
+    if (option.name == name) return &option;
   }
   return nullptr;
 }
@@ -35,8 +35,8 @@ std::optional<Options> Options::Parse(const std::vector<std::string>& args,
       value = std::string(name.substr(eq + 1));
       name = name.substr(0, eq);
     }
-    const OptionSpec* spec = FindSpec(specs, name);
-    if (spec == nullptr) {
+    const OptionSpec* option = FindSpec(specs, name);
+    if (option == nullptr) {
       *error = "unknown option --" + std::string(name);
       return std::nullopt;
     }
@@ -44,7 +44,7 @@ std::optional<Options> Options::Parse(const std::vector<std::string>& args,
       *error = "option --" + std::string(name) + " given more than once";
       return std::nullopt;
     }
-    if (spec->takes_value) {
+    if (option->takes_value) {
       if (!value) {
         if (i + 1 >= args.size()) {
           *error = "option --" + std::string(name) + " needs a value";
@@ -59,9 +59,9 @@ std::optional<Options> Options::Parse(const std::vector<std::string>& args,
     out.values_.emplace(std::string(name), value.value_or(""));
   }
   if (out.help_) return out;
-  for (const OptionSpec& spec : specs) {
-    if (spec.required && out.values_.count(spec.name) == 0) {
-      *error = "missing option --" + std::string(spec.name);
+  for (const OptionSpec& option : specs) {
+    if (option.required && out.values_.count(option.name) == 0) {
+      *error = "missing option --" + std::string(option.name);
       return std::nullopt;
     }
   }
