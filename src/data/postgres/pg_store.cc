@@ -36,6 +36,7 @@
 #include "payroll/records.h"
 #include "payroll/table.h"
 #include "payroll/text.h"
+#include "schema_sql.h"
 #include "sqlite/sql_params.h"
 
 namespace payroll {
@@ -101,37 +102,6 @@ bool ResultOk(const PGresult* r) {
   return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
 }
 
-bool KeyHasColumn(const KeyDesc& k, int field) {
-  for (int i = 0; i < k.field_count; ++i)
-    if (k.fields[i] == field) return true;
-  return false;
-}
-
-bool IsKeyColumn(const TableDesc& t, int field) {
-  for (int i = 0; i < t.key_count; ++i)
-    if (KeyHasColumn(*t.keys[i], field)) return true;
-  return false;
-}
-
-std::string ColumnList(const TableDesc& t) {
-  std::string s = "ID";
-  for (int i = 0; i < t.field_count; ++i) {
-    s += ", ";
-    s += t.fields[i].column;
-  }
-  return s;
-}
-
-std::string KeyColumns(const KeyDesc& k, bool with_id) {
-  std::string s;
-  for (int i = 0; i < k.field_count; ++i) {
-    if (i > 0) s += ", ";
-    s += k.table->fields[k.fields[i]].column;
-  }
-  if (with_id) s += ", ID";
-  return s;
-}
-
 // "$first, ..., $(first + n - 1)".
 std::string Placeholders(int first, int n) {
   std::string s;
@@ -139,13 +109,6 @@ std::string Placeholders(int first, int n) {
     if (i > 0) s += ", ";
     s += "$" + std::to_string(first + i);
   }
-  return s;
-}
-
-std::string IndexName(const KeyDesc& k) {
-  std::string s = k.name;
-  for (char& c : s)
-    if (c == ':') c = '_';
   return s;
 }
 

@@ -26,6 +26,7 @@
 #include "payroll/text.h"
 #include "sqlite/read_cache.h"
 #include "sqlite/sql_params.h"
+#include "schema_sql.h"
 #include "store.h"
 
 namespace payroll {
@@ -63,50 +64,11 @@ class StmtUse {
   sqlite3_stmt* s_;
 };
 
-bool KeyHasColumn(const KeyDesc& k, int field) {
-  for (int i = 0; i < k.field_count; ++i)
-    if (k.fields[i] == field) return true;
-  return false;
-}
-
-bool IsKeyColumn(const TableDesc& t, int field) {
-  for (int i = 0; i < t.key_count; ++i)
-    if (KeyHasColumn(*t.keys[i], field)) return true;
-  return false;
-}
-
-std::string ColumnList(const TableDesc& t) {
-  std::string s = "ID";
-  for (int i = 0; i < t.field_count; ++i) {
-    s += ", ";
-    s += t.fields[i].column;
-  }
-  return s;
-}
-
-std::string KeyColumns(const KeyDesc& k, bool with_id) {
-  std::string s;
-  for (int i = 0; i < k.field_count; ++i) {
-    if (i > 0) s += ", ";
-    s += k.table->fields[k.fields[i]].column;
-  }
-  if (with_id) s += ", ID";
-  return s;
-}
-
 std::string Placeholders(int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += i == 0 ? "?" : ", ?";
   return s;
 }
-
-std::string IndexName(const KeyDesc& k) {
-  std::string s = k.name;
-  for (char& c : s)
-    if (c == ':') c = '_';
-  return s;
-}
-
 
 // "YYYY-MM-DD" of a real date into buf (11 bytes); the empty date is "".
 size_t FormatDateTo(Date d, char* buf) {
