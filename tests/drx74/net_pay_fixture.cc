@@ -12,13 +12,6 @@
 namespace payroll::test {
 namespace {
 
-std::string Num(double v) {
-  std::ostringstream out;
-  out.precision(17);
-  out << v;
-  return out.str();
-}
-
 ColumnValues Join(ColumnValues a, const ColumnValues& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;

@@ -6,17 +6,16 @@
 namespace payroll::test {
 namespace {
 
-// Full precision, so that a fixture value reaches the table unchanged.
+double Real(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+}  // namespace
+
 std::string Num(double v) {
   std::ostringstream out;
   out.precision(17);
   out << v;
   return out.str();
 }
-
-double Real(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
-
-}  // namespace
 
 std::vector<NoveltyRow> ReadNovelties(const TempDatabase& db) {
   std::vector<NoveltyRow> rows;

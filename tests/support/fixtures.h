@@ -12,6 +12,10 @@
 
 namespace payroll::test {
 
+// A real as SQL text at full precision, so that a fixture value reaches the
+// table unchanged.
+std::string Num(double v);
+
 struct Employee {
   std::string codigo;
   std::string nombre_1 = "Ana";
