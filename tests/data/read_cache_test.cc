@@ -172,5 +172,44 @@ TEST_F(ReadCacheTest, ARollbackIsNotAnsweredFromWhatWasReadBeforeIt) {
   RollbackTransaction();
 }
 
+TEST_F(ReadCacheTest, TransactionsEndedByOtherMeansForgetWhatWasRead) {
+  Fresh("ended.db");
+  auto& cad = Tables().CAD;
+  auto fetch_a = [&] {
+    cad.Clear();
+    cad.rec.agrupador = "A";
+    cad.rec.concepto = "A";
+    EXPECT_TRUE(cad.Fetch(key::kCadLlave));
+    return cad.rec.porcentaje;
+  };
+  const double stored = fetch_a();
+
+  // Ended by an installed statement.
+  ASSERT_TRUE(BeginTransaction());
+  fetch_a();
+  cad.rec.porcentaje = stored + 1;
+  ASSERT_TRUE(cad.Put());
+  EXPECT_EQ(fetch_a(), stored + 1);
+  ASSERT_TRUE(cad.InstallSql("ROLLBACK"));
+  ASSERT_TRUE(cad.InstallSql("BEGIN"));
+  EXPECT_EQ(fetch_a(), stored);
+  ASSERT_TRUE(cad.InstallSql("COMMIT"));
+
+  // Ended by a trigger that rolls the whole transaction back.
+  ASSERT_TRUE(ExecuteSql("CREATE TRIGGER stop BEFORE INSERT ON CAD WHEN NEW.AGRUPADOR = 'Z' "
+                         "BEGIN SELECT RAISE(ROLLBACK, 'stopped'); END"));
+  ASSERT_TRUE(BeginTransaction());
+  fetch_a();
+  cad.rec.porcentaje = stored + 2;
+  ASSERT_TRUE(cad.Put());
+  EXPECT_EQ(fetch_a(), stored + 2);
+  cad.Clear();
+  cad.rec.agrupador = "Z";
+  EXPECT_FALSE(cad.Add());
+  ASSERT_TRUE(cad.InstallSql("BEGIN"));
+  EXPECT_EQ(fetch_a(), stored);
+  ASSERT_TRUE(cad.InstallSql("COMMIT"));
+}
+
 }  // namespace
 }  // namespace payroll

@@ -281,12 +281,13 @@ class SqliteStore final : public Store {
   }
 
   bool Fail(int rc) {
-    const int primary = rc & 0xff;
     const int code = rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY
                          ? kDuplicateKey
                          : kDriverError;
-    (void)primary;
     SetError(code, sqlite3_errmsg(db_.get()));
+    // A failure can end the transaction (a trigger's RAISE(ROLLBACK), a full
+    // disk): what was read in it is no longer known to hold.
+    cache_.Clear();
     return false;
   }
 
@@ -708,7 +709,10 @@ class SqliteStore final : public Store {
       const std::string& v = ps.values[i];
       sqlite3_bind_text(st, static_cast<int>(i) + 1, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     }
-    if (!sqlite3_stmt_readonly(st)) cache_.Clear();  // it may write any table
+    // A statement that may write, or that begins or ends a transaction,
+    // leaves nothing read before it known to hold.
+    const bool was_in_transaction = InTransaction();
+    if (!sqlite3_stmt_readonly(st)) cache_.Clear();
     auto rows = std::make_unique<QueryRows>(t.record_size);
     std::vector<char> blank(t.record_size, 0);
     int rc;
@@ -727,6 +731,7 @@ class SqliteStore final : public Store {
       Fail(sqlite3_extended_errcode(db_.get()));
       return nullptr;
     }
+    if (InTransaction() != was_in_transaction) cache_.Clear();
     ClearError();
     return rows;
   }
