@@ -36,6 +36,7 @@
 #include "payroll/records.h"
 #include "payroll/table.h"
 #include "payroll/text.h"
+#include "buffered_rows.h"
 #include "schema_sql.h"
 #include "sqlite/sql_params.h"
 
@@ -264,41 +265,6 @@ void ReadRow(const PGresult* r, int row, const TableDesc& t, void* record, int64
   *id = ToInt(Value(r, row, 0));
   for (int i = 0; i < t.field_count; ++i) ReadField(r, row, i + 1, t.fields[i], record);
 }
-
-// Rows read ahead, handed out one by one.
-class BufferedRows : public Cursor {
- public:
-  explicit BufferedRows(size_t record_size) : size_(record_size) {}
-  bool Next(void* record, int64_t* id) override {
-    if (pos_ >= ids_.size() && !Refill()) return false;
-    std::memcpy(record, rows_.data() + pos_ * size_, size_);
-    *id = ids_[pos_];
-    ++pos_;
-    return true;
-  }
-  char* NewRow(int64_t id) {
-    rows_.resize(rows_.size() + size_);
-    ids_.push_back(id);
-    return rows_.data() + rows_.size() - size_;
-  }
-
- protected:
-  // Reads more rows; false (with the error indicator set) when there are none.
-  virtual bool Refill() {
-    SetError(kNoRecord);
-    return false;
-  }
-  void Drop() {
-    rows_.clear();
-    ids_.clear();
-    pos_ = 0;
-  }
-
-  size_t size_;
-  std::vector<char> rows_;
-  std::vector<int64_t> ids_;
-  size_t pos_ = 0;
-};
 
 // A statement of the connection, prepared under `name` on first use.
 struct Statement {
@@ -671,12 +637,6 @@ class PostgresStore final : public Store {
     return r;
   }
 
-  // The rows of an installed statement, read when it is installed.
-  class QueryRows final : public BufferedRows {
-   public:
-    explicit QueryRows(size_t size) : BufferedRows(size) {}
-  };
-
   std::unique_ptr<Cursor> Query(const TableDesc& t, std::string_view sql) override {
     const std::string_view text = TrimRight(sql);
     if (IsBlank(text)) {
@@ -704,7 +664,7 @@ class PostgresStore final : public Store {
         if (::strcasecmp(name, t.fields[i].column) == 0) field = i;
       column_field.push_back(field);
     }
-    auto rows = std::make_unique<QueryRows>(t.record_size);
+    auto rows = std::make_unique<BufferedRows>(t.record_size);  // read when installed
     const int n = PQntuples(res);
     for (int row = 0; row < n; ++row) {
       int64_t id = 0;

@@ -26,6 +26,7 @@
 #include "payroll/text.h"
 #include "sqlite/read_cache.h"
 #include "sqlite/sql_params.h"
+#include "buffered_rows.h"
 #include "schema_sql.h"
 #include "store.h"
 
@@ -214,41 +215,6 @@ void ReadRow(sqlite3_stmt* st, const TableDesc& t, void* record, int64_t* id) {
 }
 
 class SqliteStore;
-
-// Rows read ahead, handed out one by one.
-class BufferedRows : public Cursor {
- public:
-  explicit BufferedRows(size_t record_size) : size_(record_size) {}
-  bool Next(void* record, int64_t* id) override {
-    if (pos_ >= ids_.size() && !Refill()) return false;
-    std::memcpy(record, rows_.data() + pos_ * size_, size_);
-    *id = ids_[pos_];
-    ++pos_;
-    return true;
-  }
-
- protected:
-  // Reads more rows; false (with the error indicator set) when there are none.
-  virtual bool Refill() {
-    SetError(kNoRecord);
-    return false;
-  }
-  char* NewRow(int64_t id) {
-    rows_.resize(rows_.size() + size_);
-    ids_.push_back(id);
-    return rows_.data() + rows_.size() - size_;
-  }
-  void Drop() {
-    rows_.clear();
-    ids_.clear();
-    pos_ = 0;
-  }
-
-  size_t size_;
-  std::vector<char> rows_;
-  std::vector<int64_t> ids_;
-  size_t pos_ = 0;
-};
 
 struct KeyStatements {
   StmtPtr fetch;
@@ -641,13 +607,6 @@ class SqliteStore final : public Store {
     return std::make_unique<KeyScan>(*this, key, record);
   }
 
-  // The rows of an installed statement, read when it is installed.
-  class QueryRows final : public BufferedRows {
-   public:
-    explicit QueryRows(size_t size) : BufferedRows(size) {}
-    using BufferedRows::NewRow;
-  };
-
   CachedQuery* PrepareQuery(const TableDesc& t, const std::string& text) {
     auto found = queries_.find(text);
     if (found != queries_.end()) {
@@ -713,7 +672,7 @@ class SqliteStore final : public Store {
     // leaves nothing read before it known to hold.
     const bool was_in_transaction = InTransaction();
     if (!sqlite3_stmt_readonly(st)) cache_.Clear();
-    auto rows = std::make_unique<QueryRows>(t.record_size);
+    auto rows = std::make_unique<BufferedRows>(t.record_size);  // read when installed
     std::vector<char> blank(t.record_size, 0);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
