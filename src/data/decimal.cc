@@ -299,6 +299,14 @@ std::optional<Decimal> Decimal::Parse(std::string_view text) {
 }
 
 double Decimal::ToDouble() const {
+  // A mantissa below 2^53 and a scale up to 22 are both exact as reals, and
+  // one correctly rounded division gives the correctly rounded value.
+  static constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr __int128 kExactMantissa = static_cast<__int128>(1) << 53;
+  if (scale_ >= 0 && scale_ <= 22 && mantissa_ < kExactMantissa && mantissa_ > -kExactMantissa)
+    return static_cast<double>(static_cast<int64_t>(mantissa_)) / kExactPow10[scale_];
   const std::string s = ToString();
   double v = 0.0;
   // from_chars takes no '+' and reads the C locale's form whatever the

@@ -1,7 +1,10 @@
 #include "payroll/decimal.h"
 
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -122,6 +125,28 @@ TEST(DecimalTest, ToDoubleIsTheNearestReal) {
   EXPECT_EQ(Decimal::FromDouble(0.1 + 0.2).ToDouble(), 0.3);
   EXPECT_EQ((Decimal::FromInt(1) / Decimal::FromInt(3)).ToDouble(), 1.0 / 3.0);
   EXPECT_EQ(Decimal::FromDouble(2.5e20).ToDouble(), 2.5e20);
+}
+
+// Whatever way ToDouble takes, it gives the real nearest the exact decimal,
+// as reading the decimal's text does: short and long mantissas, few and many
+// places.
+TEST(DecimalTest, ToDoubleAgreesWithReadingTheText) {
+  std::mt19937_64 rng(7);
+  auto digits = [&](int n) {
+    std::string d;
+    for (int k = 0; k < n; ++k) d.push_back(static_cast<char>('0' + rng() % 10));
+    return d;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = (i % 2 == 0 ? "" : "-") + digits(1 + static_cast<int>(rng() % 17));
+    if (const int places = static_cast<int>(rng() % 21); places > 0) text += "." + digits(places);
+    const std::optional<Decimal> parsed = Decimal::Parse(text);
+    ASSERT_TRUE(parsed.has_value()) << text;
+    const Decimal x = *parsed;
+    double expected = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    ASSERT_EQ(x.ToDouble(), expected) << text;
+  }
 }
 
 TEST(DecimalTest, TruncateDropsTheFractionTowardZero) {
