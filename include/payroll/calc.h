@@ -26,7 +26,8 @@ PAYROLL_CALC_API std::string O_VARCPT(std::string_view name, std::string_view sc
 PAYROLL_CALC_API uint8_t O_CNSHSL();
 
 // The value as a standard SQL string literal: in single quotes, every single
-// quote inside doubled. The literal denotes exactly the value.
+// quote inside doubled. The literal denotes exactly the value; like a text
+// field's, the value ends at a NUL byte, if it holds one.
 PAYROLL_CALC_API std::string FNSQLFMT(std::string_view value);
 
 }  // namespace payroll
