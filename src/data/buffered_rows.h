@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "payroll/error.h"
@@ -45,6 +47,46 @@ class BufferedRows : public Cursor {
   std::vector<char> rows_;
   std::vector<int64_t> ids_;
   size_t pos_ = 0;
+};
+
+// Batch sizes of key scans: a scan that stops after a row or two (a key
+// range of one employee) reads little ahead; a long one doubles its batches
+// up to kMaxScanBatch.
+inline constexpr int kFirstScanBatch = 2;
+inline constexpr int kMaxScanBatch = 512;
+
+// Per key, the rows its last scan was asked for: the first batch of its next
+// scan. Shared with the scans, which may outlive the store.
+using ScanHints = std::unordered_map<const KeyDesc*, int>;
+
+// A key scan whose first batch is as long as the key's last scan was.
+class HintedScan : public BufferedRows {
+ public:
+  HintedScan(const KeyDesc& key, std::shared_ptr<ScanHints> hints)
+      : BufferedRows(key.table->record_size), key_(key), hints_(std::move(hints)) {
+    if (auto it = hints_->find(&key); it != hints_->end()) batch_ = it->second;
+  }
+  ~HintedScan() override {
+    if (reads_ > 0)
+      (*hints_)[&key_] = reads_ < kFirstScanBatch ? kFirstScanBatch
+                         : reads_ > kMaxScanBatch ? kMaxScanBatch
+                                                  : reads_;
+  }
+  HintedScan(const HintedScan&) = delete;
+  HintedScan& operator=(const HintedScan&) = delete;
+
+  bool Next(void* record, int64_t* id) override {
+    ++reads_;
+    return BufferedRows::Next(record, id);
+  }
+
+ protected:
+  const KeyDesc& key_;
+  int batch_ = kFirstScanBatch;  // rows the next query asks for
+
+ private:
+  std::shared_ptr<ScanHints> hints_;
+  int reads_ = 0;  // rows asked for, the failing read included
 };
 
 }  // namespace payroll

@@ -48,8 +48,8 @@ constexpr int kSchemaVersion = 1;
 // ahead, a long one doubles its batches up to kMaxBatch, and a key's next
 // scan starts with as many rows as its last scan was asked for, rounded up
 // to a power of two (each size is a statement of its own).
-constexpr int kFirstBatch = 2;
-constexpr int kMaxBatch = 512;
+constexpr int kFirstBatch = kFirstScanBatch;
+constexpr int kMaxBatch = kMaxScanBatch;
 constexpr size_t kQueryCacheSize = 32;
 constexpr const char* kDuplicateKeyState = "23505";       // unique_violation
 constexpr const char* kIndeterminateTypeState = "42P18";  // a parameter's type cannot be inferred
@@ -504,30 +504,15 @@ class PostgresStore final : public Store {
     return true;
   }
 
-  // Per key, the first batch of its next scan. Shared with the scans, which
-  // may outlive the store.
-  using ScanHints = std::unordered_map<const KeyDesc*, int>;
-
   // A key scan read in growing batches, each continuing after the last row
   // of the one before ("(k1, ..., ID) > (its values)"; a unique key leaves
   // out ID).
-  class KeyScan final : public BufferedRows {
+  class KeyScan final : public HintedScan {
    public:
     KeyScan(PostgresStore& store, const KeyDesc& key, const void* record)
-        : BufferedRows(key.table->record_size), store_(store), key_(key), hints_(store.scan_hints_) {
+        : HintedScan(key, store.scan_hints_), store_(store) {
       start_.assign(static_cast<const char*>(record), static_cast<const char*>(record) + size_);
-      if (auto it = hints_->find(&key); it != hints_->end()) batch_ = it->second;
       while ((batch_ & (batch_ - 1)) != 0) batch_ += batch_ & -batch_;  // a power of two
-    }
-    ~KeyScan() override {
-      if (reads_ > 0) (*hints_)[&key_] = reads_ < kFirstBatch ? kFirstBatch : reads_ > kMaxBatch ? kMaxBatch : reads_;
-    }
-    KeyScan(const KeyScan&) = delete;
-    KeyScan& operator=(const KeyScan&) = delete;
-
-    bool Next(void* record, int64_t* id) override {
-      ++reads_;
-      return BufferedRows::Next(record, id);
     }
 
    protected:
@@ -586,13 +571,9 @@ class PostgresStore final : public Store {
 
    private:
     PostgresStore& store_;
-    const KeyDesc& key_;
-    std::shared_ptr<ScanHints> hints_;
-    int reads_ = 0;  // rows asked for, the failing read included
     std::vector<char> start_;
     std::vector<std::string> last_;  // key values of the last row read, as the server wrote them
     int64_t last_id_ = 0;
-    int batch_ = kFirstBatch;
     bool started_ = false;
     bool done_ = false;
   };

@@ -34,13 +34,11 @@ namespace payroll {
 namespace {
 
 constexpr int kSchemaVersion = 1;
-// A scan that stops after a row or two (a key range of one employee) reads
-// little ahead; a long scan doubles its batches up to kMaxBatch. A key's
-// next scan starts with as many rows as its last scan was asked for, so
-// that scans of one length (a chain, an employee's history) take a single
-// statement each.
-constexpr int kFirstBatch = 2;
-constexpr int kMaxBatch = 512;
+// A key's next scan starts with as many rows as its last scan was asked
+// for, so that scans of one length (a chain, an employee's history) take a
+// single statement each.
+constexpr int kFirstBatch = kFirstScanBatch;
+constexpr int kMaxBatch = kMaxScanBatch;
 constexpr size_t kQueryCacheSize = 32;
 
 struct DbCloser {
@@ -452,31 +450,16 @@ class SqliteStore final : public Store {
     return true;
   }
 
-  // Per key, the first batch of its next scan. Shared with the scans, which
-  // may outlive the store.
-  using ScanHints = std::unordered_map<const KeyDesc*, int>;
-
   // A key scan. Inside a transaction it reads from the rows the connection
   // already holds for the key where they cover its position, and extends
   // them when it reads on from their end, with growing batches; elsewhere
   // it reads batches of its own, each continuing after the last row read.
-  class KeyScan final : public BufferedRows {
+  class KeyScan final : public HintedScan {
    public:
     KeyScan(SqliteStore& store, const KeyDesc& key, const void* record)
-        : BufferedRows(key.table->record_size), store_(store), key_(key), hints_(store.scan_hints_) {
+        : HintedScan(key, store.scan_hints_), store_(store) {
       pos_.key = KeyOfRecord(key, record);
-      if (auto it = hints_->find(&key); it != hints_->end()) batch_ = it->second;
       want_ = batch_;
-    }
-    ~KeyScan() override {
-      if (reads_ > 0) (*hints_)[&key_] = reads_ < kFirstBatch ? kFirstBatch : reads_ > kMaxBatch ? kMaxBatch : reads_;
-    }
-    KeyScan(const KeyScan&) = delete;
-    KeyScan& operator=(const KeyScan&) = delete;
-
-    bool Next(void* record, int64_t* id) override {
-      ++reads_;
-      return BufferedRows::Next(record, id);
     }
 
    protected:
@@ -594,11 +577,7 @@ class SqliteStore final : public Store {
     }
 
     SqliteStore& store_;
-    const KeyDesc& key_;
-    std::shared_ptr<ScanHints> hints_;
-    int reads_ = 0;  // rows asked for, the failing read included
     ScanPosition pos_;
-    int batch_ = kFirstBatch;
     int want_ = kFirstBatch;  // rows taken from the range at a time
     bool done_ = false;
   };
