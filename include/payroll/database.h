@@ -20,6 +20,10 @@ namespace payroll {
 
 inline constexpr int kBusyTimeoutMs = 5000;
 
+// Version of the payroll schema that this data module creates and reads,
+// recorded in PAYROLL_SCHEMA.VERSION.
+inline constexpr int kSchemaVersion = 1;
+
 enum class OpenMode {
   kExisting,  // the database must exist
   kCreate,    // created when absent

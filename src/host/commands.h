@@ -14,6 +14,7 @@ inline constexpr int kExitOk = 0;          // the run appended its totals row
 inline constexpr int kExitNoTotals = 1;    // the run ended without a totals row
 inline constexpr int kExitUsage = 2;       // arguments, database, calendar, dispatch
 inline constexpr int kExitEnded = 3;       // ended at a fatal-error prompt
+inline constexpr int kExitLost = 4;        // the database refused or lost the run: nothing written
 
 using Args = std::vector<std::string>;
 

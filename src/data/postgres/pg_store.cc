@@ -43,7 +43,6 @@
 namespace payroll {
 namespace {
 
-constexpr int kSchemaVersion = 1;
 // Batches of key scans, as in the SQLite back end: a short scan reads little
 // ahead, a long one doubles its batches up to kMaxBatch, and a key's next
 // scan starts with as many rows as its last scan was asked for, rounded up

@@ -33,7 +33,6 @@
 namespace payroll {
 namespace {
 
-constexpr int kSchemaVersion = 1;
 // A key's next scan starts with as many rows as its last scan was asked
 // for, so that scans of one length (a chain, an employee's history) take a
 // single statement each.
