@@ -103,4 +103,11 @@ std::string CheckMonth(std::string_view value) {
   return "must be 01 to 12";
 }
 
+std::string PadLoneDigit(std::string_view value) {
+  if (value.size() == 1 && std::isdigit(static_cast<unsigned char>(value[0]))) {
+    return "0" + std::string(value);
+  }
+  return std::string(value);
+}
+
 }  // namespace host

@@ -42,6 +42,13 @@ std::string CheckCode(std::string_view value, size_t max_width);  // 1..max, no 
 std::string CheckYear(std::string_view value);                    // four digits
 std::string CheckMonth(std::string_view value);                   // "01".."12"
 
+// Month, period and dispatch are two-character fields: a lone digit stands
+// for the same value with a leading zero ("1" is "01"), so that "--dispatch
+// 1" and "--dispatch 01" name one dispatch. Every command that takes them
+// passes each through this before checking it; any other value comes back
+// unchanged.
+std::string PadLoneDigit(std::string_view value);
+
 }  // namespace host
 
 #endif  // DRX74_HOST_ARGUMENTS_H_

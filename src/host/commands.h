@@ -15,6 +15,7 @@ inline constexpr int kExitNoTotals = 1;    // the run ended without a totals row
 inline constexpr int kExitUsage = 2;       // arguments, database, calendar, dispatch
 inline constexpr int kExitEnded = 3;       // ended at a fatal-error prompt
 inline constexpr int kExitLost = 4;        // the database refused or lost the run: nothing written
+inline constexpr int kExitOutput = 5;      // standard output could not be written
 
 using Args = std::vector<std::string>;
 

@@ -2,7 +2,9 @@
 // the database it works on.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -63,11 +65,14 @@ constexpr const char kUsage[] =
     "'drx74 COMMAND --help' describes a command.\n"
     "\n"
     "Exit status: 0 the run wrote its dispatch totals row; 1 it ended without\n"
-    "one; 2 usage or setup error; 3 the run was ended at a fatal-error prompt.\n";
+    "one; 2 usage or setup error; 3 the run was ended at a fatal-error prompt;\n"
+    "5 standard output could not be written.\n";
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Dispatch(int argc, char** argv) {
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return host::kExitUsage;
@@ -87,3 +92,20 @@ int main(int argc, char** argv) {
   std::fputs(kUsage, stderr);
   return host::kExitUsage;
 }
+
+// Output that did not reach standard output (a full disk, a closed pipe) is
+// a failure of the command whatever it did before: a command that succeeded
+// otherwise ends with kExitOutput.
+int CheckOutput(int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && std::ferror(stdout) == 0) return status;
+  const int error = errno;
+  std::fprintf(stderr, "drx74: cannot write to standard output%s%s\n", error != 0 ? ": " : "",
+               error != 0 ? std::strerror(error) : "");
+  return status == host::kExitOk ? host::kExitOutput : status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return CheckOutput(Dispatch(argc, argv)); }

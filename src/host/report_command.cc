@@ -28,7 +28,10 @@ constexpr const char kHelp[] =
     "Shows the novelties of the period (dispatch, employee, name, concept, hours,\n"
     "value), a total per concept and the period's dispatch totals rows. With\n"
     "--dispatch only that dispatch. With --csv one CSV table whose first column,\n"
-    "kind, tells the rows apart: novelty, concept_total, dispatch_total.\n";
+    "kind, tells the rows apart: novelty, concept_total, dispatch_total.\n"
+    "\n"
+    "Month, period and dispatch: a lone digit is taken with a leading zero, so\n"
+    "1 is 01.\n";
 
 const std::vector<OptionSpec> kSpecs = {
     {"db", true, true},     {"type", true, true},   {"class", true, true},
@@ -118,9 +121,9 @@ int ReportCommand(const Args& args) {
     return kExitOk;
   }
   PeriodKey period{options->Get("type"), options->Get("class"), options->Get("year"),
-                   options->Get("month"), options->Get("period")};
+                   PadLoneDigit(options->Get("month")), PadLoneDigit(options->Get("period"))};
   std::optional<std::string> envio;
-  if (options->Has("dispatch")) envio = options->Get("dispatch");
+  if (options->Has("dispatch")) envio = PadLoneDigit(options->Get("dispatch"));
   struct Check {
     const char* option;
     std::string reason;

@@ -41,6 +41,8 @@ constexpr const char kHelp[] =
     "  --month MM         month, 01 to 12\n"
     "  --period PP        period within the month, 1 to 2 characters\n"
     "  --dispatch NN      dispatch number, 1 to 2 characters\n"
+    "                     (month, period and dispatch: a lone digit is taken\n"
+    "                     with a leading zero, so 1 is 01)\n"
     "  --concept TEXT     its first 4 characters are the run concept\n"
     "  --user NAME        user recorded in the totals row (default: login name)\n"
     "  --policy-dir DIR   folder of the policy libraries (default: the policies\n"
@@ -57,7 +59,8 @@ constexpr const char kHelp[] =
     "standard error, the summary to standard output.\n"
     "\n"
     "Exit status: 0 totals row written; 1 the run ended without one; 2 usage or\n"
-    "setup error, or the dispatch already exists; 3 ended at a fatal-error prompt.\n";
+    "setup error, or the dispatch already exists; 3 ended at a fatal-error prompt;\n"
+    "5 standard output could not be written.\n";
 
 const std::vector<OptionSpec> kSpecs = {
     {"db", true, true},         {"type", true, true},       {"class", true, true},
@@ -171,8 +174,8 @@ int RunCommand(const Args& args) {
   }
 
   PeriodKey period{options->Get("type"), options->Get("class"), options->Get("year"),
-                   options->Get("month"), options->Get("period")};
-  const std::string envio = options->Get("dispatch");
+                   PadLoneDigit(options->Get("month")), PadLoneDigit(options->Get("period"))};
+  const std::string envio = PadLoneDigit(options->Get("dispatch"));
   const std::string run_concept = options->Get("concept");
   struct Check {
     const char* option;

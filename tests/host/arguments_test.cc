@@ -1,10 +1,12 @@
 // Arguments of the drx74 command: help, and the arguments that are refused
 // with exit status 2 and a message naming what is wrong.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "arguments.h"
 #include "host/command_runner.h"
 #include "support/fixtures.h"
 #include "support/temp_database.h"
@@ -80,7 +82,7 @@ TEST_F(BadArguments, AreRefusedWithStatusTwoAndTouchNothing) {
       {Run("--year", "02024"), "--year must be a 4-digit year"},
       {Run("--month", "13"), "--month must be 01 to 12 (got \"13\")"},
       {Run("--month", "00"), "--month must be 01 to 12"},
-      {Run("--month", "3"), "--month must be 01 to 12"},
+      {Run("--month", "0"), "--month must be 01 to 12 (got \"0\")"},
       {Run("--period", "123"), "--period must be 1 to 2 characters"},
       {Run("--dispatch", ""), "--dispatch must be 1 to 2 characters"},
       {Run("--dispatch", "100"), "--dispatch must be 1 to 2 characters"},
@@ -115,6 +117,66 @@ TEST_F(BadArguments, AreRefusedWithStatusTwoAndTouchNothing) {
   }
   EXPECT_EQ(db_.Count("NVN"), 0);
   EXPECT_EQ(db_.Count("TEV"), 0);
+}
+
+TEST(PadLoneDigit, GivesALoneDigitItsLeadingZeroAndLeavesTheRest) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1", "01"}, {"0", "00"},  {"9", "09"},    {"01", "01"}, {"12", "12"}, {"", ""},
+      {"A", "A"},  {"1A", "1A"}, {"123", "123"}, {" 1", " 1"}, {"\xd9\xa1", "\xd9\xa1"},
+  };
+  for (const auto& [given, used] : cases) {
+    EXPECT_EQ(PadLoneDigit(given), used) << "\"" << given << "\"";
+  }
+}
+
+// "1" and "01" name the same month, period and dispatch in every command.
+TEST_F(BadArguments, ALoneDigitNamesTheTwoDigitValue) {
+  const CommandResult first = RunCommand(Run("--dispatch", "01"));
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::vector<std::string> again = Run("--dispatch", "1");
+  for (size_t i = 0; i + 1 < again.size(); ++i) {
+    if (again[i] == "--month") again[i + 1] = "3";
+    if (again[i] == "--period") again[i + 1] = "1";
+  }
+  const CommandResult second = RunCommand(again);
+  EXPECT_EQ(second.status, 2) << second.err;
+  EXPECT_NE(second.err.find("dispatch 01 of type 01 class 01 period 2024-03 01 was already run"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(db_.Count("TEV"), 1);
+  EXPECT_EQ(db_.Count("NVN"), 1);
+
+  const CommandResult report =
+      RunCommand({"report", "--db", db_.path(), "--type", "01", "--class", "01", "--year", "2024",
+                  "--month", "3", "--period", "1", "--dispatch", "1", "--csv"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  int novelties = 0;
+  for (const std::string& line : Lines(report.out)) novelties += line.rfind("novelty,01,E1,", 0) == 0;
+  EXPECT_EQ(novelties, 1) << report.out;
+}
+
+// Output that cannot be written fails the command, after the database work
+// is done; the message names the reason.
+TEST_F(BadArguments, FullStandardOutputFailsTheCommand) {
+  const std::vector<std::string> report = {"report", "--db", db_.path(), "--type", "01",
+                                           "--class", "01", "--year", "2024", "--month", "03",
+                                           "--period", "01"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"run", Run("--user", "tester")},
+      {"report", report},
+      {"help", {"run", "--help"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult r = RunWithOutputTo(c.args, "/dev/full");
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("drx74: cannot write to standard output"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(db_.Count("TEV"), 1);  // the run itself was done
 }
 
 }  // namespace

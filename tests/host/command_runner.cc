@@ -73,7 +73,10 @@ int Wait(pid_t pid) {
 
 }  // namespace
 
-CommandResult RunCommand(const std::vector<std::string>& args) {
+namespace {
+
+// Standard output to `out_path` when one is given, else to a pipe.
+CommandResult RunPiped(const std::vector<std::string>& args, const std::string* out_path) {
   CommandResult r;
   int out_pipe[2];
   int err_pipe[2];
@@ -84,7 +87,13 @@ CommandResult RunCommand(const std::vector<std::string>& args) {
   if (pid == 0) {
     const int null_fd = ::open("/dev/null", O_RDONLY);
     ::dup2(null_fd, STDIN_FILENO);
-    ::dup2(out_pipe[1], STDOUT_FILENO);
+    if (out_path != nullptr) {
+      const int out_fd = ::open(out_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out_fd < 0) ::_exit(126);
+      ::dup2(out_fd, STDOUT_FILENO);
+    } else {
+      ::dup2(out_pipe[1], STDOUT_FILENO);
+    }
     ::dup2(err_pipe[1], STDERR_FILENO);
     ::execv(argv[0], argv.data());
     ::_exit(127);
@@ -99,8 +108,16 @@ CommandResult RunCommand(const std::vector<std::string>& args) {
   return r;
 }
 
+}  // namespace
+
+CommandResult RunCommand(const std::vector<std::string>& args) { return RunPiped(args, nullptr); }
+
+CommandResult RunWithOutputTo(const std::vector<std::string>& args, const std::string& path) {
+  return RunPiped(args, &path);
+}
+
 CommandResult RunOnTerminal(const std::vector<std::string>& args, const std::string& typed,
-                            int columns) {
+                            int columns, const std::vector<std::string>& env) {
   CommandResult r;
   int master = -1;
   int slave = -1;
@@ -126,6 +143,14 @@ CommandResult RunOnTerminal(const std::vector<std::string>& args, const std::str
     ::dup2(slave, STDERR_FILENO);
     ::close(master);
     ::close(slave);
+    for (const std::string& setting : env) {
+      const size_t eq = setting.find('=');
+      if (eq == std::string::npos) {
+        ::unsetenv(setting.c_str());
+      } else {
+        ::setenv(setting.substr(0, eq).c_str(), setting.c_str() + eq + 1, 1);
+      }
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

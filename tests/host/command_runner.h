@@ -17,11 +17,17 @@ struct CommandResult {
 // Standard input is /dev/null, standard output and error are pipes.
 CommandResult RunCommand(const std::vector<std::string>& args);
 
+// As RunCommand, with standard output the file at `path` opened for writing
+// ("/dev/full" for a disk that is full); CommandResult::out stays empty.
+CommandResult RunWithOutputTo(const std::vector<std::string>& args, const std::string& path);
+
 // Standard input and standard error are one pseudo-terminal of `columns`
 // columns, whose keyboard holds `typed` before the command starts; standard
 // output is a pipe.
+// `env` holds "NAME=value" settings of the command's environment, and
+// "NAME" alone for a variable removed from it.
 CommandResult RunOnTerminal(const std::vector<std::string>& args, const std::string& typed,
-                            int columns = 100);
+                            int columns = 100, const std::vector<std::string>& env = {});
 
 // The lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
