@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Benchmark of whole drx74 runs against the bare-SQLite baseline. Run by
-# hand, never by CI:
+# Benchmark of whole drx74 runs against the bare-SQLite baseline, and of the
+# same runs on PostgreSQL. Run by hand, never by CI:
 #
-#   bench/run_bench.sh [--million] [--sizes "N ..."] [--reps R] [--work DIR] [--no-build]
+#   bench/run_bench.sh [--million] [--sizes "N ..."] [--reps R] [--pg-reps R]
+#                      [--no-pg] [--demo N] [--callgrind] [--work DIR] [--no-build]
 #
 # For each size N (default 10000 and 100000; --million adds 1000000, for
 # which only the salary-only run is timed) it creates a demo database of N
-# employees, then for a salary-only run (type 01, concept 0001) and a
+# employees (timed), then for a salary-only run (type 01, concept 0001) and a
 # net-pay run (type 02, concept 0900, policy POL1), period 2026-03 02:
 # - times `drx74 run --quiet` and the baseline, each on a fresh copy of the
 #   database, R times side by side (default 3), and takes the medians;
@@ -14,8 +15,17 @@
 #   (any difference: MISMATCH, and the script exits 1);
 # - measures the run's peak resident memory;
 # - times the run on a pseudo-terminal with its progress line against the
-#   same run with --quiet on a pseudo-terminal.
-# It prints a table per size and kind, then PASS or MISS for each target.
+#   same run with --quiet on a pseudo-terminal;
+# - on PostgreSQL (a throwaway server started with scripts/start-postgres.sh
+#   and stopped at the end; --no-pg leaves it out): creates the same demo
+#   database (timed), times the run --pg-reps times (default R) on fresh
+#   copies, counts its round trips to the server, and checks that it wrote
+#   what the SQLite run wrote (row counts and sums of NVN, MLQ and TEV);
+# - with --callgrind, at the first size only: counts the instructions of the
+#   run and of the baseline on SQLite with valgrind's callgrind (slow).
+# --demo N (default 200000, 0 for none) also times a demo database of N
+# employees on both back ends. It prints a table per size and kind, then
+# PASS or MISS for each target.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,14 +35,22 @@ REPS=3
 WORK=${TMPDIR:-/tmp}/drx74-bench
 BUILD_IT=1
 MILLION=0
+PG=1
+PG_REPS=
+CALLGRIND=0
+DEMO_N=200000
 
-usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; }
 
 while [ $# -gt 0 ]; do
   case $1 in
     --million) MILLION=1 ;;
     --sizes) SIZES=$2; shift ;;
     --reps) REPS=$2; shift ;;
+    --pg-reps) PG_REPS=$2; shift ;;
+    --no-pg) PG=0 ;;
+    --callgrind) CALLGRIND=1 ;;
+    --demo) DEMO_N=$2; shift ;;
     --work) WORK=$2; shift ;;
     --no-build) BUILD_IT=0 ;;
     -h|--help) usage; exit 0 ;;
@@ -41,6 +59,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ "$MILLION" = 1 ] && SIZES="$SIZES 1000000"
+[ -n "$PG_REPS" ] || PG_REPS=$REPS
 
 if [ "$BUILD_IT" = 1 ]; then
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DPAYROLL_BENCH=ON -DPAYROLL_TESTS=OFF \
@@ -50,10 +69,43 @@ fi
 DRX74=$BUILD/drx74
 BASELINE=$BUILD/bench/drx74_baseline
 MEASURE=$BUILD/bench/drx74_measure
+PQ_COUNT=$BUILD/bench/drx74_pq_round_trips.so
 for f in "$DRX74" "$BASELINE" "$MEASURE"; do
   [ -x "$f" ] || { echo "run_bench.sh: $f is missing (build first)" >&2; exit 2; }
 done
+[ "$PG" = 0 ] || [ -f "$PQ_COUNT" ] || { echo "run_bench.sh: $PQ_COUNT is missing (build first)" >&2; exit 2; }
+[ "$CALLGRIND" = 0 ] || command -v valgrind >/dev/null ||
+  { echo "run_bench.sh: --callgrind needs valgrind" >&2; exit 2; }
 mkdir -p "$WORK"
+
+if [ "$PG" = 1 ]; then
+  echo "== starting a throwaway PostgreSQL server" >&2
+  PG_INFO=$(bash "$ROOT/scripts/start-postgres.sh")
+  trap 'bash "$ROOT/scripts/start-postgres.sh" --stop "$PG_INFO" || true' EXIT
+  PG_HOST=$(sed -n 's/.*host=\([^ ]*\).*/\1/p' <<<"$PG_INFO")
+  PSQL=(env PGOPTIONS="-c client_min_messages=warning" psql -X -q -v ON_ERROR_STOP=1 -h "$PG_HOST" -d payroll_test)
+fi
+pg_target() { echo "pg:host=$PG_HOST dbname=$1"; }
+# pg_fresh NAME [TEMPLATE]: an empty database NAME, or a copy of TEMPLATE.
+pg_fresh() {
+  "${PSQL[@]}" -c "DROP DATABASE IF EXISTS $1" -c "CREATE DATABASE $1${2:+ TEMPLATE $2}"
+}
+# What a run wrote, as one line per table: rows and sums in hundredths.
+DIGEST_SQL="SELECT 'NVN', count(*), CAST(round(coalesce(sum(VALOR), 0) * 100) AS BIGINT),
+  CAST(round(coalesce(sum(HORAS), 0) * 100) AS BIGINT) FROM NVN
+ UNION ALL SELECT 'MLQ', count(*), CAST(round(coalesce(sum(VALOR), 0) * 100) AS BIGINT), 0 FROM MLQ
+ UNION ALL SELECT 'TEV', count(*), CAST(round(coalesce(sum(CAST(VALORES AS NUMERIC)), 0) * 100) AS BIGINT),
+  CAST(round(coalesce(sum(HORAS), 0) * 100) AS BIGINT) FROM TEV"
+sqlite_digest() { sqlite3 -separator ' ' "$1" "$DIGEST_SQL"; }
+pg_digest() { psql -X -q -At -F ' ' -h "$PG_HOST" -d "$1" -c "$DIGEST_SQL"; }
+# callgrind_count OUT CMD...: instructions executed by CMD.
+callgrind_count() {
+  local out=$1; shift
+  valgrind --tool=callgrind --callgrind-out-file="$WORK/callgrind.out" "$@" >/dev/null 2>"$out.err" ||
+    { echo "run_bench.sh: command failed under callgrind: ${*}" >&2; cat "$out.err" >&2; exit 1; }
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out.err" | tail -n 1
+  rm -f "$WORK/callgrind.out"
+}
 
 PERIOD=(--year 2026 --month 03 --period 02 --dispatch 01 --user bench)
 declare -A KIND_ARGS=(
@@ -83,7 +135,15 @@ for N in $SIZES; do
   DB=$WORK/demo-$N.db
   rm -f "$DB"
   echo "== $N employees: creating the demo database" >&2
-  "$DRX74" demo --db "$DB" --employees "$N" >/dev/null
+  measure "$WORK/m" -- "$DRX74" demo --db "$DB" --employees "$N" >/dev/null
+  RESULT["$N demo sqlite"]=$(field "$WORK/m" 1)
+  if [ "$PG" = 1 ]; then
+    pg_fresh "demo_$N"
+    measure "$WORK/m" -- "$DRX74" demo --db "$(pg_target "demo_$N")" --employees "$N" >/dev/null
+    RESULT["$N demo pg"]=$(field "$WORK/m" 1)
+    # Statistics, as a database in use would have them.
+    PGOPTIONS="-c client_min_messages=error" psql -X -q -h "$PG_HOST" -d "demo_$N" -c "VACUUM ANALYZE"
+  fi
   KINDS="salary net"
   [ "$N" -ge 1000000 ] && KINDS="salary"
   for kind in $KINDS; do
@@ -118,6 +178,42 @@ for N in $SIZES; do
       measure "$WORK/m" --pty -- "$DRX74" run --db "$WORK/pty.db" "${args[@]}" "${PERIOD[@]}" --quiet
       quiet_t+=("$(field "$WORK/m" 1)")
     done
+    if [ "$PG" = 1 ]; then
+      sqlite_digest "$WORK/run.db" >"$WORK/digest.sqlite"
+      pg_t=() pg_rss=() pg_rt=()
+      for ((r = 1; r <= PG_REPS; r++)); do
+        echo "   $kind on PostgreSQL $r/$PG_REPS" >&2
+        pg_fresh bench_run "demo_$N"
+        rm -f "$WORK/rt"
+        PAYROLL_PQ_ROUND_TRIPS=$WORK/rt measure "$WORK/m" -- env LD_PRELOAD="$PQ_COUNT" \
+          "$DRX74" run --db "$(pg_target bench_run)" "${args[@]}" "${PERIOD[@]}" --quiet \
+          >"$WORK/pg.out" 2>"$WORK/pg.err"
+        pg_t+=("$(field "$WORK/m" 1)"); pg_rss+=("$(field "$WORK/m" 4)"); pg_rt+=("$(cat "$WORK/rt")")
+      done
+      pg_digest bench_run >"$WORK/digest.pg"
+      if cmp -s "$WORK/digest.sqlite" "$WORK/digest.pg"; then
+        RESULT["$N $kind pgcheck"]=same
+      else
+        echo "!!!! MISMATCH: PostgreSQL and SQLite runs wrote different rows ($N, $kind):" >&2
+        paste -d '\n' "$WORK/digest.sqlite" "$WORK/digest.pg" >&2
+        STATUS=1
+        RESULT["$N $kind pgcheck"]=MISMATCH
+      fi
+      RESULT["$N $kind pg"]=$(echo "${pg_t[*]}" | median)
+      RESULT["$N $kind pgrss"]=$(echo "${pg_rss[*]}" | median)
+      RESULT["$N $kind pgrt"]=$(echo "${pg_rt[*]}" | median)
+      RESULT["$N $kind pgs"]="${pg_t[*]}"
+    fi
+    if [ "$CALLGRIND" = 1 ] && [ "$N" = "${SIZES%% *}" ]; then
+      echo "   $kind under callgrind" >&2
+      cp "$DB" "$WORK/cg.db"
+      RESULT["$N $kind cgrun"]=$(callgrind_count "$WORK/cg" "$DRX74" run --db "$WORK/cg.db" "${args[@]}" \
+        "${PERIOD[@]}" --quiet)
+      cp "$DB" "$WORK/cg.db"
+      RESULT["$N $kind cgbase"]=$(callgrind_count "$WORK/cg" "$BASELINE" run --db "$WORK/cg.db" "${args[@]}" \
+        "${PERIOD[@]}")
+      rm -f "$WORK/cg.db"
+    fi
     RESULT["$N $kind emp"]=$emp
     RESULT["$N $kind run"]=$(echo "${run_t[*]}" | median)
     RESULT["$N $kind base"]=$(echo "${base_t[*]}" | median)
@@ -128,7 +224,24 @@ for N in $SIZES; do
     RESULT["$N $kind bases"]="${base_t[*]}"
   done
   rm -f "$DB" "$WORK/run.db" "$WORK/base.db" "$WORK/pty.db"
+  if [ "$PG" = 1 ]; then
+    "${PSQL[@]}" -c "DROP DATABASE IF EXISTS bench_run" -c "DROP DATABASE demo_$N"
+  fi
 done
+
+if [ "$DEMO_N" -gt 0 ]; then
+  echo "== timing a demo database of $DEMO_N employees" >&2
+  rm -f "$WORK/demo.db"
+  measure "$WORK/m" -- "$DRX74" demo --db "$WORK/demo.db" --employees "$DEMO_N" >/dev/null
+  RESULT["$DEMO_N demo sqlite"]=$(field "$WORK/m" 1)
+  rm -f "$WORK/demo.db"
+  if [ "$PG" = 1 ]; then
+    pg_fresh demo_timed
+    measure "$WORK/m" -- "$DRX74" demo --db "$(pg_target demo_timed)" --employees "$DEMO_N" >/dev/null
+    RESULT["$DEMO_N demo pg"]=$(field "$WORK/m" 1)
+    "${PSQL[@]}" -c "DROP DATABASE demo_timed"
+  fi
+fi
 
 r() { echo "${RESULT["$1"]:-}"; }
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
@@ -148,9 +261,46 @@ for N in $SIZES; do
       "$(calc %.6f "($(r "$N $kind pty") / $(r "$N $kind quiet") - 1) * 100")" "$(r "$N $kind check")"
   done
 done
+if [ "$PG" = 1 ]; then
+  echo
+  echo "drx74 run --quiet on PostgreSQL (unix socket, same machine) against the same run on SQLite;"
+  echo "medians of $PG_REPS; round trips counted at libpq"
+  printf '%-8s %-7s %9s %9s %9s %9s %9s %11s %9s %8s\n' \
+    N kind employees "pg s" "µs/emp" "sqlite s" "pg/sqlite" "trips/emp" "peak MB" check
+  for N in $SIZES; do
+    for kind in salary net; do
+      [ -n "$(r "$N $kind pg")" ] || continue
+      e=$(r "$N $kind emp"); t=$(r "$N $kind pg"); l=$(r "$N $kind run")
+      printf '%-8s %-7s %9s %9.3f %9.2f %9.3f %9.2f %11.2f %9.1f %8s\n' "$N" "$kind" "$e" "$t" \
+        "$(calc %.6f "$t * 1e6 / $e")" "$l" "$(calc %.6f "$t / $l")" \
+        "$(calc %.6f "$(r "$N $kind pgrt") / $e")" "$(calc %.6f "$(r "$N $kind pgrss") / 1024")" \
+        "$(r "$N $kind pgcheck")"
+    done
+  done
+fi
+echo
+echo "demo databases (s):"
+for N in $SIZES $([ "$DEMO_N" -gt 0 ] && echo "$DEMO_N"); do
+  [ -n "$(r "$N demo sqlite")" ] || continue
+  printf '  %-8s sqlite %8.3f' "$N" "$(r "$N demo sqlite")"
+  [ -n "$(r "$N demo pg")" ] && printf '   postgresql %8.3f' "$(r "$N demo pg")"
+  echo
+done
+if [ "$CALLGRIND" = 1 ]; then
+  N=${SIZES%% *}
+  echo
+  echo "instructions (callgrind, $N employees, SQLite):"
+  printf '  %-7s %14s %14s %7s\n' kind drx74 baseline ratio
+  for kind in salary net; do
+    [ -n "$(r "$N $kind cgrun")" ] || continue
+    printf '  %-7s %14s %14s %7.2f\n' "$kind" "$(r "$N $kind cgrun")" "$(r "$N $kind cgbase")" \
+      "$(calc %.6f "$(r "$N $kind cgrun") / $(r "$N $kind cgbase")")"
+  done
+fi
 echo
 echo "run times:      $(for N in $SIZES; do for k in salary net; do [ -n "$(r "$N $k runs")" ] && printf '%s %s [%s]  ' "$N" "$k" "$(r "$N $k runs")"; done; done)"
 echo "baseline times: $(for N in $SIZES; do for k in salary net; do [ -n "$(r "$N $k bases")" ] && printf '%s %s [%s]  ' "$N" "$k" "$(r "$N $k bases")"; done; done)"
+[ "$PG" = 1 ] && echo "PostgreSQL times: $(for N in $SIZES; do for k in salary net; do [ -n "$(r "$N $k pgs")" ] && printf '%s %s [%s]  ' "$N" "$k" "$(r "$N $k pgs")"; done; done)"
 echo
 
 verdict() {  # verdict NAME CONDITION-EXPR DETAIL
@@ -184,6 +334,16 @@ for N in $SIZES; do
       "$(calc %+.1f "($x - 1) * 100") %"
   done
 done
+for kind in salary net; do
+  if [ -n "$(r "$BIG $kind pg")" ]; then
+    x=$(calc %.6f "$(r "$BIG $kind pg") / $(r "$BIG $kind run")")
+    verdict "PostgreSQL $kind run at $BIG: at most 2.5 x the run on SQLite" "$x <= 2.5" "$(calc %.2f "$x") x"
+  fi
+done
+if [ -n "$(r "$DEMO_N demo pg")" ]; then
+  verdict "demo of $DEMO_N employees on PostgreSQL under 5 s" "$(r "$DEMO_N demo pg") < 5" \
+    "$(calc %.2f "$(r "$DEMO_N demo pg")") s"
+fi
 if [ "$MILLION" = 1 ]; then
   if [ -n "$(r "1000000 salary run")" ] && [ "$(r "1000000 salary check")" = same ]; then
     echo "PASS  salary-only run at 1000000 completes ($(calc %.2f "$(r "1000000 salary run")") s, peak $(calc %.1f "$(r "1000000 salary rss") / 1024") MB)"
@@ -194,6 +354,7 @@ fi
 for N in $SIZES; do
   for kind in salary net; do
     [ "$(r "$N $kind check")" = MISMATCH ] && echo "MISMATCH  $kind at $N: the baseline's rows differ from the run's"
+    [ "$(r "$N $kind pgcheck")" = MISMATCH ] && echo "MISMATCH  $kind at $N: the PostgreSQL run's rows differ from SQLite's"
   done
 done
 exit $STATUS
