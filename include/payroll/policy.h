@@ -3,9 +3,15 @@
 // A policy library is a shared object named <folder><name>.dll that links
 // against the data module, so that it sees the same globals, lists and
 // tables as the run. Its entry "1" is one exported C function without
-// arguments, declared with PAYROLL_POLICY_ENTRY:
+// arguments, declared with PAYROLL_POLICY_ENTRY, once, at namespace scope,
+// in one source file of the library:
 //
 //   PAYROLL_POLICY_ENTRY() { ... liquidate from glo and the tables ... }
+//
+// The macro also defines the exported constant payroll_policy_abi_version,
+// the version of this boundary the library was built for. The loader reads
+// it before it calls anything and refuses a library that declares another
+// version, or none.
 //
 // The entry must not throw; it reports nothing back but through the tables
 // and the globals.
@@ -16,13 +22,26 @@
 
 #include "payroll/export.h"
 
-// The symbol of entry "1".
+// Version of the boundary between the run and its policy libraries: the
+// entry's symbol and signature, the layouts of the globals (payroll/globals.h),
+// the records (payroll/records.h) and the concept table entry
+// (payroll/concept_entry.h), and the data module routines a library calls.
+// Raised whenever one of them changes in a way that an already built library
+// would misread.
+#define PAYROLL_POLICY_ABI_VERSION 1
+
+// The symbol of entry "1", and of the library's declared version (an
+// exported `const int`).
 #define PAYROLL_POLICY_ENTRY_SYMBOL "payroll_policy_entry_1"
-#define PAYROLL_POLICY_ENTRY() extern "C" PAYROLL_EXPORT void payroll_policy_entry_1(void)
+#define PAYROLL_POLICY_ABI_SYMBOL "payroll_policy_abi_version"
+#define PAYROLL_POLICY_ENTRY()                                                                \
+  extern "C" PAYROLL_EXPORT const int payroll_policy_abi_version = PAYROLL_POLICY_ABI_VERSION; \
+  extern "C" PAYROLL_EXPORT void payroll_policy_entry_1(void)
 
 namespace payroll {
 
 inline constexpr std::string_view kPolicyEntrySymbol = PAYROLL_POLICY_ENTRY_SYMBOL;
+inline constexpr int kPolicyAbiVersion = PAYROLL_POLICY_ABI_VERSION;
 
 // Results of CallLibrary.
 inline constexpr int kCallOk = 0;
@@ -31,9 +50,12 @@ inline constexpr int kCallNotLoadable = 3;   // the file is not a loadable libra
 inline constexpr int kCallNoEntry = 4;       // the library has no entry "1"
 inline constexpr int kCallNameRefused = 5;   // the name is not a plain file name
 inline constexpr int kCallEntryFailed = 6;   // the entry threw instead of returning
+inline constexpr int kCallAbiMismatch = 7;   // built for another version, or declares none
 
 // Loads the library file and calls its entry "1"; 0 when the library was
-// loaded and its entry ran, otherwise one of the error numbers above.
+// loaded and its entry ran, otherwise one of the error numbers above. A
+// library whose payroll_policy_abi_version is missing or differs from
+// kPolicyAbiVersion is unloaded again without its entry being called.
 PAYROLL_DATA_API int CallLibrary(std::string_view file_name);
 
 }  // namespace payroll

@@ -23,6 +23,13 @@ class LibraryHandle {
   void* h_;
 };
 
+// True when the library declares the boundary version this data module
+// speaks. The declaration is data: checking it calls nothing in the library.
+bool BuiltForThisAbi(void* lib) {
+  const void* declared = dlsym(lib, PAYROLL_POLICY_ABI_SYMBOL);
+  return declared != nullptr && *static_cast<const int*>(declared) == kPolicyAbiVersion;
+}
+
 }  // namespace
 
 int CallLibrary(std::string_view file_name) {
@@ -39,6 +46,7 @@ int CallLibrary(std::string_view file_name) {
   if (lib.get() == nullptr) return kCallNotLoadable;
   void* sym = dlsym(lib.get(), PAYROLL_POLICY_ENTRY_SYMBOL);
   if (sym == nullptr) return kCallNoEntry;
+  if (!BuiltForThisAbi(lib.get())) return kCallAbiMismatch;
   auto entry = reinterpret_cast<void (*)()>(sym);
   try {
     entry();
