@@ -46,9 +46,9 @@ inline constexpr int kPolicyAbiVersion = PAYROLL_POLICY_ABI_VERSION;
 // Results of CallLibrary.
 inline constexpr int kCallOk = 0;
 inline constexpr int kCallNotFound = 2;      // no file of that name
-inline constexpr int kCallNotLoadable = 3;   // the file is not a loadable library
+inline constexpr int kCallNotLoadable = 3;   // not a complete shared object, or refused by the loader
 inline constexpr int kCallNoEntry = 4;       // the library has no entry "1"
-inline constexpr int kCallNameRefused = 5;   // the name is not a plain file name
+inline constexpr int kCallNameRefused = 5;   // not a plain file name, or too long to hold
 inline constexpr int kCallEntryFailed = 6;   // the entry threw instead of returning
 inline constexpr int kCallAbiMismatch = 7;   // built for another version, or declares none
 
@@ -56,6 +56,9 @@ inline constexpr int kCallAbiMismatch = 7;   // built for another version, or de
 // loaded and its entry ran, otherwise one of the error numbers above. A
 // library whose payroll_policy_abi_version is missing or differs from
 // kPolicyAbiVersion is unloaded again without its entry being called.
+// Before the loader sees the file, its ELF headers are checked against its
+// size: a file whose segments reach past its end is not loaded
+// (kCallNotLoadable).
 PAYROLL_DATA_API int CallLibrary(std::string_view file_name);
 
 }  // namespace payroll

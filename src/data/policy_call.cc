@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "library_file.h"
+
 namespace payroll {
 namespace {
 
@@ -41,6 +43,9 @@ int CallLibrary(std::string_view file_name) {
 
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kCallNotFound;
+  // A file cut short would be mapped and kill the process at the first
+  // page past its end.
+  if (!IsCompleteSharedObject(path)) return kCallNotLoadable;
 
   LibraryHandle lib(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
   if (lib.get() == nullptr) return kCallNotLoadable;

@@ -16,6 +16,7 @@
 #include "payroll/error.h"
 #include "payroll/tables.h"
 #include "payroll/text.h"
+#include "terminal_text.h"
 
 namespace host {
 
@@ -62,9 +63,13 @@ size_t Columns(std::string_view s) {
 }
 
 // Rows of text cells printed with aligned columns; `right` marks the
-// columns aligned to the right (numbers).
+// columns aligned to the right (numbers). Cells come from the tables, so
+// they are printed with their control characters escaped.
 void PrintTable(const std::vector<std::string>& header, const std::vector<bool>& right,
-                const std::vector<std::vector<std::string>>& rows) {
+                std::vector<std::vector<std::string>> rows) {
+  for (auto& row : rows) {
+    for (std::string& cell : row) cell = SafeForTerminal(cell);
+  }
   std::vector<size_t> width(header.size());
   for (size_t i = 0; i < header.size(); ++i) width[i] = Columns(header[i]);
   for (const auto& row : rows) {

@@ -9,6 +9,7 @@
 
 #include "payroll/globals.h"
 #include "payroll/text.h"
+#include "terminal_text.h"
 
 namespace host {
 
@@ -40,10 +41,10 @@ void TerminalRuntime::MessageBox(std::string_view text, std::string_view caption
                                  payroll::Icon, payroll::Buttons) {
   ClearProgress();
   std::string line = "message: ";
-  line += text;
+  line += SafeForTerminal(text);
   if (!caption.empty()) {
     line += " [";
-    line += caption;
+    line += SafeForTerminal(caption);
     line += "]";
   }
   line += '\n';
@@ -58,7 +59,7 @@ void TerminalRuntime::MessageBox(std::string_view text, std::string_view caption
 payroll::FatalChoice TerminalRuntime::FatalError(std::string_view text) {
   ClearProgress();
   std::string line = "fatal: ";
-  line += text;
+  line += SafeForTerminal(text);
   line += '\n';
   WriteErr(line);
   std::fflush(stderr);

@@ -1,7 +1,8 @@
 // The host runtime of the drx74 command on a terminal or in a script.
 //
 // Message boxes become one line on standard error, "message: TEXT" and
-// " [CAPTION]" when there is a caption. The fatal-error prompt prints
+// " [CAPTION]" when there is a caption, each text with its control
+// characters escaped (terminal_text.h). The fatal-error prompt prints
 // "fatal: TEXT"; the answer comes from the operator when standard input and
 // standard error are terminals and no fixed answer was given, otherwise
 // from the fixed answer (end by default). Ending the program exits at once

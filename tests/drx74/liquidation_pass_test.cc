@@ -1,5 +1,12 @@
 // The policy library call and the employee pass of a net-pay run.
+#include <elf.h>
+#include <link.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +103,15 @@ class FailedCallTest : public NetPayTest {
     EXPECT_EQ(NoveltyColumn("E1", "VALOR"), (std::vector<std::string>{"500.0"}));
     EXPECT_EQ(NoveltyColumn("E2", "VALOR"), (std::vector<std::string>{"700.0"}));
   }
+
+  // A folder of `width` characters beside the library's, ending with "/".
+  static std::string FolderOfWidth(size_t width) {
+    std::string dir = PolicyDir() + "long-";
+    EXPECT_LE(dir.size() + 1, width) << "temporary folder name too long";
+    dir += std::string(width - 1 - dir.size(), 'x') + "/";
+    std::filesystem::create_directories(dir);
+    return dir;
+  }
 };
 
 TEST_F(FailedCallTest, NoPayrollTypeRowCallsTheFolderDotDll) {
@@ -125,30 +141,124 @@ TEST_F(FailedCallTest, NamesReachingOutsideTheFolderAreRefusedUnloaded) {
   }
 }
 
-TEST_F(FailedCallTest, NameOfMoreThanSixtyCharactersIsCutAndCalledCut) {
-  // A folder of 55 characters: folder + "REC" + ".dll" is 62 long, and
-  // the name called and shown is folder + "REC.d".
-  std::string dir = PolicyDir() + "long-";
-  ASSERT_LE(dir.size() + 1, 55u) << "temporary folder name too long";
-  dir += std::string(55 - 1 - dir.size(), 'x') + "/";
-  ASSERT_EQ(dir.size(), 55u);
-  std::filesystem::create_directories(dir);
+TEST_F(FailedCallTest, NameLongerThanSixtyCharactersIsRefusedNotCut) {
+  // Folder (55) + "REC" + ".dll" is 62 long. Cut to 60 it would name
+  // folder + "REC.d": even a library of that name is not loaded.
+  const std::string dir = FolderOfWidth(55);
   const std::string cut = dir + "REC.d";
+  std::filesystem::create_symlink(PolicyFile(), cut);
+  std::filesystem::create_symlink(PolicyFile(), dir + "REC.dll");
 
   SeedNetPay();
   SeedEmployees();
   params.pathdll = dir;
   Run();
   EXPECT_EQ(policy().calls, 0);
-  ExpectFailedCallThenFullPass(cut, kCallNotFound);
+  ExpectFailedCallThenFullPass(cut, kCallNameRefused);
+}
 
-  // With a library under the cut name the call succeeds.
-  std::filesystem::create_symlink(PolicyFile(), cut);
-  ASSERT_TRUE(db.Exec("DELETE FROM NVN"));
-  runtime.Clear();
+TEST_F(FailedCallTest, NameOfSixtyCharactersIsCalled) {
+  const std::string dir = FolderOfWidth(53);
+  std::filesystem::create_symlink(PolicyFile(), dir + "REC.dll");
+  ASSERT_EQ((dir + "REC.dll").size(), 60u);
+  SeedNetPay();
+  params.pathdll = dir;
   Run();
   EXPECT_EQ(policy().calls, 1);
-  EXPECT_TRUE(runtime.messages().empty());
+  EXPECT_TRUE(runtime.fatal_prompts().empty());
+}
+
+// The end, in the file, of the library's last loaded segment.
+uintmax_t EndOfLoadedSegments(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  ElfW(Ehdr) eh{};
+  f.read(reinterpret_cast<char*>(&eh), sizeof eh);
+  uintmax_t end = 0;
+  for (int i = 0; i < eh.e_phnum; ++i) {
+    ElfW(Phdr) ph{};
+    f.seekg(static_cast<std::streamoff>(eh.e_phoff + i * sizeof ph));
+    f.read(reinterpret_cast<char*>(&ph), sizeof ph);
+    if (ph.p_type == PT_LOAD) end = std::max<uintmax_t>(end, ph.p_offset + ph.p_filesz);
+  }
+  return end;
+}
+
+// Copies of the library cut short: never handed to the loader, which would
+// map the missing pages and kill the process at the first touch of one.
+TEST_F(FailedCallTest, IncompleteLibraryFileIsNotLoaded) {
+  const auto full = std::filesystem::file_size(PolicyFile());
+  const uintmax_t loaded = EndOfLoadedSegments(PolicyFile());
+  ASSERT_GT(loaded, 8192u);
+  ASSERT_LE(loaded, full);
+  struct Case {
+    const char* name;
+    uintmax_t size;
+  };
+  const Case cases[] = {
+      {"empty", 0},
+      {"half an ELF header", 32},
+      {"ELF header only", 64},
+      {"inside the program headers", 100},
+      {"half the loaded segments", loaded / 2},
+      {"a page short of the loaded segments", loaded - 4096},
+      {"a byte short of the loaded segments", loaded - 1},
+      {"all but the last byte", full - 1},
+  };
+  const std::string dir = PolicyDir() + "cut/";
+  std::filesystem::create_directories(dir);
+  SeedNetPay();
+  SeedEmployees();
+  params.pathdll = dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir + "REC.dll");
+    std::filesystem::copy_file(PolicyFile(), dir + "REC.dll");
+    std::filesystem::resize_file(dir + "REC.dll", c.size);
+    ASSERT_TRUE(db.Exec("DELETE FROM NVN"));
+    policy().Reset();
+    runtime.Clear();
+    Run();
+    ExpectFailedCallThenFullPass(dir + "REC.dll", kCallNotLoadable);
+  }
+}
+
+TEST_F(FailedCallTest, FilesThatAreNoCompleteLibraryAreNotLoadable) {
+  char tmpl[] = "/tmp/payroll-lib-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string library = PolicyFile();
+  struct Case {
+    const char* name;
+    std::function<void(std::fstream&)> damage;  // applied to a full copy
+  };
+  auto put = [](std::fstream& f, std::streamoff at, const std::string& bytes) {
+    f.seekp(at);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  const Case cases[] = {
+      {"text file", [&](std::fstream& f) { put(f, 0, "not a library at all"); }},
+      {"32-bit class", [&](std::fstream& f) { put(f, 4, "\x01"); }},
+      {"big-endian", [&](std::fstream& f) { put(f, 5, "\x02"); }},
+      {"executable type", [&](std::fstream& f) { put(f, 16, std::string("\x02\x00", 2)); }},
+      // e_phoff (offset 32) far past the end.
+      {"program headers past the end",
+       [&](std::fstream& f) { put(f, 32, std::string("\x00\x00\x00\x00\x00\x00\x00\x70", 8)); }},
+      // e_shoff (offset 40) near the top of the range: no overflow.
+      {"section headers past the end",
+       [&](std::fstream& f) { put(f, 40, std::string("\xf0\xff\xff\xff\xff\xff\xff\xff", 8)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string copy = dir + "/damaged.dll";
+    std::filesystem::remove(copy);
+    std::filesystem::copy_file(library, copy);
+    {
+      std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+      c.damage(f);
+    }
+    EXPECT_EQ(CallLibrary(copy), kCallNotLoadable);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(NetPayTest, EmployeePassProgressAndSelection) {

@@ -31,8 +31,12 @@ int32_t Percent(int32_t count, int32_t total) {
 // when the user goes on the run continues as after a successful one.
 void CallPolicyLibrary(RunState& st) {
   const std::string_view politica = st.t.NOM.rec.politica;
-  st.loc.dll_politica = PolicyFileName(payroll::glo.pathdll, politica);
-  st.wrk.res_call = CallPolicy(politica, TrimRight(st.loc.dll_politica));
+  // The whole name is called, or none: a name longer than the field is
+  // refused, not cut to another file's name.
+  const std::string file_name = PolicyFileName(payroll::glo.pathdll, politica);
+  st.loc.dll_politica = file_name;
+  st.wrk.res_call =
+      CallPolicy(politica, file_name, decltype(st.loc.dll_politica)::kWidth);
   if (st.wrk.res_call != 0) {
     ShowMessage("Politica " + st.loc.dll_politica.str(), " No ubicada ",
                 payroll::Icon::kQuestion, payroll::Buttons::kOk);

@@ -17,11 +17,13 @@ bool IsPlainFileName(std::string_view policy) {
          policy.find("..") == std::string_view::npos;
 }
 
-int CallPolicy(std::string_view policy, std::string_view file_name) {
+int CallPolicy(std::string_view policy, std::string_view file_name, size_t width) {
   // Libraries load from the policy folder only: a name that could reach
-  // outside it is refused before anything is opened.
-  if (!IsPlainFileName(policy)) return payroll::kCallNameRefused;
-  return payroll::CallLibrary(payroll::TrimRight(file_name));
+  // outside it, or that its field could hold only cut, is refused before
+  // anything is opened.
+  const std::string_view name = payroll::TrimRight(file_name);
+  if (!IsPlainFileName(policy) || name.size() > width) return payroll::kCallNameRefused;
+  return payroll::CallLibrary(name);
 }
 
 }  // namespace drx74

@@ -2,6 +2,7 @@
 #ifndef DRX74_SERVICES_POLICY_CALL_H_
 #define DRX74_SERVICES_POLICY_CALL_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,8 @@ namespace drx74 {
 
 // The policy library's file name: the folder and the policy name, each
 // without its trailing blanks, followed by ".dll". No separator is added:
-// the folder ends with its own. The caller's field cuts it to its width.
+// the folder ends with its own. Never cut: CallPolicy refuses a name longer
+// than the field that holds it.
 std::string PolicyFileName(std::string_view folder, std::string_view policy);
 
 // True when `policy` names a file inside the policy folder: it holds no '/',
@@ -18,8 +20,10 @@ bool IsPlainFileName(std::string_view policy);
 
 // Calls entry "1" of the library `file_name` (trailing blanks removed) and
 // returns payroll::CallLibrary's result. A `policy` that is not a plain file
-// name gives payroll::kCallNameRefused and nothing is loaded.
-int CallPolicy(std::string_view policy, std::string_view file_name);
+// name, or a `file_name` longer than `width` bytes (the field that holds the
+// name: a cut name could name another file, outside the folder), gives
+// payroll::kCallNameRefused and nothing is loaded.
+int CallPolicy(std::string_view policy, std::string_view file_name, size_t width);
 
 }  // namespace drx74
 
