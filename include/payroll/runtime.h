@@ -4,6 +4,7 @@
 #ifndef PAYROLL_RUNTIME_H_
 #define PAYROLL_RUNTIME_H_
 
+#include <cstdint>
 #include <string_view>
 
 #include "payroll/export.h"
@@ -13,6 +14,26 @@ namespace payroll {
 enum class Icon { kNone, kQuestion };
 enum class Buttons { kDefault, kOk };
 enum class FatalChoice { kEndProgram, kGoOn };
+
+// What a message of the run is about, so that a host can count and sort the
+// messages without reading their texts (which are the run's own and may
+// change).
+enum class MessageKind : uint8_t {
+  kOther,               // none of the kinds below
+  kNoSalary,            // "Empleado CODE sin salario definido": no novelty for him
+  kConceptNotFound,     // "Concepto No Ubicado CODE": the run ends in its configuration
+  kPolicyNotLoaded,     // "Politica FILE" [" No ubicada "]: the policy call failed
+  kDispatchNotWritten,  // "Envio NN No generado - Revise": no novelty, no totals row
+};
+inline constexpr int kMessageKinds = 5;
+
+// Where a progress refresh comes from.
+enum class ProgressPhase : uint8_t {
+  kSalaryPass,    // once per employee the salary pass counts in GLO:TREG
+  kConceptChain,  // once per chain member the concept table build counts in GLO:REGCPT
+  kPolicyCall,    // once, before the policy library is called
+  kNetPass,       // once per employee the net pass counts in GLO:TREG
+};
 
 class HostRuntime {
  public:
@@ -28,6 +49,24 @@ class HostRuntime {
   virtual void RefreshProgress() = 0;
   // Resets the mouse cursor to the normal arrow.
   virtual void ResetCursor() = 0;
+
+  // The run shows every message and asks for every refresh through these
+  // two, telling what they are about; by default they go on to MessageBox
+  // and RefreshProgress, so a runtime that needs no more overrides only
+  // those.
+  virtual void Message(MessageKind kind, std::string_view text, std::string_view caption,
+                       Icon icon, Buttons buttons) {
+    (void)kind;
+    MessageBox(text, caption, icon, buttons);
+  }
+  virtual void Progress(ProgressPhase phase) {
+    (void)phase;
+    RefreshProgress();
+  }
+  // After the net pass has purged one employee's novelties of the period
+  // (of every dispatch): the number of rows it deleted. Those rows stay
+  // counted in GLO:NUMERO and the totals row. Ignored by default.
+  virtual void NoveltiesPurged(int32_t rows) { (void)rows; }
 };
 
 // Installs the runtime for the whole process; it must outlive its

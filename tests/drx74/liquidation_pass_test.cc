@@ -95,6 +95,7 @@ class FailedCallTest : public NetPayTest {
     ASSERT_EQ(runtime.messages().size(), 1u) << ::testing::PrintToString(runtime.message_texts());
     const MessageRecord& m = runtime.messages()[0];
     EXPECT_EQ(m.text, "Politica " + file_name);
+    EXPECT_EQ(m.kind, MessageKind::kPolicyNotLoaded);
     EXPECT_EQ(m.caption, " No ubicada ");
     EXPECT_EQ(m.icon, Icon::kQuestion);
     EXPECT_EQ(m.buttons, Buttons::kOk);
@@ -292,6 +293,21 @@ TEST_F(NetPayTest, EmployeePassProgressAndSelection) {
   }
   EXPECT_EQ(pass, (std::vector<std::pair<std::string, int32_t>>{{"Neto de ONE TWO", 25},
                                                                 {"Neto de Ana Perez", 50}}));
+  // Each refresh tells the host its phase: the walk, one per employee of
+  // each pass, and the policy call between them.
+  std::vector<ProgressPhase> phases;
+  for (const ProgressRecord& p : runtime.progress()) {
+    if (phases.empty() || phases.back() != p.phase) phases.push_back(p.phase);
+    const ProgressPhase by_text = p.nmbemp.rfind("Generando ", 0) == 0 ? ProgressPhase::kSalaryPass
+                                  : p.nmbemp.rfind("Neto de ", 0) == 0 ? ProgressPhase::kNetPass
+                                  : p.nmbemp.empty() ? ProgressPhase::kConceptChain
+                                                     : ProgressPhase::kPolicyCall;
+    EXPECT_EQ(p.phase, by_text) << p.nmbemp;
+  }
+  EXPECT_EQ(phases, (std::vector<ProgressPhase>{ProgressPhase::kConceptChain,
+                                                ProgressPhase::kSalaryPass,
+                                                ProgressPhase::kPolicyCall,
+                                                ProgressPhase::kNetPass}));
   EXPECT_EQ(NoveltyColumn("E1", "VALOR"), (std::vector<std::string>{"100.0"}));
   EXPECT_EQ(NoveltyColumn("E3", "VALOR"), (std::vector<std::string>{"100.0"}));
   // Not handled: the inactive employee keeps his novelty and his result.

@@ -182,6 +182,7 @@ TEST_P(NoNoveltyTest, ShowsTheMessageAndWritesNothing) {
   ASSERT_EQ(runtime.messages().size(), 1u);
   const MessageRecord& m = runtime.messages()[0];
   EXPECT_EQ(m.text, "Envio " + std::string(GetParam()) + " No generado - Revise");
+  EXPECT_EQ(m.kind, MessageKind::kDispatchNotWritten);
   EXPECT_EQ(m.caption, "");
   EXPECT_EQ(m.icon, Icon::kQuestion);
   EXPECT_EQ(m.buttons, Buttons::kDefault);
@@ -224,7 +225,10 @@ TEST_P(EarlyEndTest, EndsThroughTheExitPath) {
   CallDrx74();
 
   EXPECT_EQ(runtime.message_texts(), p.messages);
-  for (const MessageRecord& m : runtime.messages()) EXPECT_EQ(m.icon, Icon::kQuestion);
+  for (const MessageRecord& m : runtime.messages()) {
+    EXPECT_EQ(m.icon, Icon::kQuestion);
+    EXPECT_EQ(m.kind, MessageKind::kConceptNotFound);
+  }
   EXPECT_EQ(db.Count("NVN"), 0);
   EXPECT_EQ(db.Count("TEV"), 0);
   EXPECT_EQ(glo.numero, 7);

@@ -198,6 +198,7 @@ TEST_P(NoSalaryTest, MessageAndNothingWritten) {
   ASSERT_EQ(runtime.messages().size(), 2u);
   const MessageRecord& m = runtime.messages()[0];
   EXPECT_EQ(m.text, "Empleado E001 sin salario definido");
+  EXPECT_EQ(m.kind, MessageKind::kNoSalary);
   EXPECT_EQ(m.caption, "");
   EXPECT_EQ(m.icon, Icon::kNone);
   EXPECT_EQ(m.buttons, Buttons::kDefault);

@@ -23,13 +23,26 @@ void ScriptedRuntime::Clear() {
   fatal_prompts_.clear();
   progress_.clear();
   cursor_resets_ = 0;
+  purges_.clear();
   script_.clear();
 }
 
 void ScriptedRuntime::MessageBox(std::string_view text, std::string_view caption, Icon icon,
                                  Buttons buttons) {
-  messages_.push_back({std::string(text), std::string(caption), icon, buttons});
+  messages_.push_back({std::string(text), std::string(caption), icon, buttons, next_kind_});
+  next_kind_ = MessageKind::kOther;
   if (on_message_) on_message_(messages_.back());
+}
+
+void ScriptedRuntime::Message(MessageKind kind, std::string_view text, std::string_view caption,
+                              Icon icon, Buttons buttons) {
+  next_kind_ = kind;
+  MessageBox(text, caption, icon, buttons);
+}
+
+void ScriptedRuntime::Progress(ProgressPhase phase) {
+  next_phase_ = phase;
+  RefreshProgress();
 }
 
 FatalChoice ScriptedRuntime::FatalError(std::string_view text) {
@@ -48,7 +61,8 @@ void ScriptedRuntime::EndProgram() {
 }
 
 void ScriptedRuntime::RefreshProgress() {
-  progress_.push_back({glo.nmbemp.str(), glo.treg, glo.regcpt});
+  progress_.push_back({glo.nmbemp.str(), glo.treg, glo.regcpt, next_phase_});
+  next_phase_ = ProgressPhase::kSalaryPass;
   if (on_progress_) on_progress_();
 }
 

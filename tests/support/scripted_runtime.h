@@ -23,6 +23,7 @@ struct MessageRecord {
   std::string caption;
   Icon icon;
   Buttons buttons;
+  MessageKind kind = MessageKind::kOther;
 };
 
 // What the progress display showed at one refresh.
@@ -30,6 +31,7 @@ struct ProgressRecord {
   std::string nmbemp;  // GLO:NMBEMP
   int32_t treg;        // GLO:TREG
   int32_t regcpt;      // GLO:REGCPT
+  ProgressPhase phase = ProgressPhase::kSalaryPass;
 };
 
 class ScriptedRuntime final : public HostRuntime {
@@ -52,6 +54,8 @@ class ScriptedRuntime final : public HostRuntime {
   const std::vector<std::string>& fatal_prompts() const { return fatal_prompts_; }
   const std::vector<ProgressRecord>& progress() const { return progress_; }
   int cursor_resets() const { return cursor_resets_; }
+  // The rows of each purge the net pass reported, in order.
+  const std::vector<int32_t>& purges() const { return purges_; }
 
   // Forgets everything recorded and the script; keeps the hooks.
   void Clear();
@@ -66,12 +70,20 @@ class ScriptedRuntime final : public HostRuntime {
   [[noreturn]] void EndProgram() override;
   void RefreshProgress() override;
   void ResetCursor() override { ++cursor_resets_; }
+  // Record the kind or phase with the message or refresh.
+  void Message(MessageKind kind, std::string_view text, std::string_view caption, Icon icon,
+               Buttons buttons) override;
+  void Progress(ProgressPhase phase) override;
+  void NoveltiesPurged(int32_t rows) override { purges_.push_back(rows); }
 
  private:
   std::vector<MessageRecord> messages_;
   std::vector<std::string> fatal_prompts_;
   std::vector<ProgressRecord> progress_;
   int cursor_resets_ = 0;
+  std::vector<int32_t> purges_;
+  MessageKind next_kind_ = MessageKind::kOther;
+  ProgressPhase next_phase_ = ProgressPhase::kSalaryPass;
   std::deque<FatalChoice> script_;
   FatalChoice fallback_ = FatalChoice::kGoOn;
   std::function<void()> on_progress_;

@@ -130,7 +130,7 @@ void WalkConceptChain(RunState& st) {
     const payroll::Decimal pct = payroll::Decimal::FromInt(int64_t{st.wrk.cont_cad} * 100) /
                                  payroll::Decimal::FromInt(st.wrk.tot_cad);
     glo.regcpt = static_cast<int32_t>(pct.Truncate());
-    RefreshProgress();
+    RefreshProgress(payroll::ProgressPhase::kConceptChain);
 
     st.wrk.prioridad = cpt.rec.prioridad;
     st.wrk.origen = AskConcept("Origen", cpt.rec);  // first 32 characters

@@ -42,7 +42,7 @@ void ShowProgress(RunState& st, const payroll::EmpRecord& emp) {
   text += ' ';
   text += TrimRight(emp.nombre_2);
   glo.nmbemp = text;  // cut to 160 characters
-  RefreshProgress();
+  RefreshProgress(payroll::ProgressPhase::kSalaryPass);
 }
 
 // The fraction of the period an employee hired inside it earns: the days
@@ -58,7 +58,8 @@ double Proration(payroll::Date hired, payroll::Date start, payroll::Date end) {
 }
 
 void ReportNoSalary(const payroll::EmpRecord& emp) {
-  ShowMessage("Empleado " + emp.codigo.str() + " sin salario definido");
+  ShowMessage(payroll::MessageKind::kNoSalary,
+              "Empleado " + emp.codigo.str() + " sin salario definido");
 }
 
 // Steps 5 to 12 for one employee who passed the filters.

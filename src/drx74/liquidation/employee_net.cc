@@ -69,7 +69,9 @@ void PurgeNovelties(RunState& st) {
   }
   // The store keeps the statement's rows stable under deletes of the current
   // row: none is skipped or read twice.
-  while (nvn.AccessNext() == 0) IgnoreResult(nvn.Delete());
+  int32_t purged = 0;
+  while (nvn.AccessNext() == 0) purged += nvn.Delete() ? 1 : 0;
+  ReportPurged(purged);
 }
 
 // Weights, signs and writes back the employee's results of the current

@@ -38,7 +38,8 @@ void CallPolicyLibrary(RunState& st) {
   st.wrk.res_call =
       CallPolicy(politica, file_name, decltype(st.loc.dll_politica)::kWidth);
   if (st.wrk.res_call != 0) {
-    ShowMessage("Politica " + st.loc.dll_politica.str(), " No ubicada ",
+    ShowMessage(payroll::MessageKind::kPolicyNotLoaded, "Politica " + st.loc.dll_politica.str(),
+                " No ubicada ",
                 payroll::Icon::kQuestion, payroll::Buttons::kOk);
     FatalPrompt(std::to_string(st.wrk.res_call));
   }
@@ -69,7 +70,7 @@ void NetEmployees(RunState& st) {
     text += ' ';
     text += TrimRight(emp.rec.nombre_2);
     glo.nmbemp = text;  // cut to 160 characters
-    RefreshProgress();
+    RefreshProgress(payroll::ProgressPhase::kNetPass);
 
     EmployeeNet(st);
   }
@@ -82,7 +83,7 @@ void LiquidationPass(RunState& st) {
 
   // The policy library's inputs.
   glo.nmbemp = "Inicia Liquidacion ";
-  RefreshProgress();
+  RefreshProgress(payroll::ProgressPhase::kPolicyCall);
   glo.e_d = "";
   glo.variablealfa = "FilExc";
   glo.tipprc = "L";

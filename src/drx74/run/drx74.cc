@@ -82,7 +82,8 @@ void WriteTotalsRow(RunState& st) {
   RunPasses(st);
 
   if (payroll::glo.numero == 0) {
-    ShowMessage("Envio " + payroll::glo.envio + " No generado - Revise", {},
+    ShowMessage(payroll::MessageKind::kDispatchNotWritten,
+                "Envio " + payroll::glo.envio + " No generado - Revise", {},
                 payroll::Icon::kQuestion, payroll::Buttons::kDefault);
     EndRun(st);
   }

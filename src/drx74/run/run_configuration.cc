@@ -50,7 +50,8 @@ void LoadRunConfiguration(RunState& st) {
   cpt.Clear(payroll::ClearMode::kBlank);
   cpt.rec.codigo = st.loc.concepto;
   if (!cpt.Fetch(payroll::key::kCptLlave)) {
-    ShowMessage("Concepto No Ubicado " + st.loc.concepto.str(), {}, payroll::Icon::kQuestion,
+    ShowMessage(payroll::MessageKind::kConceptNotFound,
+                "Concepto No Ubicado " + st.loc.concepto.str(), {}, payroll::Icon::kQuestion,
                 payroll::Buttons::kDefault);
     EndRun(st);
   }

@@ -2,9 +2,9 @@
 
 namespace drx74 {
 
-void ShowMessage(std::string_view text, std::string_view caption, payroll::Icon icon,
-                 payroll::Buttons buttons) {
-  payroll::Runtime().MessageBox(text, caption, icon, buttons);
+void ShowMessage(payroll::MessageKind kind, std::string_view text, std::string_view caption,
+                 payroll::Icon icon, payroll::Buttons buttons) {
+  payroll::Runtime().Message(kind, text, caption, icon, buttons);
 }
 
 void FatalPrompt(std::string_view text) {
@@ -12,7 +12,9 @@ void FatalPrompt(std::string_view text) {
   if (runtime.FatalError(text) == payroll::FatalChoice::kEndProgram) runtime.EndProgram();
 }
 
-void RefreshProgress() { payroll::Runtime().RefreshProgress(); }
+void RefreshProgress(payroll::ProgressPhase phase) { payroll::Runtime().Progress(phase); }
+
+void ReportPurged(int32_t rows) { payroll::Runtime().NoveltiesPurged(rows); }
 
 void ResetCursor() { payroll::Runtime().ResetCursor(); }
 

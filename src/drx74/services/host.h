@@ -2,19 +2,22 @@
 #ifndef DRX74_SERVICES_HOST_H_
 #define DRX74_SERVICES_HOST_H_
 
+#include <cstdint>
 #include <string_view>
 
 #include "payroll/runtime.h"
 
 namespace drx74 {
 
-void ShowMessage(std::string_view text, std::string_view caption = {},
+void ShowMessage(payroll::MessageKind kind, std::string_view text, std::string_view caption = {},
                  payroll::Icon icon = payroll::Icon::kNone,
                  payroll::Buttons buttons = payroll::Buttons::kDefault);
 // The fatal-error prompt. Returns when the user goes on; when the user ends
 // the program, the program ends here.
 void FatalPrompt(std::string_view text);
-void RefreshProgress();
+void RefreshProgress(payroll::ProgressPhase phase);
+// The number of NVN rows one employee's purge deleted.
+void ReportPurged(int32_t rows);
 void ResetCursor();
 
 }  // namespace drx74
