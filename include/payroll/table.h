@@ -85,6 +85,7 @@ class PAYROLL_DATA_API TableBase {
   [[nodiscard]] bool Flush();
   bool is_open() const { return open_; }
   bool is_streamed() const { return streamed_; }
+  bool is_read_only() const { return read_only_; }
 
   // Installs an SQL statement on the table. Its rows are then read with
   // AccessNext(); each row's columns are assigned by name to the record's

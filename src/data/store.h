@@ -5,6 +5,7 @@
 #ifndef PAYROLL_DATA_STORE_H_
 #define PAYROLL_DATA_STORE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +50,10 @@ class Store {
   virtual bool Update(const TableDesc& table, int64_t id, const void* record) = 0;
   virtual bool Remove(const TableDesc& table, int64_t id) = 0;
   virtual bool Count(const TableDesc& table, int64_t* count) = 0;
+  // Appends `count` records, stored back to back in `records`, as Insert
+  // would one by one; all of them or (failing) none. The default inserts
+  // them one by one inside a unit of its own.
+  virtual bool AppendRows(const TableDesc& table, const char* records, size_t count);
 
   // Named nesting units of work: a savepoint begun outside any transaction
   // starts one, and its release commits it.

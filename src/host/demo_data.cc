@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "payroll/bulk_append.h"
 #include "payroll/database.h"
 #include "payroll/dates.h"
 #include "payroll/error.h"
@@ -75,12 +76,22 @@ class Writer {
   explicit Writer(std::string* error) : error_(error) {}
   template <typename T>
   bool Add(payroll::Table<T>& table) {
-    if (table.Add()) return true;
+    return table.Add() || Failed(table);
+  }
+  // Adds the table's record to the rows that `load` writes in batches.
+  bool Add(payroll::BulkAppend& load, const payroll::TableBase& table) {
+    return load.Add() || Failed(table);
+  }
+  bool Finish(payroll::BulkAppend& load, const payroll::TableBase& table) {
+    return load.Finish() || Failed(table);
+  }
+
+ private:
+  bool Failed(const payroll::TableBase& table) {
     *error_ = std::string(table.prefix()) + ": " + payroll::Error() + " " + payroll::FileError();
     return false;
   }
 
- private:
   std::string* error_;
 };
 
@@ -247,17 +258,20 @@ bool WriteSettings(Writer& w) {
   return true;
 }
 
-bool AddSalary(Writer& w, const std::string& code, Date from, double salary) {
+bool AddSalary(Writer& w, payroll::BulkAppend& load, const std::string& code, Date from, double salary) {
   auto& hsl = payroll::Tables().HSL;
   hsl.Clear();
   hsl.rec.empleado = code;
   hsl.rec.f_vigencia = from;
   hsl.rec.salario = salary;
-  return w.Add(hsl);
+  return w.Add(load, hsl);
 }
 
+// The employees and their salary history, written in batches.
 bool WriteEmployees(Writer& w, int64_t n, DemoCounts* counts) {
   auto& emp = payroll::Tables().EMP;
+  payroll::BulkAppend emp_rows(emp);
+  payroll::BulkAppend hsl_rows(payroll::Tables().HSL);
   Random rnd(74);
   const Date year_start = Day(kDemoYear, 1, 1);
   const int32_t days_in_year = Day(kDemoYear + 1, 1, 1).day - year_start.day;
@@ -307,7 +321,7 @@ bool WriteEmployees(Writer& w, int64_t n, DemoCounts* counts) {
     emp.rec.f_ingreso = hired;
     const bool inactive = i % 31 == 3;
     if (inactive) emp.rec.estado = "R";  // retirado
-    if (!w.Add(emp)) return false;
+    if (!w.Add(emp_rows, emp)) return false;
 
     ++counts->employees;
     ++(salary_only ? counts->salary_only : counts->net_pay);
@@ -320,7 +334,7 @@ bool WriteEmployees(Writer& w, int64_t n, DemoCounts* counts) {
     }
     const double salary = RoundThousand(kBaseWage * kSalaryScale[rnd.Below(kSalaryScale.size())]);
     if (new_hire) {
-      if (!AddSalary(w, code, hired, salary)) return false;
+      if (!AddSalary(w, hsl_rows, code, hired, salary)) return false;
       ++counts->salary_rows;
       continue;
     }
@@ -328,18 +342,18 @@ bool WriteEmployees(Writer& w, int64_t n, DemoCounts* counts) {
     // for most of them, and again in July for some.
     const bool raised = rnd.Below(10) < 7;
     const Date first = hired < history_start ? history_start : hired;
-    if (!AddSalary(w, code, first, raised ? RoundThousand(salary / 1.09) : salary)) return false;
+    if (!AddSalary(w, hsl_rows, code, first, raised ? RoundThousand(salary / 1.09) : salary)) return false;
     ++counts->salary_rows;
     if (raised) {
-      if (!AddSalary(w, code, raise_day, salary)) return false;
+      if (!AddSalary(w, hsl_rows, code, raise_day, salary)) return false;
       ++counts->salary_rows;
     }
     if (i % 13 == 6) {
-      if (!AddSalary(w, code, mid_year, RoundThousand(salary * 1.12))) return false;
+      if (!AddSalary(w, hsl_rows, code, mid_year, RoundThousand(salary * 1.12))) return false;
       ++counts->salary_rows;
     }
   }
-  return true;
+  return w.Finish(emp_rows, emp) && w.Finish(hsl_rows, payroll::Tables().HSL);
 }
 
 // The tables the demo writes, opened for the fill and closed afterwards.

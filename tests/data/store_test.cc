@@ -18,7 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "payroll/binding.h"
+#include "payroll/bulk_append.h"
 #include "payroll/database.h"
+#include "payroll/dates.h"
+#include "payroll/decimal.h"
 #include "payroll/error.h"
 #include "payroll/tables.h"
 #include "sqlite/sql_params.h"
@@ -685,6 +688,125 @@ TEST_F(PostgresStoreTest, ACommitOfAnAbortedTransactionIsReportedAsAFailure) {
   nvn.Clear();
   EXPECT_TRUE(nvn.Add()) << "the connection is usable again: " << FileError();
   EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 1);
+}
+
+// The user name of the i-th totals row of the bulk tests: texts that COPY's
+// text format must escape, trailing blanks, accents, and plain ones.
+std::string BulkUser(int i) {
+  static const char* const kTexts[] = {"tab\there", "new\nline", "back\\slash", "\\N", "cr\rhere",
+                                       "trailing   ", "Ñandú Pérez", "", "plain"};
+  return kTexts[i % 9] + std::to_string(i);
+}
+
+TEST_P(StoreTest, BulkAppendWritesWhatAddWouldAcrossBatches) {
+  const int n = static_cast<int>(BulkAppend::kBatchRows) * 2 + 3;
+  auto& tev = Tables().TEV;
+  ASSERT_TRUE(tev.Open());
+  BulkAppend load(tev);
+  for (int i = 0; i < n; ++i) {
+    tev.Clear();
+    tev.rec.tipo_nom = i % 2 ? "01" : "02";
+    tev.rec.envio = "01";
+    tev.rec.horas = i * 0.25 + 1.0 / 3;
+    tev.rec.valores = *Decimal::Parse(std::to_string(i) + ".05");
+    tev.rec.numero = -i;
+    tev.rec.usuario = BulkUser(i);
+    tev.rec.fecha = i % 5 == 0 ? Date{} : *MakeDate(2026, 1 + static_cast<unsigned>(i % 12), 28);
+    tev.rec.hora = *MakeTime(i % 24, i % 60, 7);
+    ASSERT_TRUE(load.Add()) << i << ": " << FileError();
+  }
+  ASSERT_TRUE(load.Finish()) << FileError();
+  EXPECT_EQ(ErrorCode(), kNoError);
+  // Row ids as one-by-one appends would have given them.
+  EXPECT_EQ(Query("SELECT count(*) FROM TEV"), n);
+  EXPECT_EQ(Query("SELECT max(ID) - min(ID) + 1 FROM TEV"), n);
+
+  ASSERT_TRUE(tev.InstallSql("SELECT * FROM TEV ORDER BY ID"));
+  int i = 0;
+  for (; tev.AccessNext() == kNoError; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tev.rec.tipo_nom.view(), i % 2 ? "01" : "02");
+    EXPECT_EQ(tev.rec.clase_nom.view(), "");
+    EXPECT_EQ(tev.rec.horas, i * 0.25 + 1.0 / 3);
+    EXPECT_EQ(tev.rec.valores.ToString(2), std::to_string(i) + ".05");
+    EXPECT_EQ(tev.rec.numero, -i);
+    EXPECT_EQ(tev.rec.usuario.view(), TrimRight(BulkUser(i)));
+    EXPECT_EQ(FormatDate(tev.rec.fecha),
+              i % 5 == 0 ? std::string() : FormatDate(*MakeDate(2026, 1 + static_cast<unsigned>(i % 12), 28)));
+    EXPECT_EQ(tev.rec.hora, *MakeTime(i % 24, i % 60, 7));
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(i, n);
+  // Stored as Add stores them: no trailing blanks, dates as text.
+  EXPECT_EQ(Query("SELECT count(*) FROM TEV WHERE USUARIO LIKE '% '"), 0);
+  EXPECT_EQ(Query("SELECT count(*) FROM TEV WHERE FECHA = '2026-03-28'"),
+            Query("SELECT count(*) FROM TEV WHERE HORA LIKE '%:07' AND FECHA LIKE '____-03-28'"));
+}
+
+TEST_P(StoreTest, BulkAppendWritesABatchWholeOrNotAtAll) {
+  RefuseInserts("HSL", "NEW.EMPLEADO = 'bad'", "refused salary");
+  ASSERT_TRUE(BeginTransaction()) << FileError();
+  auto& cpt = Tables().CPT;
+  ASSERT_TRUE(cpt.Open());
+  cpt.Clear();
+  cpt.rec.codigo = "0001";
+  ASSERT_TRUE(cpt.Add());
+  auto& hsl = Tables().HSL;
+  ASSERT_TRUE(hsl.Open());
+  {
+    BulkAppend load(hsl);
+    const auto add = [&](const std::string& who) {
+      hsl.Clear();
+      hsl.rec.empleado = who;
+      hsl.rec.salario = 1000;
+      return load.Add();
+    };
+    for (size_t i = 0; i < BulkAppend::kBatchRows; ++i) ASSERT_TRUE(add("E" + std::to_string(i)));
+    ASSERT_TRUE(add("bad"));  // writes the first batch, which is good
+    ASSERT_TRUE(add("after"));
+    EXPECT_FALSE(load.Finish());
+    EXPECT_EQ(ErrorCode(), kDriverError);
+    EXPECT_NE(FileError().find("refused salary"), std::string::npos) << FileError();
+    // Every later call reports the failure again.
+    EXPECT_FALSE(add("later"));
+    EXPECT_NE(FileError().find("refused salary"), std::string::npos) << FileError();
+    EXPECT_FALSE(load.Finish());
+  }
+  // The transaction goes on, with the first batch and the row added before.
+  cpt.rec.codigo = "0002";
+  ASSERT_TRUE(cpt.Add()) << FileError();
+  ASSERT_TRUE(CommitTransaction()) << FileError();
+  EXPECT_EQ(Query("SELECT count(*) FROM HSL"), static_cast<long long>(BulkAppend::kBatchRows));
+  EXPECT_EQ(Query("SELECT count(*) FROM HSL WHERE EMPLEADO IN ('bad', 'after', 'later')"), 0);
+  EXPECT_EQ(Query("SELECT count(*) FROM CPT"), 2);
+}
+
+TEST_F(SqliteStoreTest, BulkAppendRefusesAClosedOrReadOnlyTable) {
+  auto& cpt = Tables().CPT;
+  cpt.Clear();
+  {
+    BulkAppend load(cpt);
+    EXPECT_FALSE(load.Add());
+    EXPECT_EQ(ErrorCode(), kFileNotOpen);
+  }
+  ASSERT_TRUE(cpt.Open(kReadOnly));
+  {
+    BulkAppend load(cpt);
+    EXPECT_FALSE(load.Add());
+    EXPECT_EQ(ErrorCode(), kAccessDenied);
+    EXPECT_TRUE(load.Finish());  // nothing to write
+  }
+  cpt.Close();
+  ASSERT_TRUE(cpt.Open());
+  {
+    BulkAppend load(cpt);
+    cpt.rec.codigo = "0001";
+    ASSERT_TRUE(load.Add());
+    cpt.Close();  // before the rows are written
+    EXPECT_FALSE(load.Finish());
+    EXPECT_EQ(ErrorCode(), kFileNotOpen);
+  }
+  EXPECT_EQ(Query("SELECT count(*) FROM CPT"), 0);
 }
 
 TEST(SqlParamsTest, LiteralsBecomeParameters) {

@@ -201,6 +201,20 @@ std::string_view Value(const PGresult* r, int row, int col) {
   return std::string_view(PQgetvalue(r, row, col), static_cast<size_t>(PQgetlength(r, row, col)));
 }
 
+// Appends a value in COPY's text format: backslash, tab, newline and
+// carriage return escaped.
+void AppendCopyText(std::string& out, std::string_view v) {
+  for (char ch : v) {
+    switch (ch) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += ch;
+    }
+  }
+}
+
 // A number in its text form as SQLite reads a column as a number: the
 // leading number, 0 when there is none.
 double ToDouble(std::string_view v) {
@@ -673,6 +687,55 @@ class PostgresStore final : public Store {
     }, params_, true);
     if (!r) return false;
     *id = PQntuples(r.get()) > 0 ? ToInt(Value(r.get(), 0, 0)) : 0;
+    return true;
+  }
+
+  // One COPY FROM STDIN for the rows, inside a transaction in a savepoint of
+  // its own (a refused row leaves the transaction as it was). The values
+  // are those Insert would send, in COPY's text format.
+  bool AppendRows(const TableDesc& t, const char* records, size_t count) override {
+    if (count == 0) return true;
+    PGconn* c = conn_.get();
+    last_state_.clear();
+    std::string data;
+    for (size_t row = 0; row < count; ++row) {
+      params_.Clear();
+      for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], records + row * t.record_size);
+      const char* const* values = params_.pointers();
+      for (int i = 0; i < params_.count(); ++i) {
+        if (i > 0) data += '\t';
+        AppendCopyText(data, values[i]);
+      }
+      data += '\n';
+    }
+    const bool guard = InTransaction();
+    if (guard) {
+      ResultPtr r(PQexecPrepared(c, kSavepointStatement, 0, nullptr, nullptr, nullptr, 0));
+      if (!ResultOk(r.get())) return Fail(r.get());
+    }
+    std::string sql = std::string("COPY ") + t.prefix + " (";
+    for (int i = 0; i < t.field_count; ++i) {
+      sql += i == 0 ? "" : ", ";
+      sql += t.fields[i].column;
+    }
+    sql += ") FROM STDIN";
+    ResultPtr r(PQexec(c, sql.c_str()));
+    if (PQresultStatus(r.get()) == PGRES_COPY_IN) {
+      const bool sent = PQputCopyData(c, data.data(), static_cast<int>(data.size())) == 1;
+      if (PQputCopyEnd(c, sent ? nullptr : "the rows could not be sent") == 1) {
+        r.reset(PQgetResult(c));
+        while (PGresult* more = PQgetResult(c)) PQclear(more);
+      }
+    }
+    if (!ResultOk(r.get()) || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+      Fail(r.get());
+      if (guard) UndoStatement();
+      return false;
+    }
+    if (guard) {
+      ResultPtr release(PQexecPrepared(c, kReleaseStatement, 0, nullptr, nullptr, nullptr, 0));
+      if (!ResultOk(release.get())) return Fail(release.get());
+    }
     return true;
   }
 

@@ -1,0 +1,78 @@
+#include "payroll/bulk_append.h"
+
+#include <cstring>
+
+#include "payroll/error.h"
+#include "store.h"
+
+namespace payroll {
+
+bool Store::AppendRows(const TableDesc& table, const char* records, size_t count) {
+  static const std::string kUnit = "bulk_append";
+  if (!BeginUnit(kUnit)) return false;
+  int64_t id = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (!Insert(table, records + i * table.record_size, &id)) {
+      const int code = ErrorCode();
+      const std::string text = FileError();
+      RollbackUnit(kUnit);
+      SetError(code, text);
+      return false;
+    }
+  }
+  return ReleaseUnit(kUnit);
+}
+
+BulkAppend::BulkAppend(TableBase& table) : table_(table) {}
+
+bool BulkAppend::Add() {
+  if (failed_code_ != 0) {
+    SetError(failed_code_, failed_text_);
+    return false;
+  }
+  if (count_ == kBatchRows && !Write()) return false;
+  if (!table_.is_open() || CurrentStore() == nullptr) {
+    SetError(kFileNotOpen);
+    return false;
+  }
+  if (table_.is_read_only()) {
+    SetError(kAccessDenied);
+    return false;
+  }
+  const size_t size = table_.desc().record_size;
+  if (rows_.empty()) rows_.resize(kBatchRows * size);
+  std::memcpy(rows_.data() + count_ * size, table_.record(), size);
+  ++count_;
+  ClearError();
+  return true;
+}
+
+bool BulkAppend::Finish() {
+  if (failed_code_ != 0) {
+    SetError(failed_code_, failed_text_);
+    return false;
+  }
+  if (!Write()) return false;
+  ClearError();
+  return true;
+}
+
+bool BulkAppend::Write() {
+  if (count_ == 0) return true;
+  Store* store = CurrentStore();
+  bool ok = false;
+  if (!table_.is_open() || store == nullptr) {
+    SetError(kFileNotOpen);
+  } else if (table_.is_read_only()) {
+    SetError(kAccessDenied);
+  } else {
+    ok = store->AppendRows(table_.desc(), rows_.data(), count_);
+  }
+  count_ = 0;
+  if (ok) return true;
+  failed_code_ = ErrorCode() != 0 ? ErrorCode() : kDriverError;
+  failed_text_ = FileError();
+  return false;
+}
+
+}  // namespace payroll
