@@ -79,19 +79,25 @@ std::string LoginName() {
   return "unknown";
 }
 
-// The "policies/" folder beside the running executable. The run cuts the
-// library's file name to 60 characters, so of the folder's absolute name and
-// its name relative to the current folder the shorter one is given.
+// The "policies/" folder beside the running executable (the build tree) or,
+// when there is none, the installed policy folder, DRX74_INSTALLED_POLICY_DIR
+// relative to the executable's folder. The run cuts the library's file name
+// to 60 characters, so of the folder's absolute name and its name relative
+// to the current folder the shorter one is given.
 std::string DefaultPolicyDir() {
   std::string exe(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
   if (n <= 0) return "policies/";
   exe.resize(static_cast<size_t>(n));
-  const size_t slash = exe.rfind('/');
-  const std::filesystem::path dir =
-      (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) + "policies";
-  std::string absolute = dir.string() + "/";
+  const std::filesystem::path exe_dir = std::filesystem::path(exe).parent_path();
+  std::filesystem::path dir = exe_dir / "policies";
   std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    const std::filesystem::path installed =
+        (exe_dir / DRX74_INSTALLED_POLICY_DIR).lexically_normal();
+    if (std::filesystem::is_directory(installed, ec)) dir = installed;
+  }
+  std::string absolute = dir.string() + "/";
   const std::filesystem::path relative = std::filesystem::relative(dir, ec);
   if (ec || relative.empty()) return absolute;
   std::string shorter = relative.string() + "/";
