@@ -13,6 +13,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "payroll/export.h"
 
@@ -55,9 +56,42 @@ PAYROLL_DATA_API std::string ConcatOperator();
 // Transactions of the host around a run. Begin/Commit/Rollback nest with the
 // streamed mode of the tables (a streamed table inside a transaction writes
 // at the transaction's commit).
+//
+// A transaction begun outside any other is a write transaction from its
+// start. BeginTransaction waits up to kBusyTimeoutMs for the write lock;
+// BeginRunTransaction up to `wait_ms`, and on PostgreSQL also takes the
+// advisory lock named `lock` (runs of one period take turns there, runs of
+// others go on side by side; SQLite has one writer at a time). Both fail
+// with kFileLocked when another connection keeps the lock past the wait,
+// and with the engine's reason when the database refuses to write (a
+// read-only file).
+//
+// While it is open, the connection remembers the transaction's first hard
+// failure (see TransactionFailed) and then refuses every operation at
+// once. CommitTransaction commits only a transaction without one: otherwise,
+// or when the engine refuses the commit, it rolls back, leaves no
+// transaction open and fails with the reason in the error indicator.
 [[nodiscard]] PAYROLL_DATA_API bool BeginTransaction();
+[[nodiscard]] PAYROLL_DATA_API bool BeginRunTransaction(std::string_view lock, int wait_ms);
 [[nodiscard]] PAYROLL_DATA_API bool CommitTransaction();
 PAYROLL_DATA_API void RollbackTransaction();
+
+// True when the open transaction had a hard failure, so that it can only be
+// rolled back: a read error that is not the end of the data or a missed
+// fetch; the engine ending or aborting the transaction (a trigger's
+// RAISE(ROLLBACK), a full disk, a lost server connection); a refused write
+// whose result its caller did not examine (IgnoreResult, payroll/table.h).
+// A write refused while the transaction goes on (a constraint, a trigger's
+// RAISE(ABORT)) is not one: its caller examines it. False outside a
+// transaction.
+PAYROLL_DATA_API bool TransactionFailed();
+// The engine's text of that first failure; "" when there is none.
+PAYROLL_DATA_API std::string TransactionFailure();
+
+// The tables ("MLQ") and columns ("CAD.PORCENTAJE") of the payroll schema
+// that the connected database lacks; empty when it has them all. False with
+// the error indicator set when the catalogue cannot be read.
+[[nodiscard]] PAYROLL_DATA_API bool MissingSchema(std::vector<std::string>* missing);
 
 // Runs SQL that returns no rows (schema work, fixtures, maintenance).
 [[nodiscard]] PAYROLL_DATA_API bool ExecuteSql(std::string_view sql);

@@ -11,6 +11,7 @@ namespace payroll {
 
 // Error codes of the record store.
 inline constexpr int kNoError = 0;
+inline constexpr int kFileLocked = 32;      // "File Is Locked": another connection kept the lock past the wait
 inline constexpr int kNoRecord = 33;        // "Record Not Available": end of a scan, no current row
 inline constexpr int kRecordNotFound = 35;  // "Record Not Found": fetch by key missed
 inline constexpr int kFileNotOpen = 37;     // "File Not Open"

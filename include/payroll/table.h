@@ -22,9 +22,20 @@
 
 namespace payroll {
 
-// Marks an outcome that is deliberately not examined.
+// Tells the data module that the operation that just failed is not
+// examined by its caller: unless it failed at the end of the data or on a
+// missed fetch, the open transaction has then had a hard failure (see
+// payroll::TransactionFailed), since whatever the caller goes on to do
+// assumes the operation was done.
+PAYROLL_DATA_API void NoteUnexaminedFailure();
+
+// Marks an outcome that is deliberately not examined. A failed operation
+// (false) is noted with NoteUnexaminedFailure.
 template <typename T>
 inline void IgnoreResult(T&&) {}
+inline void IgnoreResult(bool ok) {
+  if (!ok) NoteUnexaminedFailure();
+}
 
 // Access modes of Open.
 inline constexpr int kReadOnly = 0x00;

@@ -9,7 +9,7 @@ namespace payroll {
 
 bool Store::AppendRows(const TableDesc& table, const char* records, size_t count) {
   static const std::string kUnit = "bulk_append";
-  if (!BeginUnit(kUnit)) return false;
+  if (!BeginUnit(kUnit, {}, kBusyTimeoutMs)) return false;
   int64_t id = 0;
   for (size_t i = 0; i < count; ++i) {
     if (!Insert(table, records + i * table.record_size, &id)) {

@@ -137,9 +137,27 @@ std::string ConcatOperator() {
   return s ? s->ConcatOperator() : std::string("||");
 }
 
-bool BeginTransaction() {
+bool BeginTransaction() { return BeginRunTransaction({}, kBusyTimeoutMs); }
+
+bool BeginRunTransaction(std::string_view lock, int wait_ms) {
   Store* s = CurrentStore();
-  return s ? s->BeginUnit(kHostUnit) : NoDatabase();
+  return s ? s->BeginUnit(kHostUnit, lock, wait_ms) : NoDatabase();
+}
+
+bool TransactionFailed() {
+  Store* s = CurrentStore();
+  return s != nullptr && s->transaction_failed();
+}
+
+std::string TransactionFailure() {
+  Store* s = CurrentStore();
+  return s ? s->transaction_failure() : std::string();
+}
+
+bool MissingSchema(std::vector<std::string>* missing) {
+  missing->clear();
+  Store* s = CurrentStore();
+  return s ? s->MissingSchema(missing) : NoDatabase();
 }
 
 bool CommitTransaction() {

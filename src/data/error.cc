@@ -26,6 +26,7 @@ std::string_view ErrorText(int code) {
   switch (code) {
     case kNoError: return "";
     case kAccessDenied: return "Access Denied";
+    case kFileLocked: return "File Is Locked";
     case kNoRecord: return "Record Not Available";
     case kRecordNotFound: return "Record Not Found";
     case kFileNotOpen: return "File Not Open";

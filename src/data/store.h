@@ -2,6 +2,19 @@
 // module and a database back end. One store is one connection, used by one
 // thread's tables. Every operation sets the thread's error indicator
 // (payroll/error.h) and returns false on failure.
+//
+// Transactions. The units of work of one connection nest: the outermost is
+// a write transaction, the inner ones savepoints. While a unit is open the
+// store remembers the first hard failure of the transaction: a read error
+// that is not the end of the data or a missed fetch, a failure the engine
+// answers by ending or aborting the transaction (a trigger's
+// RAISE(ROLLBACK), a full disk, a lost connection), a refused commit, or a
+// refused write that its caller leaves unexamined (RecordFailure). From then
+// on every operation fails at once with that cause, so that nothing runs in
+// autocommit behind the transaction's back, and the outermost unit can only
+// be rolled back. A write that the engine refuses while the transaction goes
+// on (a constraint, a trigger's RAISE(ABORT)) is undone alone and is no hard
+// failure by itself.
 #ifndef PAYROLL_DATA_STORE_H_
 #define PAYROLL_DATA_STORE_H_
 
@@ -10,8 +23,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "payroll/database.h"
+#include "payroll/error.h"
 #include "payroll/field.h"
 
 namespace payroll {
@@ -55,13 +70,56 @@ class Store {
   // them one by one inside a unit of its own.
   virtual bool AppendRows(const TableDesc& table, const char* records, size_t count);
 
-  // Named nesting units of work: a savepoint begun outside any transaction
-  // starts one, and its release commits it.
-  virtual bool BeginUnit(const std::string& name) = 0;
+  // Named nesting units of work. A unit begun outside any transaction
+  // begins a write transaction: it takes the database's write lock (SQLite)
+  // or the advisory lock named `lock` when there is one (PostgreSQL),
+  // waiting up to `wait_ms` for another connection to let go of it, and
+  // fails with kFileLocked when it does not. Any other unit is a savepoint
+  // (`lock` and `wait_ms` unused). Releasing the outermost unit commits; a
+  // commit that fails or that the engine turns into a rollback leaves no
+  // transaction open and fails with the reason. Releasing or rolling back a
+  // unit ends the units nested in it.
+  virtual bool BeginUnit(const std::string& name, std::string_view lock, int wait_ms) = 0;
   virtual bool ReleaseUnit(const std::string& name) = 0;
   virtual void RollbackUnit(const std::string& name) = 0;
 
   virtual bool Execute(std::string_view sql) = 0;
+
+  // Fills `missing` with the tables ("MLQ") and columns ("CAD.PORCENTAJE")
+  // of the payroll schema that the database lacks. False with the error
+  // set when the catalogue cannot be read.
+  virtual bool MissingSchema(std::vector<std::string>* missing) = 0;
+
+  // The open transaction's first hard failure; false and "" when there is
+  // none or no unit is open.
+  bool transaction_failed() const { return failed_; }
+  const std::string& transaction_failure() const { return failure_; }
+  // Records `cause` as the transaction's hard failure when a unit is open
+  // and none is recorded yet.
+  void RecordFailure(std::string_view cause) {
+    if (failed_ || !UnitsOpen()) return;
+    failed_ = true;
+    failure_ = cause;
+  }
+
+ protected:
+  // True when an operation may run. After a hard failure: false, with the
+  // error indicator set to it.
+  bool Usable() {
+    if (!failed_) return true;
+    SetError(kDriverError, "the transaction failed earlier: " + failure_);
+    return false;
+  }
+  void ClearFailure() {
+    failed_ = false;
+    failure_.clear();
+  }
+  // True while a unit of this store is open.
+  virtual bool UnitsOpen() const = 0;
+
+ private:
+  bool failed_ = false;
+  std::string failure_;
 };
 
 // Opens the SQLite back end on a file (":memory:" for a private database).

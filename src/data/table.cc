@@ -44,7 +44,33 @@ void ClearField(const FieldDesc& f, char* record, ClearMode mode) {
   }
 }
 
+// The table operation that failed last on this thread ("MLQ update"), for
+// the cause of a failure its caller leaves unexamined.
+std::string& LastFailedOperation() {
+  thread_local std::string operation;
+  return operation;
+}
+
+bool Failed(const TableDesc& desc, const char* operation) {
+  std::string& s = LastFailedOperation();
+  s = desc.prefix;
+  s += ' ';
+  s += operation;
+  return false;
+}
+
 }  // namespace
+
+void NoteUnexaminedFailure() {
+  const int code = ErrorCode();
+  if (code == kNoError || code == kNoRecord || code == kRecordNotFound) return;
+  Store* store = CurrentStore();
+  if (store == nullptr) return;
+  std::string cause = LastFailedOperation().empty() ? std::string("an operation") : LastFailedOperation();
+  cause += " failed: ";
+  cause += FileError().empty() ? Error() : FileError();
+  store->RecordFailure(cause);
+}
 
 TableBase::TableBase(const TableDesc& desc, void* record) : desc_(desc), record_(record) {}
 
@@ -75,22 +101,23 @@ bool TableBase::RequireWritable() {
 bool TableBase::Set(const KeyDesc& key) {
   query_.reset();
   scan_.reset();
-  if (!RequireOpen()) return false;
+  if (!RequireOpen()) return Failed(desc_, "scan");
+  LastFailedOperation().clear();
   scan_ = CurrentStore()->Scan(key, record_);
-  if (!scan_) return false;
+  if (!scan_) return Failed(desc_, "scan");
   ClearError();
   return true;
 }
 
 bool TableBase::ReadCursor() {
   Cursor* cursor = query_ ? query_.get() : scan_.get();
-  if (!RequireOpen()) return false;
+  if (!RequireOpen()) return Failed(desc_, "read");
   if (cursor == nullptr) {
     SetError(kNoRecord);
     return false;
   }
   int64_t id = 0;
-  if (!cursor->Next(record_, &id)) return false;
+  if (!cursor->Next(record_, &id)) return Failed(desc_, "read");
   current_id_ = id;
   ClearError();
   return true;
@@ -101,50 +128,50 @@ bool TableBase::Next() { return ReadCursor(); }
 int TableBase::AccessNext() { return ReadCursor() ? kNoError : ErrorCode(); }
 
 bool TableBase::Fetch(const KeyDesc& key) {
-  if (!RequireOpen()) return false;
+  if (!RequireOpen()) return Failed(desc_, "fetch");
   int64_t id = 0;
-  if (!CurrentStore()->Fetch(key, record_, &id)) return false;
+  if (!CurrentStore()->Fetch(key, record_, &id)) return Failed(desc_, "fetch");
   current_id_ = id;
   ClearError();
   return true;
 }
 
 bool TableBase::Add() {
-  if (!RequireWritable()) return false;
+  if (!RequireWritable()) return Failed(desc_, "append");
   int64_t id = 0;
-  if (!CurrentStore()->Insert(desc_, record_, &id)) return false;
+  if (!CurrentStore()->Insert(desc_, record_, &id)) return Failed(desc_, "append");
   current_id_ = id;
   ClearError();
   return true;
 }
 
 bool TableBase::Put() {
-  if (!RequireWritable()) return false;
+  if (!RequireWritable()) return Failed(desc_, "update");
   if (current_id_ == 0) {
     SetError(kNoRecord);
     return false;
   }
-  if (!CurrentStore()->Update(desc_, current_id_, record_)) return false;
+  if (!CurrentStore()->Update(desc_, current_id_, record_)) return Failed(desc_, "update");
   ClearError();
   return true;
 }
 
 bool TableBase::Delete() {
-  if (!RequireWritable()) return false;
+  if (!RequireWritable()) return Failed(desc_, "delete");
   if (current_id_ == 0) {
     SetError(kNoRecord);
     return false;
   }
-  if (!CurrentStore()->Remove(desc_, current_id_)) return false;
+  if (!CurrentStore()->Remove(desc_, current_id_)) return Failed(desc_, "delete");
   current_id_ = 0;
   ClearError();
   return true;
 }
 
 int32_t TableBase::Records() {
-  if (!RequireOpen()) return 0;
+  if (!RequireOpen()) return Failed(desc_, "count"), 0;
   int64_t n = 0;
-  if (!CurrentStore()->Count(desc_, &n)) return 0;
+  if (!CurrentStore()->Count(desc_, &n)) return Failed(desc_, "count"), 0;
   ClearError();
   return n > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                                                  : static_cast<int32_t>(n);
@@ -183,12 +210,13 @@ void TableBase::Close() {
 
 bool TableBase::Stream() {
   Trace(desc_.prefix, "Stream");
-  if (!RequireOpen()) return false;
+  if (!RequireOpen()) return Failed(desc_, "stream");
   if (streamed_) {
     ClearError();
     return true;
   }
-  if (!CurrentStore()->BeginUnit(std::string("stream_") + desc_.prefix)) return false;
+  if (!CurrentStore()->BeginUnit(std::string("stream_") + desc_.prefix, {}, kBusyTimeoutMs))
+    return Failed(desc_, "stream");
   streamed_ = true;
   ClearError();
   return true;
@@ -202,10 +230,13 @@ bool TableBase::Flush() {
   }
   Store* store = CurrentStore();
   const std::string name = std::string("stream_") + desc_.prefix;
-  if (!store->ReleaseUnit(name)) return false;
-  if (!store->BeginUnit(name)) {
+  if (!store->ReleaseUnit(name)) {
     streamed_ = false;
-    return false;
+    return Failed(desc_, "flush");
+  }
+  if (!store->BeginUnit(name, {}, kBusyTimeoutMs)) {
+    streamed_ = false;
+    return Failed(desc_, "flush");
   }
   ClearError();
   return true;
@@ -214,9 +245,9 @@ bool TableBase::Flush() {
 bool TableBase::InstallSql(std::string_view sql) {
   scan_.reset();
   query_.reset();
-  if (!RequireOpen()) return false;
+  if (!RequireOpen()) return Failed(desc_, "statement");
   query_ = CurrentStore()->Query(desc_, sql);
-  if (!query_) return false;
+  if (!query_) return Failed(desc_, "statement");
   ClearError();
   return true;
 }

@@ -4,6 +4,7 @@
 // same rows.
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -183,32 +184,39 @@ TEST_F(ReadCacheTest, TransactionsEndedByOtherMeansForgetWhatWasRead) {
     return cad.rec.porcentaje;
   };
   const double stored = fetch_a();
-
-  // Ended by an installed statement.
-  ASSERT_TRUE(BeginTransaction());
-  fetch_a();
-  cad.rec.porcentaje = stored + 1;
-  ASSERT_TRUE(cad.Put());
-  EXPECT_EQ(fetch_a(), stored + 1);
-  ASSERT_TRUE(cad.InstallSql("ROLLBACK"));
-  ASSERT_TRUE(cad.InstallSql("BEGIN"));
-  EXPECT_EQ(fetch_a(), stored);
-  ASSERT_TRUE(cad.InstallSql("COMMIT"));
-
-  // Ended by a trigger that rolls the whole transaction back.
   ASSERT_TRUE(ExecuteSql("CREATE TRIGGER stop BEFORE INSERT ON CAD WHEN NEW.AGRUPADOR = 'Z' "
                          "BEGIN SELECT RAISE(ROLLBACK, 'stopped'); END"));
-  ASSERT_TRUE(BeginTransaction());
-  fetch_a();
-  cad.rec.porcentaje = stored + 2;
-  ASSERT_TRUE(cad.Put());
-  EXPECT_EQ(fetch_a(), stored + 2);
-  cad.Clear();
-  cad.rec.agrupador = "Z";
-  EXPECT_FALSE(cad.Add());
-  ASSERT_TRUE(cad.InstallSql("BEGIN"));
-  EXPECT_EQ(fetch_a(), stored);
-  ASSERT_TRUE(cad.InstallSql("COMMIT"));
+  struct Case {
+    const char* name;
+    std::function<void()> end;  // ends the transaction behind the store's back
+  };
+  const Case cases[] = {
+      {"an installed statement", [&] { ASSERT_TRUE(cad.InstallSql("ROLLBACK")); }},
+      {"a trigger that rolls the whole transaction back",
+       [&] {
+         cad.Clear();
+         cad.rec.agrupador = "Z";
+         EXPECT_FALSE(cad.Add());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(BeginTransaction());
+    fetch_a();
+    cad.rec.porcentaje = stored + 1;
+    ASSERT_TRUE(cad.Put());
+    EXPECT_EQ(fetch_a(), stored + 1);
+    c.end();
+    // Nothing more runs, in autocommit least of all, until the rollback.
+    EXPECT_TRUE(TransactionFailed());
+    cad.Clear();
+    cad.rec.agrupador = "A";
+    cad.rec.concepto = "A";
+    EXPECT_FALSE(cad.Fetch(key::kCadLlave));
+    EXPECT_FALSE(CommitTransaction());
+    EXPECT_FALSE(TransactionFailed());
+    EXPECT_EQ(fetch_a(), stored);
+  }
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -158,6 +160,62 @@ class StoreFixture : public ::testing::Test {
     }
   }
 
+  // A second connection to the test's database, as another program holds
+  // one: runs SQL and keeps whatever transaction it leaves open.
+  class OtherConnection {
+   public:
+    explicit OtherConnection(const StoreFixture& f) : pg_(f.pg()) {
+      if (pg_) {
+        pg_conn_.reset(PQconnectdb(f.target_.substr(3).c_str()));
+      } else {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(f.target_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite_.reset(db);
+      }
+    }
+    // True when the engine ran `sql`.
+    bool Run(const std::string& sql) {
+      if (pg_) {
+        PgResult r(PQexec(pg_conn_.get(), sql.c_str()));
+        const ExecStatusType st = PQresultStatus(r.get());
+        return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+      }
+      return sqlite3_exec(sqlite_.get(), sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    // The first column of the first row of `sql`; -1 when it fails.
+    long long Value(const std::string& sql) {
+      if (pg_) {
+        PgResult r(PQexec(pg_conn_.get(), sql.c_str()));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) < 1) return -1;
+        return std::atoll(PQgetvalue(r.get(), 0, 0));
+      }
+      sqlite3_stmt* st = nullptr;
+      long long v = -1;
+      if (sqlite3_prepare_v2(sqlite_.get(), sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW)
+        v = sqlite3_column_int64(st, 0);
+      sqlite3_finalize(st);
+      return v;
+    }
+
+   private:
+    struct SqliteCloser {
+      void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    };
+    bool pg_;
+    PgConn pg_conn_;
+    std::unique_ptr<sqlite3, SqliteCloser> sqlite_;
+  };
+
+  // Appends one novelty through the thread's tables.
+  static bool AddNovelty(int consecutivo) {
+    auto& nvn = Tables().NVN;
+    if (!nvn.is_open() && !nvn.Open()) return false;
+    nvn.Clear();
+    nvn.rec.consecutivo = consecutivo;
+    return nvn.Add();
+  }
+
   std::string dir_;
   std::string admin_;
   std::string target_;
@@ -178,6 +236,19 @@ INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::kSqlite
 class SqliteStoreTest : public StoreFixture {
  protected:
   Backend backend() const override { return Backend::kSqlite; }
+
+  // The first column of the first row, read with a connection of its own.
+  static std::string QueryText(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string v;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return v;
+  }
 };
 
 class PostgresStoreTest : public StoreFixture {
@@ -549,6 +620,202 @@ TEST_P(StoreTest, InstalledStatementColumnsOfOtherTypesReadIntoTheFields) {
   }
 }
 
+TEST_P(StoreTest, AHardFailureRefusesEverythingUntilTheRollback) {
+  struct Case {
+    const char* name;
+    bool sqlite_only;
+    const char* setup;  // SQL run before the transaction, SQLite's
+    const char* pg_setup;
+    std::function<void()> fault;
+    const char* cause_part;  // of TransactionFailure(), SQLite's and PostgreSQL's
+    const char* pg_cause_part;
+    long long committed_by_fault = 0;  // novelties the fault itself committed
+  };
+  const std::vector<Case> cases = {
+      {"a trigger that rolls the transaction back", true,
+       "CREATE TRIGGER stop BEFORE INSERT ON CPT BEGIN SELECT RAISE(ROLLBACK, 'concepts closed'); END", "",
+       [] {
+         Tables().CPT.Clear();
+         EXPECT_FALSE(Tables().CPT.Add());
+       },
+       "concepts closed", ""},
+      {"a full database", true, "", "",
+       [] {
+         ASSERT_TRUE(ExecuteSql("PRAGMA max_page_count = 1"));  // below what the file holds
+         auto& cpt = Tables().CPT;
+         cpt.Clear();
+         cpt.rec.descripcion = std::string(150, 'x');
+         bool added = true;
+         for (int i = 0; i < 10000 && added; ++i) {
+           cpt.rec.codigo = std::to_string(i);
+           added = cpt.Add();
+         }
+         EXPECT_FALSE(added);
+       },
+       "full", ""},
+      {"a read of a table another program dropped", false, "DROP TABLE CAD", "DROP TABLE CAD",
+       [] {
+         auto& cad = Tables().CAD;
+         ASSERT_TRUE(cad.Open());
+         cad.Clear(ClearMode::kLowest);
+         IgnoreResult(cad.Set(key::kCadLlave));
+         EXPECT_FALSE(cad.Next());
+         EXPECT_EQ(ErrorCode(), kDriverError) << "a read error is not the end of the data";
+       },
+       "no such table: CAD", "relation \"cad\" does not exist"},
+      {"a refused write left unexamined", false,
+       "CREATE TRIGGER frozen BEFORE UPDATE ON MLQ BEGIN SELECT RAISE(ABORT, 'results frozen'); END",
+       "CREATE FUNCTION frozen() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'results frozen'; "
+       "END$$; CREATE TRIGGER frozen BEFORE UPDATE ON MLQ FOR EACH ROW EXECUTE FUNCTION frozen()",
+       [] {
+         auto& mlq = Tables().MLQ;
+         ASSERT_TRUE(mlq.Open());
+         mlq.Clear(ClearMode::kLowest);
+         ASSERT_TRUE(mlq.Set(key::kMlqLlave));
+         ASSERT_TRUE(mlq.Next());
+         mlq.rec.valor = 2;
+         IgnoreResult(mlq.Put());
+       },
+       "MLQ update failed: results frozen", "MLQ update failed: results frozen"},
+      {"a statement that ends the transaction", true, "", "",
+       // The caller's own COMMIT commits what is there; nothing runs after it.
+       [] { ASSERT_TRUE(Tables().CPT.InstallSql("COMMIT")); }, "ended the transaction", "", 1},
+  };
+  for (const Case& c : cases) {
+    if (c.sqlite_only && pg()) continue;
+    SCOPED_TRACE(c.name);
+    target_ = NewDatabase(std::string("hard") + std::to_string(&c - cases.data()));
+    ASSERT_TRUE(OpenDatabase(target_, OpenMode::kCreate));
+    ASSERT_TRUE(CreateSchema()) << FileError();
+    Sql("INSERT INTO MLQ (EMPLEADO, VALOR) VALUES ('E1', 1)");
+    const std::string setup = pg() ? c.pg_setup : c.setup;
+    if (!setup.empty()) Sql(setup);
+    ASSERT_TRUE(Tables().CPT.Open());
+
+    ASSERT_TRUE(BeginTransaction());
+    ASSERT_TRUE(AddNovelty(1)) << FileError();
+    c.fault();
+    ASSERT_TRUE(TransactionFailed());
+    EXPECT_NE(TransactionFailure().find(pg() ? c.pg_cause_part : c.cause_part), std::string::npos)
+        << TransactionFailure();
+    EXPECT_FALSE(AddNovelty(2)) << "a write after the failure runs, perhaps in autocommit";
+    EXPECT_NE(FileError().find("the transaction failed earlier: "), std::string::npos) << FileError();
+    EXPECT_FALSE(CommitTransaction());
+    EXPECT_NE(FileError().find("rolled back"), std::string::npos) << FileError();
+    EXPECT_FALSE(TransactionFailed());
+    OtherConnection other(*this);
+    EXPECT_EQ(other.Value("SELECT count(*) FROM NVN"), c.committed_by_fault);
+    EXPECT_EQ(other.Value("SELECT count(*) FROM MLQ WHERE VALOR = 1"), 1);
+
+    // The connection works again for the next transaction.
+    ASSERT_TRUE(ExecuteSql(pg() ? "SELECT 1" : "PRAGMA max_page_count = 1000000"));
+    ASSERT_TRUE(BeginTransaction()) << FileError();
+    ASSERT_TRUE(AddNovelty(3)) << FileError();
+    ASSERT_TRUE(CommitTransaction()) << FileError();
+    EXPECT_EQ(other.Value("SELECT count(*) FROM NVN"), c.committed_by_fault + 1);
+    CloseDatabase();
+  }
+}
+
+TEST_P(StoreTest, FailuresTheCallerExaminesLeaveTheTransactionGoingOn) {
+  RefuseInserts("NVN", "NEW.CONSECUTIVO = 2", "row 2 refused");
+  Sql("INSERT INTO MLQ (EMPLEADO, VALOR) VALUES ('E1', 1)");
+  ASSERT_TRUE(BeginTransaction());
+  ASSERT_TRUE(AddNovelty(1));
+  EXPECT_FALSE(AddNovelty(2));  // examined: the writer shows it
+  EXPECT_FALSE(TransactionFailed()) << TransactionFailure();
+  // The end of the data and a missed fetch are no failures of the
+  // transaction, examined or not.
+  auto& mlq = Tables().MLQ;
+  ASSERT_TRUE(mlq.Open());
+  mlq.Clear(ClearMode::kLowest);
+  ASSERT_TRUE(mlq.Set(key::kMlqLlave));
+  ASSERT_TRUE(mlq.Next());
+  ASSERT_TRUE(mlq.Delete());
+  IgnoreResult(mlq.Delete());  // the row is gone already
+  IgnoreResult(mlq.Next());
+  EXPECT_EQ(ErrorCode(), kNoRecord);
+  auto& cpt = Tables().CPT;
+  ASSERT_TRUE(cpt.Open());
+  cpt.Clear();
+  cpt.rec.codigo = "NONE";
+  IgnoreResult(cpt.Fetch(key::kCptLlave));
+  EXPECT_EQ(ErrorCode(), kRecordNotFound);
+  EXPECT_FALSE(TransactionFailed()) << TransactionFailure();
+  ASSERT_TRUE(AddNovelty(3)) << FileError();
+  ASSERT_TRUE(CommitTransaction()) << FileError();
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 2);
+  EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 0);
+}
+
+TEST_P(StoreTest, ARefusedCommitLeavesNoTransactionOpen) {
+  // A deferred foreign key is checked at the commit, which the engine then
+  // refuses.
+  if (pg()) {
+    Sql("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+    Sql("CREATE TABLE child (pid INTEGER REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED)");
+  } else {
+    Sql("PRAGMA foreign_keys = ON");
+    Sql("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+    Sql("CREATE TABLE child (pid INTEGER REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED)");
+  }
+  ASSERT_TRUE(BeginTransaction());
+  ASSERT_TRUE(AddNovelty(1));
+  Sql("INSERT INTO child (pid) VALUES (7)");
+  EXPECT_FALSE(TransactionFailed());
+  EXPECT_FALSE(CommitTransaction());
+  EXPECT_NE(FileError().find("the commit failed: "), std::string::npos) << FileError();
+  EXPECT_NE(FileError().find(pg() ? "foreign key" : "FOREIGN KEY"), std::string::npos) << FileError();
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 0);
+  // Nothing is left open: the next write commits on its own.
+  ASSERT_TRUE(AddNovelty(2));
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 1);
+  EXPECT_EQ(Query("SELECT count(*) FROM child"), 0);
+}
+
+TEST_P(StoreTest, ASecondWriterIsToldTheDatabaseIsLockedAndReadersDoNotWait) {
+  OtherConnection other(*this);
+  // Another writer: SQLite has one at a time; on PostgreSQL runs that share
+  // a lock name take turns.
+  ASSERT_TRUE(other.Run("BEGIN"));
+  ASSERT_TRUE(pg() ? other.Run("SELECT pg_advisory_xact_lock(hashtextextended('period 1', 0))")
+                   : other.Run("INSERT INTO CPT (CODIGO) VALUES ('X')"));
+  for (int wait_ms : {0, 100}) {
+    SCOPED_TRACE(wait_ms);
+    EXPECT_FALSE(BeginRunTransaction("period 1", wait_ms));
+    EXPECT_EQ(ErrorCode(), kFileLocked) << FileError();
+    EXPECT_FALSE(TransactionFailed());
+  }
+  if (pg()) {
+    ASSERT_TRUE(BeginRunTransaction("period 2", 0)) << FileError();
+    ASSERT_TRUE(AddNovelty(1));
+    ASSERT_TRUE(CommitTransaction());
+  }
+  ASSERT_TRUE(other.Run("COMMIT"));
+
+  // A reader holding a snapshot neither waits for the run nor holds it up.
+  ASSERT_TRUE(other.Run(pg() ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN"));
+  const long long before = other.Value("SELECT count(*) FROM NVN");
+  ASSERT_TRUE(BeginRunTransaction("period 1", 0)) << FileError();
+  ASSERT_TRUE(AddNovelty(2));
+  EXPECT_EQ(other.Value("SELECT count(*) FROM NVN"), before);
+  ASSERT_TRUE(CommitTransaction()) << FileError();
+  EXPECT_EQ(other.Value("SELECT count(*) FROM NVN"), before) << "the reader's snapshot";
+  ASSERT_TRUE(other.Run("COMMIT"));
+  EXPECT_EQ(other.Value("SELECT count(*) FROM NVN"), before + 1);
+}
+
+TEST_P(StoreTest, MissingSchemaNamesTheTablesAndColumnsThatAreNotThere) {
+  std::vector<std::string> missing = {"stale"};
+  ASSERT_TRUE(MissingSchema(&missing));
+  EXPECT_TRUE(missing.empty());
+  Sql("DROP TABLE MLQ");
+  Sql("ALTER TABLE CAD DROP COLUMN PORCENTAJE");
+  ASSERT_TRUE(MissingSchema(&missing)) << FileError();
+  std::sort(missing.begin(), missing.end());
+  EXPECT_EQ(missing, (std::vector<std::string>{"CAD.PORCENTAJE", "MLQ"}));
+}
+
 TEST_F(SqliteStoreTest, OperationsOnAClosedTableFail) {
   auto& emp = Tables().EMP;
   emp.Close();
@@ -614,6 +881,19 @@ TEST_P(StoreTest, SchemaIsKeptAndForeignDatabasesAreRefused) {
   EXPECT_FALSE(OpenDatabase(missing));
   EXPECT_EQ(ErrorCode(), kDriverError);
   EXPECT_FALSE(DatabaseIsOpen());
+}
+
+TEST_F(SqliteStoreTest, APayrollDatabaseKeepsAWriteAheadLogAndOthersTheirJournal) {
+  EXPECT_EQ(QueryText(target_, "PRAGMA journal_mode"), "wal");
+  CloseDatabase();
+  const std::string other = dir_ + "/other.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes (x INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_TRUE(OpenDatabase(other));
+  CloseDatabase();
+  EXPECT_EQ(QueryText(other, "PRAGMA journal_mode"), "delete");
 }
 
 TEST_F(SqliteStoreTest, AFileThatIsNotADatabaseIsRefused) {

@@ -12,8 +12,10 @@
 // transaction. Every write (and every installed or executed statement) that
 // runs inside one therefore runs in its own savepoint, sent with it in one
 // pipeline, so that its failure leaves the rest of the transaction as it
-// was, as in SQLite. Units of work are the transaction (the outermost) and
-// savepoints (the nested ones).
+// was, as in SQLite. Reads run without one: a read that fails is the
+// transaction's hard failure whatever happens to the transaction, so the
+// round trips of a savepoint would buy nothing. Units of work are the
+// transaction (the outermost) and savepoints (the nested ones).
 #include "postgres/pg_store.h"
 
 #include <libpq-fe.h>
@@ -51,6 +53,7 @@ constexpr int kFirstBatch = kFirstScanBatch;
 constexpr int kMaxBatch = kMaxScanBatch;
 constexpr size_t kQueryCacheSize = 32;
 constexpr const char* kDuplicateKeyState = "23505";       // unique_violation
+constexpr const char* kLockNotAvailableState = "55P03";   // lock_timeout reached
 constexpr const char* kIndeterminateTypeState = "42P18";  // a parameter's type cannot be inferred
 // The savepoint around one statement inside a transaction, and its two
 // commands, prepared when the connection opens (under these names).
@@ -309,9 +312,43 @@ class PostgresStore final : public Store {
   bool Fail(const PGresult* r) {
     const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     last_state_ = state ? state : "";
-    SetError(last_state_ == kDuplicateKeyState ? kDuplicateKey : kDriverError, ServerText(r, conn_.get()));
+    const int code = last_state_ == kDuplicateKeyState       ? kDuplicateKey
+                     : last_state_ == kLockNotAvailableState ? kFileLocked
+                                                             : kDriverError;
+    SetError(code, ServerText(r, conn_.get()));
     return false;
   }
+
+  bool ConnectionLost() const { return PQstatus(conn_.get()) != CONNECTION_OK; }
+
+  // After a failure with the error indicator set: a lost connection, an
+  // aborted transaction, a failure of a read (`read`: it would otherwise pass
+  // for the end of the data) and the server's own troubles (its resources,
+  // its shutdown, a deadlock) are the transaction's hard failure.
+  bool NoteFailure(bool read) {
+    const std::string text = FileError().empty() ? Error() : FileError();
+    if (ConnectionLost()) {
+      RecordFailure("lost the connection to the database server: " + text);
+    } else if (read || PQtransactionStatus(conn_.get()) == PQTRANS_INERROR) {
+      RecordFailure(text);
+    } else {
+      const std::string_view cls = std::string_view(last_state_).substr(0, 2);
+      if (cls == "08" || cls == "25" || cls == "40" || cls == "53" || cls == "57" || cls == "58" ||
+          cls == "XX")
+        RecordFailure(text);
+    }
+    return false;
+  }
+
+  // After a statement that succeeded: one that ended the transaction under
+  // the units (the caller's own COMMIT or ROLLBACK) leaves them nothing to
+  // commit, so it is a hard failure.
+  void CheckStillInTransaction() {
+    if (!units_.empty() && !InTransaction())
+      RecordFailure("a statement ended the transaction before its end");
+  }
+
+  bool UnitsOpen() const override { return !units_.empty(); }
 
   bool InTransaction() const { return PQtransactionStatus(conn_.get()) != PQTRANS_IDLE; }
 
@@ -324,11 +361,13 @@ class PostgresStore final : public Store {
   ResultPtr Exec(Statement& st, MakeSql&& make_sql, Params& p, bool guard) {
     PGconn* c = conn_.get();
     last_state_.clear();
+    const bool read = !guard;
     guard = guard && InTransaction();
     if (st.prepared && !guard) {
       ResultPtr r(PQexecPrepared(c, st.name.c_str(), p.count(), p.pointers(), nullptr, nullptr, 0));
       if (!ResultOk(r.get())) {
         Fail(r.get());
+        NoteFailure(read);
         return nullptr;
       }
       return r;
@@ -336,6 +375,7 @@ class PostgresStore final : public Store {
     const std::string sql = st.prepared ? std::string() : std::string(make_sql());
     if (PQenterPipelineMode(c) != 1) {
       Fail(nullptr);
+      NoteFailure(read);
       return nullptr;
     }
     const auto send_prepared = [c](const char* name) {
@@ -364,6 +404,7 @@ class PostgresStore final : public Store {
     PQexitPipelineMode(c);
     if (!sent) {
       Fail(nullptr);
+      NoteFailure(read);
       return nullptr;
     }
     if (prepare_step >= 0 && ResultOk(results[prepare_step].get())) st.prepared = true;
@@ -372,6 +413,7 @@ class PostgresStore final : public Store {
       // The first failure; the steps after it were skipped.
       Fail(r.get());
       if (guard) UndoStatement();
+      NoteFailure(read);
       return nullptr;
     }
     return std::move(results[exec_step]);
@@ -410,9 +452,13 @@ class PostgresStore final : public Store {
     guard = guard && InTransaction();
     ResultPtr r(PQexec(c, guard ? (std::string(kWriteSavepoint) + ";\n" + sql + "\n;" + kWriteRelease).c_str()
                                 : sql.c_str()));
-    if (ResultOk(r.get())) return r;
+    if (ResultOk(r.get())) {
+      CheckStillInTransaction();
+      return r;
+    }
     Fail(r.get());
     if (guard) UndoStatement();
+    NoteFailure(false);
     return nullptr;
   }
 
@@ -423,6 +469,7 @@ class PostgresStore final : public Store {
   }
 
   bool Execute(std::string_view sql) override {
+    if (!Usable()) return false;
     if (!RunText(std::string(sql), true)) return false;
     ClearError();
     return true;
@@ -470,6 +517,43 @@ class PostgresStore final : public Store {
     return Execute(sql);
   }
 
+  bool MissingSchema(std::vector<std::string>* missing) override {
+    ResultPtr r(PQexec(conn_.get(),
+                       "SELECT upper(table_name), upper(column_name) FROM information_schema.columns "
+                       "WHERE table_schema = current_schema()"));
+    if (!ResultOk(r.get())) return Fail(r.get());
+    std::vector<std::pair<std::string, std::string>> have;
+    for (int row = 0; row < PQntuples(r.get()); ++row)
+      have.emplace_back(std::string(Value(r.get(), row, 0)), std::string(Value(r.get(), row, 1)));
+    const auto upper = [](std::string v) {
+      for (char& c : v)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      return v;
+    };
+    int n = 0;
+    const TableDesc* const* all = AllTables(&n);
+    for (int i = 0; i < n; ++i) {
+      const TableDesc& t = *all[i];
+      const std::string table = upper(t.prefix);
+      bool any = false;
+      for (const auto& h : have) any = any || h.first == table;
+      if (!any) {
+        missing->push_back(t.prefix);
+        continue;
+      }
+      const auto has = [&](const std::string& column) {
+        for (const auto& h : have)
+          if (h.first == table && h.second == column) return true;
+        return false;
+      };
+      if (!has("ID")) missing->push_back(std::string(t.prefix) + ".ID");
+      for (int f = 0; f < t.field_count; ++f)
+        if (!has(upper(t.fields[f].column))) missing->push_back(std::string(t.prefix) + "." + t.fields[f].column);
+    }
+    ClearError();
+    return true;
+  }
+
   static std::string TableSql(const TableDesc& t) {
     std::string sql =
         std::string("CREATE TABLE ") + t.prefix + " (ID BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
@@ -495,6 +579,7 @@ class PostgresStore final : public Store {
   std::string ConcatOperator() const override { return "||"; }
 
   bool Fetch(const KeyDesc& key, void* record, int64_t* id) override {
+    if (!Usable()) return false;
     const TableDesc& t = *key.table;
     Statement& st = Slot(For(t).keys[&key].fetch);
     params_.Clear();
@@ -531,6 +616,7 @@ class PostgresStore final : public Store {
    protected:
     bool Refill() override {
       Drop();
+      if (!store_.Usable()) return false;
       if (done_) {
         SetError(kNoRecord);
         return false;
@@ -608,7 +694,7 @@ class PostgresStore final : public Store {
     while (queries_.size() > kQueryCacheSize) {
       auto old = queries_.find(query_lru_.back());
       if (old->second.first.prepared)
-        IgnoreResult(RunText("DEALLOCATE " + old->second.first.name, true));
+        (void)RunText("DEALLOCATE " + old->second.first.name, true);
       queries_.erase(old);
       query_lru_.pop_back();
     }
@@ -632,6 +718,7 @@ class PostgresStore final : public Store {
   }
 
   std::unique_ptr<Cursor> Query(const TableDesc& t, std::string_view sql) override {
+    if (!Usable()) return nullptr;
     const std::string_view text = TrimRight(sql);
     if (IsBlank(text)) {
       SetError(kDriverError, "the statement is empty");
@@ -647,6 +734,7 @@ class PostgresStore final : public Store {
         SetError(kDriverError, "only one statement can be installed on a table");
       return nullptr;
     }
+    CheckStillInTransaction();
     const PGresult* res = r.get();
     const int cols = PQnfields(res);
     std::vector<int> column_field;  // per result column: field index, -1 = ID, -2 = none
@@ -674,6 +762,7 @@ class PostgresStore final : public Store {
   }
 
   bool Insert(const TableDesc& t, const void* record, int64_t* id) override {
+    if (!Usable()) return false;
     params_.Clear();
     for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
     ResultPtr r = Exec(Slot(For(t).insert), [&] {
@@ -694,6 +783,7 @@ class PostgresStore final : public Store {
   // its own (a refused row leaves the transaction as it was). The values
   // are those Insert would send, in COPY's text format.
   bool AppendRows(const TableDesc& t, const char* records, size_t count) override {
+    if (!Usable()) return false;
     if (count == 0) return true;
     PGconn* c = conn_.get();
     last_state_.clear();
@@ -711,7 +801,7 @@ class PostgresStore final : public Store {
     const bool guard = InTransaction();
     if (guard) {
       ResultPtr r(PQexecPrepared(c, kSavepointStatement, 0, nullptr, nullptr, nullptr, 0));
-      if (!ResultOk(r.get())) return Fail(r.get());
+      if (!ResultOk(r.get())) return Fail(r.get()), NoteFailure(false);
     }
     std::string sql = std::string("COPY ") + t.prefix + " (";
     for (int i = 0; i < t.field_count; ++i) {
@@ -730,11 +820,11 @@ class PostgresStore final : public Store {
     if (!ResultOk(r.get()) || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
       Fail(r.get());
       if (guard) UndoStatement();
-      return false;
+      return NoteFailure(false);
     }
     if (guard) {
       ResultPtr release(PQexecPrepared(c, kReleaseStatement, 0, nullptr, nullptr, nullptr, 0));
-      if (!ResultOk(release.get())) return Fail(release.get());
+      if (!ResultOk(release.get())) return Fail(release.get()), NoteFailure(false);
     }
     return true;
   }
@@ -742,6 +832,7 @@ class PostgresStore final : public Store {
   // An update of a row whose key fields keep their values leaves its indexes
   // alone on the server's own (a heap-only update), so one statement serves.
   bool Update(const TableDesc& t, int64_t id, const void* record) override {
+    if (!Usable()) return false;
     params_.Clear();
     for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
     params_.AddInt(id);
@@ -759,6 +850,7 @@ class PostgresStore final : public Store {
   }
 
   bool Remove(const TableDesc& t, int64_t id) override {
+    if (!Usable()) return false;
     params_.Clear();
     params_.AddInt(id);
     ResultPtr r = Exec(Slot(For(t).remove), [&] {
@@ -776,6 +868,7 @@ class PostgresStore final : public Store {
   }
 
   bool Count(const TableDesc& t, int64_t* count) override {
+    if (!Usable()) return false;
     params_.Clear();
     ResultPtr r = Exec(Slot(For(t).count), [&] {
       return std::string("SELECT count(*) FROM ") + t.prefix;
@@ -787,8 +880,9 @@ class PostgresStore final : public Store {
 
   // Runs a unit command; false with the error indicator set.
   bool UnitCommand(const std::string& sql) {
+    last_state_.clear();
     ResultPtr r(PQexec(conn_.get(), sql.c_str()));
-    if (!ResultOk(r.get())) return Fail(r.get());
+    if (!ResultOk(r.get())) return Fail(r.get()), NoteFailure(false);
     ClearError();
     return true;
   }
@@ -805,29 +899,84 @@ class PostgresStore final : public Store {
     return false;
   }
 
-  // A unit begun outside a transaction begins one; any other unit (inside
-  // a transaction begun by a unit, or by the caller's own SQL) is a savepoint.
-  bool BeginUnit(const std::string& name) override {
-    const bool begins = !InTransaction();
-    if (!UnitCommand(begins ? std::string("BEGIN") : "SAVEPOINT " + QuoteIdentifier(name))) return false;
-    if (begins) {
-      units_.clear();  // left by a transaction that ended without them
-      outer_begins_ = true;
-    } else if (units_.empty()) {
-      outer_begins_ = false;
+  // Takes the transaction's advisory lock `lock`, waiting up to `wait_ms`.
+  bool TakeLock(std::string_view lock, int wait_ms) {
+    PGconn* c = conn_.get();
+    const std::string name(lock);
+    const char* values[] = {name.c_str()};
+    if (wait_ms <= 0) {
+      ResultPtr r(PQexecParams(c, "SELECT pg_try_advisory_xact_lock(hashtextextended($1, 0))", 1, nullptr,
+                               values, nullptr, nullptr, 0));
+      if (!ResultOk(r.get())) return Fail(r.get());
+      if (PQntuples(r.get()) == 1 && Value(r.get(), 0, 0) == "t") return true;
+      SetError(kFileLocked, "another connection holds the lock " + name);
+      return false;
     }
+    if (!UnitCommand("SET LOCAL lock_timeout = " + std::to_string(wait_ms))) return false;
+    ResultPtr r(PQexecParams(c, "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", 1, nullptr, values,
+                             nullptr, nullptr, 0));
+    if (!ResultOk(r.get())) return Fail(r.get());
+    return UnitCommand("SET LOCAL lock_timeout = " + std::to_string(kBusyTimeoutMs));
+  }
+
+  // A unit begun outside a transaction begins one, and takes its advisory
+  // lock when it names one; any other unit (inside a transaction begun by a
+  // unit, or by the caller's own SQL) is a savepoint.
+  bool BeginUnit(const std::string& name, std::string_view lock, int wait_ms) override {
+    if (!InTransaction()) {
+      // Units of a transaction that a hard failure ended stay until their
+      // owner rolls back; others were left by the caller's own SQL.
+      if (!units_.empty() && transaction_failed()) return Usable();
+      units_.clear();
+      ClearFailure();
+      if (!UnitCommand("BEGIN")) return false;
+      if (!lock.empty() && !TakeLock(lock, wait_ms)) {
+        const int code = ErrorCode();
+        const std::string text = FileError();
+        ResultPtr undo(PQexec(conn_.get(), "ROLLBACK"));
+        SetError(code, text);
+        return false;
+      }
+      units_.push_back(name);
+      outer_begins_ = true;
+      return true;
+    }
+    if (!Usable()) return false;
+    if (!UnitCommand("SAVEPOINT " + QuoteIdentifier(name))) return false;
+    if (units_.empty()) outer_begins_ = false;
     units_.push_back(name);
     return true;
+  }
+
+  // Ends the transaction of the outermost unit with a rollback; the error
+  // indicator is left to the caller.
+  void RollBackTransaction() {
+    units_.clear();
+    if (!ConnectionLost() && InTransaction()) ResultPtr undo(PQexec(conn_.get(), "ROLLBACK"));
+    ClearFailure();
   }
 
   bool ReleaseUnit(const std::string& name) override {
     const int at = FindUnit(name);
     if (at < 0) return NoSuchUnit(name);
     if (at == 0 && outer_begins_) {
+      if (transaction_failed()) {
+        const std::string cause = transaction_failure();
+        RollBackTransaction();
+        SetError(kDriverError, "the transaction was rolled back: " + cause);
+        return false;
+      }
       const bool aborted = PQtransactionStatus(conn_.get()) == PQTRANS_INERROR;
-      units_.clear();
       ResultPtr r(PQexec(conn_.get(), "COMMIT"));
-      if (!ResultOk(r.get())) return Fail(r.get());
+      if (!ResultOk(r.get())) {
+        Fail(r.get());
+        const std::string text = FileError();
+        RollBackTransaction();
+        SetError(kDriverError, "the commit failed: " + text);
+        return false;
+      }
+      units_.clear();
+      ClearFailure();
       if (aborted || std::strcmp(PQcmdStatus(r.get()), "ROLLBACK") == 0) {
         SetError(kDriverError, "the transaction was rolled back: a statement in it failed");
         return false;
@@ -836,6 +985,7 @@ class PostgresStore final : public Store {
       return true;
     }
     units_.resize(static_cast<size_t>(at));
+    if (!Usable()) return false;
     return UnitCommand("RELEASE SAVEPOINT " + QuoteIdentifier(name));
   }
 
@@ -845,13 +995,15 @@ class PostgresStore final : public Store {
       NoSuchUnit(name);
       return;
     }
-    units_.resize(static_cast<size_t>(at));
     if (at == 0 && outer_begins_) {
-      IgnoreResult(UnitCommand("ROLLBACK"));
+      RollBackTransaction();
+      ClearError();
       return;
     }
+    units_.resize(static_cast<size_t>(at));
+    if (ConnectionLost()) return;
     const std::string id = QuoteIdentifier(name);
-    if (UnitCommand("ROLLBACK TO SAVEPOINT " + id)) IgnoreResult(UnitCommand("RELEASE SAVEPOINT " + id));
+    if (UnitCommand("ROLLBACK TO SAVEPOINT " + id)) (void)UnitCommand("RELEASE SAVEPOINT " + id);
   }
 
  private:

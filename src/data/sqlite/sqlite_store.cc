@@ -243,15 +243,54 @@ class SqliteStore final : public Store {
     tables_.clear();
   }
 
-  bool Fail(int rc) {
-    const int code = rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY
-                         ? kDuplicateKey
-                         : kDriverError;
-    SetError(code, sqlite3_errmsg(db_.get()));
-    // A failure can end the transaction (a trigger's RAISE(ROLLBACK), a full
-    // disk): what was read in it is no longer known to hold.
+  // Sets the error indicator from a failed call with result code `rc`. A
+  // failure the engine answers by ending the transaction (a trigger's
+  // RAISE(ROLLBACK), some full-disk and I/O errors), one that leaves the
+  // database unfit for the rest of the transaction (a full disk, an I/O
+  // error, a corrupt file, no memory, a lock), and any failure of a read
+  // (`read`: it would otherwise pass for the end of the data) are the
+  // transaction's hard failure.
+  bool Fail(int rc, bool read = false) {
+    const int primary = rc & 0xff;
+    const int code = rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY ? kDuplicateKey
+                     : primary == SQLITE_BUSY || primary == SQLITE_LOCKED                 ? kFileLocked
+                                                                                          : kDriverError;
+    const std::string text = sqlite3_errmsg(db_.get());
+    SetError(code, text);
+    // What was read in the transaction is no longer known to hold.
     cache_.Clear();
+    if (!units_.empty()) {
+      if (!InTransaction()) RecordFailure(text + " (the database rolled the transaction back)");
+      else if (read || IsHardCode(primary)) RecordFailure(text);
+    }
     return false;
+  }
+
+  static bool IsHardCode(int primary) {
+    switch (primary) {
+      case SQLITE_FULL: case SQLITE_IOERR: case SQLITE_CORRUPT: case SQLITE_NOTADB:
+      case SQLITE_NOMEM: case SQLITE_READONLY: case SQLITE_BUSY: case SQLITE_LOCKED:
+      case SQLITE_CANTOPEN: case SQLITE_INTERRUPT: case SQLITE_ABORT: case SQLITE_PROTOCOL:
+      case SQLITE_PERM: case SQLITE_NOLFS:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // A read that could not even start (its statement refused): the error
+  // indicator holds why; it is the transaction's hard failure.
+  bool ReadFailed() {
+    RecordFailure(FileError().empty() ? Error() : FileError());
+    return false;
+  }
+
+  // After a statement that succeeded: one that ended the transaction under
+  // the units (the caller's own COMMIT or ROLLBACK) leaves them nothing to
+  // commit, so it is a hard failure.
+  void CheckStillInTransaction() {
+    if (!units_.empty() && !InTransaction())
+      RecordFailure("a statement ended the transaction before its end");
   }
 
   sqlite3_stmt* Prepare(StmtPtr& slot, const std::string& sql) {
@@ -284,16 +323,13 @@ class SqliteStore final : public Store {
   }
 
   bool Execute(std::string_view sql) override {
+    if (!Usable()) return false;
     // Transactions begin and end here, and the SQL may write anything.
     cache_.Clear();
     std::string text(sql);
-    char* msg = nullptr;
-    const int rc = sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, &msg);
-    if (rc != SQLITE_OK) {
-      SetError(kDriverError, msg ? msg : sqlite3_errmsg(db_.get()));
-      sqlite3_free(msg);
-      return false;
-    }
+    const int rc = sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return Fail(sqlite3_extended_errcode(db_.get()));
+    CheckStillInTransaction();
     ClearError();
     return true;
   }
@@ -338,6 +374,37 @@ class SqliteStore final : public Store {
       IgnoreRollback();
       return false;
     }
+    return true;
+  }
+
+  bool MissingSchema(std::vector<std::string>* missing) override {
+    StmtPtr st;
+    sqlite3_stmt* s = Prepare(st, "SELECT name FROM pragma_table_info(?1)");
+    if (!s) return false;
+    int n = 0;
+    const TableDesc* const* all = AllTables(&n);
+    for (int i = 0; i < n; ++i) {
+      const TableDesc& t = *all[i];
+      StmtUse use(s);
+      sqlite3_bind_text(s, 1, t.prefix, -1, SQLITE_STATIC);
+      std::vector<std::string> columns;
+      int rc;
+      while ((rc = sqlite3_step(s)) == SQLITE_ROW) columns.emplace_back(ColumnText(s, 0));
+      if (rc != SQLITE_DONE) return Fail(sqlite3_extended_errcode(db_.get()));
+      if (columns.empty()) {
+        missing->push_back(t.prefix);
+        continue;
+      }
+      const auto has = [&](const char* column) {
+        for (const std::string& c : columns)
+          if (sqlite3_stricmp(c.c_str(), column) == 0) return true;
+        return false;
+      };
+      if (!has("ID")) missing->push_back(std::string(t.prefix) + ".ID");
+      for (int f = 0; f < t.field_count; ++f)
+        if (!has(t.fields[f].column)) missing->push_back(std::string(t.prefix) + "." + t.fields[f].column);
+    }
+    ClearError();
     return true;
   }
 
@@ -403,6 +470,7 @@ class SqliteStore final : public Store {
   }
 
   bool Fetch(const KeyDesc& key, void* record, int64_t* id) override {
+    if (!Usable()) return false;
     const TableDesc& t = *key.table;
     const bool cached = InTransaction();
     std::string cache_key;
@@ -428,16 +496,16 @@ class SqliteStore final : public Store {
       }
       return "SELECT " + ColumnList(t) + " FROM " + t.prefix + where + " ORDER BY ID LIMIT 1";
     });
-    if (!st) return false;
+    if (!st) return ReadFailed();
     StmtUse use(st);
-    if (int rc = BindKey(st, key, record); rc != SQLITE_OK) return Fail(rc);
+    if (int rc = BindKey(st, key, record); rc != SQLITE_OK) return Fail(rc, true);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) {
       if (cached) cache_.PutFetch(key, std::move(cache_key), FetchResult{});
       SetError(kRecordNotFound);
       return false;
     }
-    if (rc != SQLITE_ROW) return Fail(sqlite3_extended_errcode(db_.get()));
+    if (rc != SQLITE_ROW) return Fail(sqlite3_extended_errcode(db_.get()), true);
     // The row's values are the statement's own from here on; the key texts
     // bound from the record are no longer read.
     ReadRow(st, t, record, id);
@@ -464,6 +532,7 @@ class SqliteStore final : public Store {
    protected:
     bool Refill() override {
       Drop();
+      if (!store_.Usable()) return false;
       if (done_) {
         SetError(kNoRecord);
         return false;
@@ -525,7 +594,7 @@ class SqliteStore final : public Store {
                  Placeholders(key_.field_count + 1) + ")" + order();
         });
       }
-      if (!st) return false;
+      if (!st) return store_.ReadFailed();
       StmtUse use(st);
       int param = 1;
       for (const SqlValue& v : pos_.key) v.Bind(st, param++);
@@ -552,7 +621,7 @@ class SqliteStore final : public Store {
       }
       if (rc != SQLITE_DONE) {
         Drop();
-        return store_.Fail(sqlite3_extended_errcode(store_.db_.get()));
+        return store_.Fail(sqlite3_extended_errcode(store_.db_.get()), true);
       }
       if (rows > 0) pos_ = ScanPosition{in_transaction ? keys.back() : std::move(last), last_id, true};
       if (rows < batch) done_ = true;
@@ -633,6 +702,7 @@ class SqliteStore final : public Store {
   }
 
   std::unique_ptr<Cursor> Query(const TableDesc& t, std::string_view sql) override {
+    if (!Usable()) return nullptr;
     ParameterizedSql ps = ParameterizeLiterals(TrimRight(sql));
     CachedQuery* q = PrepareQuery(t, ps.text);
     if (q == nullptr) return nullptr;
@@ -665,15 +735,17 @@ class SqliteStore final : public Store {
       }
     }
     if (rc != SQLITE_DONE) {
-      Fail(sqlite3_extended_errcode(db_.get()));
+      Fail(sqlite3_extended_errcode(db_.get()), sqlite3_stmt_readonly(st) != 0);
       return nullptr;
     }
     if (InTransaction() != was_in_transaction) cache_.Clear();
+    CheckStillInTransaction();
     ClearError();
     return rows;
   }
 
   bool Insert(const TableDesc& t, const void* record, int64_t* id) override {
+    if (!Usable()) return false;
     sqlite3_stmt* st = PrepareOnce(For(t).insert, [&] {
       std::string cols;
       for (int i = 0; i < t.field_count; ++i) {
@@ -736,6 +808,7 @@ class SqliteStore final : public Store {
   }
 
   bool Update(const TableDesc& t, int64_t id, const void* record) override {
+    if (!Usable()) return false;
     // Most updates rewrite result fields of a row read by key; changing a
     // key field moves the row in its indexes and takes the full statement.
     switch (UpdateData(t, id, record)) {
@@ -771,6 +844,7 @@ class SqliteStore final : public Store {
   }
 
   bool Remove(const TableDesc& t, int64_t id) override {
+    if (!Usable()) return false;
     sqlite3_stmt* st =
         PrepareOnce(For(t).remove, [&] { return std::string("DELETE FROM ") + t.prefix + " WHERE ID = ?"; });
     if (!st) return false;
@@ -786,30 +860,137 @@ class SqliteStore final : public Store {
   }
 
   bool Count(const TableDesc& t, int64_t* count) override {
+    if (!Usable()) return false;
     sqlite3_stmt* st =
         PrepareOnce(For(t).count, [&] { return std::string("SELECT count(*) FROM ") + t.prefix; });
-    if (!st) return false;
+    if (!st) return ReadFailed();
     StmtUse use(st);
     const int rc = sqlite3_step(st);
-    if (rc != SQLITE_ROW) return Fail(sqlite3_extended_errcode(db_.get()));
+    if (rc != SQLITE_ROW) return Fail(sqlite3_extended_errcode(db_.get()), true);
     *count = sqlite3_column_int64(st, 0);
     return true;
   }
 
-  bool BeginUnit(const std::string& name) override {
-    return Execute("SAVEPOINT \"" + name + "\"");
+  // Runs a unit command; false with the error indicator set.
+  bool UnitCommand(const std::string& sql) {
+    cache_.Clear();
+    if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+      return Fail(sqlite3_extended_errcode(db_.get()));
+    ClearError();
+    return true;
   }
+
+  static std::string Quoted(const std::string& name) {
+    std::string s = "\"";
+    for (char c : name) {
+      if (c == '"') s += '"';
+      s += c;
+    }
+    return s + "\"";
+  }
+
+  // The open unit `name`, innermost first; -1 when none is open.
+  int FindUnit(const std::string& name) const {
+    for (int i = static_cast<int>(units_.size()) - 1; i >= 0; --i)
+      if (units_[i] == name) return i;
+    return -1;
+  }
+
+  bool NoSuchUnit(const std::string& name) {
+    SetError(kDriverError, "no such savepoint: " + name);
+    return false;
+  }
+
+  bool UnitsOpen() const override { return !units_.empty(); }
+
+  // Outside a transaction a unit begins one with the write lock
+  // (BEGIN IMMEDIATE), so that waiting for another writer happens here,
+  // within `wait_ms`, and a database that cannot be written is refused here;
+  // inside one it is a savepoint.
+  bool BeginUnit(const std::string& name, std::string_view /*lock*/, int wait_ms) override {
+    if (!InTransaction()) {
+      // Units left open by a transaction that a hard failure ended stay
+      // until their owner rolls back; others were ended by the caller's SQL.
+      if (!units_.empty() && transaction_failed()) return Usable();
+      units_.clear();
+      ClearFailure();
+      sqlite3_busy_timeout(db_.get(), wait_ms < 0 ? 0 : wait_ms);
+      const bool begun = UnitCommand("BEGIN IMMEDIATE");
+      sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+      if (!begun) return false;
+      units_.push_back(name);
+      outer_begins_ = true;
+      return true;
+    }
+    if (!Usable()) return false;
+    if (!UnitCommand("SAVEPOINT " + Quoted(name))) return false;
+    if (units_.empty()) outer_begins_ = false;
+    units_.push_back(name);
+    return true;
+  }
+
+  // Ends the transaction of the outermost unit with a rollback; the error
+  // indicator is left to the caller.
+  void RollBackTransaction() {
+    units_.clear();
+    cache_.Clear();
+    if (InTransaction()) (void)sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    ClearFailure();
+  }
+
   bool ReleaseUnit(const std::string& name) override {
-    return Execute("RELEASE \"" + name + "\"");
+    const int at = FindUnit(name);
+    if (at < 0) return NoSuchUnit(name);
+    if (at == 0 && outer_begins_) {
+      if (transaction_failed() || !InTransaction()) {
+        const std::string cause = transaction_failed() ? transaction_failure()
+                                                       : std::string("it had ended before its commit");
+        RollBackTransaction();
+        SetError(kDriverError, "the transaction was rolled back: " + cause);
+        return false;
+      }
+      units_.clear();
+      cache_.Clear();
+      if (sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const int rc = sqlite3_extended_errcode(db_.get());
+        const std::string text = sqlite3_errmsg(db_.get());
+        RollBackTransaction();
+        const int primary = rc & 0xff;
+        SetError(primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? kFileLocked : kDriverError,
+                 "the commit failed: " + text);
+        return false;
+      }
+      ClearFailure();
+      ClearError();
+      return true;
+    }
+    units_.resize(static_cast<size_t>(at));
+    if (!Usable()) return false;
+    return UnitCommand("RELEASE " + Quoted(name));
   }
+
   void RollbackUnit(const std::string& name) override {
-    if (Execute("ROLLBACK TO \"" + name + "\"")) IgnoreResult(Execute("RELEASE \"" + name + "\""));
+    const int at = FindUnit(name);
+    if (at < 0) {
+      NoSuchUnit(name);
+      return;
+    }
+    if (at == 0 && outer_begins_) {
+      RollBackTransaction();
+      ClearError();
+      return;
+    }
+    units_.resize(static_cast<size_t>(at));
+    if (!InTransaction()) return;  // ended by a failure, which is recorded
+    if (UnitCommand("ROLLBACK TO " + Quoted(name))) (void)UnitCommand("RELEASE " + Quoted(name));
   }
 
   sqlite3* db() { return db_.get(); }
 
  private:
   DbPtr db_;
+  std::vector<std::string> units_;  // open units, outermost first
+  bool outer_begins_ = false;       // the outermost unit began the transaction
   std::unordered_map<const TableDesc*, TableStatements> tables_;
   std::shared_ptr<ScanHints> scan_hints_ = std::make_shared<ScanHints>();
   ReadCache cache_;  // what this connection read in its open transaction
@@ -843,12 +1024,27 @@ std::unique_ptr<Store> OpenSqliteStore(std::string_view path, OpenMode mode) {
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   // Reading the catalogue tells a database from a file that is not one.
-  char* msg = nullptr;
-  if (sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &msg) != SQLITE_OK) {
-    SetError(kDriverError, msg ? msg : sqlite3_errmsg(raw));
-    sqlite3_free(msg);
+  sqlite3_stmt* raw_st = nullptr;
+  int step = sqlite3_prepare_v2(raw,
+                                "SELECT count(*) = 0 OR sum(type = 'table' AND name = 'PAYROLL_SCHEMA') > 0 "
+                                "FROM sqlite_master",
+                                -1, &raw_st, nullptr);
+  StmtPtr catalogue(raw_st);
+  if (step == SQLITE_OK) step = sqlite3_step(raw_st);
+  if (step != SQLITE_ROW) {
+    const int primary = sqlite3_errcode(raw) & 0xff;
+    SetError(primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? kFileLocked : kDriverError, sqlite3_errmsg(raw));
     return nullptr;
   }
+  const bool ours = sqlite3_column_int(raw_st, 0) != 0;  // empty, or a payroll database
+  catalogue.reset();
+  // A write-ahead log: readers never wait for a run's commit, nor a run for
+  // readers, and a process killed mid-run leaves its work in the log, where
+  // the next connection ignores it. Every commit reaches the disk before it
+  // returns. Another program's database is left as it is, and a file that
+  // cannot be written keeps its journal.
+  if (ours) (void)sqlite3_exec(raw, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+  (void)sqlite3_exec(raw, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
   ClearError();
   return std::make_unique<SqliteStore>(std::move(db));
 }
