@@ -21,7 +21,7 @@ struct FieldDesc {
   const char* name;    // full name as bound: "EMP:CODIGO"
   const char* column;  // SQL column: "CODIGO"
   FieldKind kind;
-  int width;           // characters for texts, places for decimals, else 0
+  int width;           // bytes for texts, places for decimals, else 0
   size_t offset;       // offset of the member in the record struct
 };
 

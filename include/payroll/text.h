@@ -1,8 +1,15 @@
 // Text fields of records, globals and the run state.
 //
-// Text<N>      holds at most N characters, NUL-terminated (N + 1 bytes);
-//              assignment cuts a longer source to its first N characters.
-// FixedText<N> always holds exactly N characters, blank-padded (N bytes).
+// Text<N>      holds at most N bytes, NUL-terminated (N + 1 bytes);
+//              assignment cuts a longer source to its longest prefix of
+//              whole UTF-8 characters that fits in N bytes.
+// FixedText<N> always holds exactly N bytes, blank-padded: the same prefix,
+//              followed by blanks.
+//
+// Widths count bytes: "ñ" takes 2 of them. A cut never splits a UTF-8
+// character, so a valid UTF-8 source gives valid UTF-8 (a back end that
+// checks its encoding accepts it). A byte that is not part of a valid
+// character counts as one character of its own.
 //
 // Both are plain character arrays (standard layout, alignment 1), so they can
 // stand inside packed structures whose byte layout is a contract.
@@ -34,9 +41,75 @@ constexpr bool TextEq(std::string_view a, std::string_view b) {
   return TrimRight(a) == TrimRight(b);
 }
 
-// The first n characters of s (all of s when it is shorter).
+namespace text_internal {
+
+// WholeCharactersIn for a text longer than n. Out of line: inlined into a
+// small fixed field, the compiler cannot see that s is longer than n here.
+[[gnu::noinline]] constexpr size_t CutBefore(std::string_view s, size_t n) {
+  auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  if (!continues(s[n])) return n;
+  // The character's first byte is at most 3 bytes before the cut.
+  size_t start = n;
+  while (start > 0 && n - start < 3 && continues(s[start - 1])) --start;
+  if (start == 0) return n;
+  const auto lead = static_cast<unsigned char>(s[start - 1]);
+  const size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                       : 0;
+  // Cut before the lead byte when its character reaches past the cut.
+  return length > n - (start - 1) ? start - 1 : n;
+}
+
+}  // namespace text_internal
+
+// The length of the longest prefix of s that holds at most n bytes and does
+// not end inside a UTF-8 character: s.size() when s fits, else n, less the
+// bytes of a character that starts before byte n and ends after it.
+constexpr size_t WholeCharactersIn(std::string_view s, size_t n) {
+  return s.size() <= n ? s.size() : text_internal::CutBefore(s, n);
+}
+
+// True when s is valid UTF-8: no stray continuation byte, no overlong form,
+// no surrogate, nothing above U+10FFFF, no character cut short.
+constexpr bool IsUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;   // overlong
+      if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;   // overlong
+      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+      return false;
+    }
+    if (s.size() - i < length) return false;
+    const auto second = static_cast<unsigned char>(s[i + 1]);
+    if (second < low || second > high) return false;
+    for (size_t k = 2; k < length; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The longest prefix of s of whole characters that fits in n bytes (all of
+// s when it fits).
 constexpr std::string_view Cut(std::string_view s, size_t n) {
-  return s.substr(0, s.size() < n ? s.size() : n);
+  return s.substr(0, WholeCharactersIn(s, n));
 }
 
 template <size_t N>
@@ -58,7 +131,7 @@ struct Text {
   }
 
   void Assign(std::string_view s) {
-    const size_t n = s.size() < N ? s.size() : N;
+    const size_t n = WholeCharactersIn(s, N);
     if (n > 0) std::memmove(data_, s.data(), n);
     data_[n] = '\0';
   }
@@ -88,9 +161,9 @@ struct FixedText {
     return *this;
   }
 
-  // The first N characters of s, blank-padded to N.
+  // The longest prefix of whole characters of s that fits, blank-padded to N.
   void Assign(std::string_view s) {
-    const size_t n = s.size() < N ? s.size() : N;
+    const size_t n = WholeCharactersIn(s, N);
     if (n > 0) std::memmove(data_, s.data(), n);
     std::memset(data_ + n, ' ', N - n);
   }

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "payroll/text.h"
+
 namespace host {
 
 namespace {
@@ -75,14 +77,33 @@ std::string Options::Get(std::string_view name, std::string_view fallback) const
   return it == values_.end() ? std::string(fallback) : it->second;
 }
 
+namespace {
+
+bool IsControl(unsigned char u) { return u < ' ' || u == 0x7f; }
+
+}  // namespace
+
 std::string CheckCode(std::string_view value, size_t max_width) {
-  if (value.empty() || value.size() > max_width) {
-    return "must be 1 to " + std::to_string(max_width) + " characters";
+  if (value.empty()) return "must not be empty";
+  if (value.size() > max_width) {
+    // What the field holds: bytes, so that a code is never cut.
+    return "must be at most " + std::to_string(max_width) + " bytes, not " +
+           std::to_string(value.size());
   }
   for (char c : value) {
     const auto u = static_cast<unsigned char>(c);
-    if (u <= ' ' || u == 0x7f) return "must not hold blanks or control characters";
+    if (u == ' ' || IsControl(u)) return "must not hold blanks or control characters";
   }
+  if (!payroll::IsUtf8(value)) return "must be UTF-8 text";
+  return {};
+}
+
+std::string CheckText(std::string_view value) {
+  if (value.empty()) return "must not be empty";
+  for (char c : value) {
+    if (IsControl(static_cast<unsigned char>(c))) return "must not hold control characters";
+  }
+  if (!payroll::IsUtf8(value)) return "must be UTF-8 text";
   return {};
 }
 

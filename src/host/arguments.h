@@ -38,7 +38,13 @@ class Options {
 
 // Validation of a run's selection values; each returns an empty text when
 // the value is acceptable, else the reason it is not.
-std::string CheckCode(std::string_view value, size_t max_width);  // 1..max, no blanks
+//
+// A code: 1 to max_width bytes (the width of the field that holds it, so
+// that it is never cut; "ñ" takes 2), UTF-8, no blank or control character.
+std::string CheckCode(std::string_view value, size_t max_width);
+// A free text (a user name, a concept): not empty, UTF-8, no control
+// character. Its field may cut it, at a whole character.
+std::string CheckText(std::string_view value);
 std::string CheckYear(std::string_view value);                    // four digits
 std::string CheckMonth(std::string_view value);                   // "01".."12"
 

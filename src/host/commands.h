@@ -24,7 +24,8 @@ int DemoCommand(const Args& args);
 int RunCommand(const Args& args);
 int ReportCommand(const Args& args);
 
-// "drx74 <command>: <text>" on standard error.
+// "drx74 <command>: <text>" on standard error, the text with its control
+// characters escaped (terminal_text.h).
 void Complain(std::string_view command, std::string_view text);
 // Complain, then point at the command's help; returns kExitUsage.
 int UsageError(std::string_view command, std::string_view text);

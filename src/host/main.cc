@@ -11,12 +11,15 @@
 #include "commands.h"
 #include "payroll/database.h"
 #include "payroll/error.h"
+#include "terminal_text.h"
 
 namespace host {
 
 void Complain(std::string_view command, std::string_view text) {
+  // The text may quote arguments, data or the engine: one line, escaped.
+  const std::string shown = SafeForTerminal(text);
   std::fprintf(stderr, "drx74 %.*s: %.*s\n", static_cast<int>(command.size()), command.data(),
-               static_cast<int>(text.size()), text.data());
+               static_cast<int>(shown.size()), shown.data());
 }
 
 int UsageError(std::string_view command, std::string_view text) {
@@ -87,8 +90,9 @@ int Dispatch(int argc, char** argv) {
   if (command == "demo") return host::DemoCommand(args);
   if (command == "run") return host::RunCommand(args);
   if (command == "report") return host::ReportCommand(args);
-  std::fprintf(stderr, "drx74: unknown command \"%.*s\"\n\n", static_cast<int>(command.size()),
-               command.data());
+  const std::string shown = host::SafeForTerminal(command);
+  std::fprintf(stderr, "drx74: unknown command \"%.*s\"\n\n", static_cast<int>(shown.size()),
+               shown.data());
   std::fputs(kUsage, stderr);
   return host::kExitUsage;
 }

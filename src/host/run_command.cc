@@ -198,7 +198,9 @@ int RunCommand(const Args& args) {
                                    options->Get(c.option + 2) + "\")");
     }
   }
-  if (run_concept.empty()) return UsageError("run", "--concept must not be empty");
+  if (const std::string reason = CheckText(run_concept); !reason.empty()) {
+    return UsageError("run", "--concept " + reason + " (got \"" + run_concept + "\")");
+  }
 
   TerminalRuntime::Settings settings;
   settings.progress = !options->Has("quiet");
@@ -213,7 +215,9 @@ int RunCommand(const Args& args) {
     }
   }
   const std::string user = options->Has("user") ? options->Get("user") : LoginName();
-  if (user.empty()) return UsageError("run", "--user must not be empty");
+  if (const std::string reason = CheckText(user); !reason.empty()) {
+    return UsageError("run", "--user " + reason + " (got \"" + user + "\")");
+  }
   std::string policy_dir = options->Has("policy-dir") ? options->Get("policy-dir")
                                                       : DefaultPolicyDir();
   if (policy_dir.empty()) return UsageError("run", "--policy-dir must not be empty");

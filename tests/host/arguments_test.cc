@@ -73,22 +73,31 @@ TEST_F(BadArguments, AreRefusedWithStatusTwoAndTouchNothing) {
   const std::vector<Case> cases = {
       {{}, "Usage: drx74 COMMAND"},
       {{"frobnicate"}, "unknown command \"frobnicate\""},
-      {Run("--type", ""), "--type must be 1 to 4 characters"},
-      {Run("--type", "ABCDE"), "--type must be 1 to 4 characters (got \"ABCDE\")"},
+      {Run("--type", ""), "--type must not be empty"},
+      {Run("--type", "ABCDE"), "--type must be at most 4 bytes, not 5 (got \"ABCDE\")"},
+      {Run("--type", "\xc3\xb1\xc3\xb1o"), "--type must be at most 4 bytes, not 5"},
+      {Run("--type", "0\xff"), "--type must be UTF-8 text"},
+      {Run("--type", "0\x1b"), "--type must not hold blanks or control characters"},
       {Run("--type", "0 1"), "--type must not hold blanks"},
-      {Run("--class", "12345"), "--class must be 1 to 4 characters"},
+      {Run("--class", "12345"), "--class must be at most 4 bytes"},
       {Run("--year", "24"), "--year must be a 4-digit year"},
       {Run("--year", "20x4"), "--year must be a 4-digit year"},
       {Run("--year", "02024"), "--year must be a 4-digit year"},
       {Run("--month", "13"), "--month must be 01 to 12 (got \"13\")"},
       {Run("--month", "00"), "--month must be 01 to 12"},
       {Run("--month", "0"), "--month must be 01 to 12 (got \"0\")"},
-      {Run("--period", "123"), "--period must be 1 to 2 characters"},
-      {Run("--dispatch", ""), "--dispatch must be 1 to 2 characters"},
-      {Run("--dispatch", "100"), "--dispatch must be 1 to 2 characters"},
+      {Run("--period", "123"), "--period must be at most 2 bytes"},
+      {Run("--dispatch", ""), "--dispatch must not be empty"},
+      {Run("--dispatch", "100"), "--dispatch must be at most 2 bytes"},
       {Run("--concept", ""), "--concept must not be empty"},
       {Run("--on-fatal", "maybe"), "--on-fatal must be end or continue (got \"maybe\")"},
       {Run("--user", ""), "--user must not be empty"},
+      {Run("--user", "ana\nfatal: forged"),
+       "--user must not hold control characters (got \"ana\\x0afatal: forged\")"},
+      {{"frob\x1b[2J"}, "unknown command \"frob\\x1b[2J\""},
+      {Run("--user", "ana\xc3"), "--user must be UTF-8 text"},
+      {Run("--concept", "\x1b[2J"), "--concept must not hold control characters"},
+      {Run("--concept", "S\xed\xa0\x80"), "--concept must be UTF-8 text"},
       {Run("--bogus", "1"), "unknown option --bogus"},
       {Run("--db", "/nonexistent/dir/payroll.db"), "cannot open database /nonexistent/dir"},
       {{"run", "--db", db, "--type", "01"}, "missing option --class"},
@@ -104,7 +113,7 @@ TEST_F(BadArguments, AreRefusedWithStatusTwoAndTouchNothing) {
        "--month must be 01 to 12"},
       {{"report", "--db", db, "--type", "01", "--class", "01", "--year", "2024", "--month",
         "03", "--period", "01", "--dispatch", "123"},
-       "--dispatch must be 1 to 2 characters"},
+       "--dispatch must be at most 2 bytes"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -113,6 +122,9 @@ TEST_F(BadArguments, AreRefusedWithStatusTwoAndTouchNothing) {
     const CommandResult r = RunCommand(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // What the arguments held is shown escaped: no line is forged.
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    for (const std::string& line : Lines(r.err)) EXPECT_NE(line.rfind("fatal", 0), 0u) << line;
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(db_.Count("NVN"), 0);

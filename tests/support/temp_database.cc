@@ -1,7 +1,10 @@
 #include "support/temp_database.h"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +28,44 @@ struct StmtFinalizer {
 using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
 using StmtHandle = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
+struct PgCloser {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct PgClearer {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgConn = std::unique_ptr<PGconn, PgCloser>;
+using PgResult = std::unique_ptr<PGresult, PgClearer>;
+
+// The connection string `admin` with its database replaced by `dbname`.
+std::string WithDatabase(const std::string& admin, const std::string& dbname) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(admin.c_str(), &error);
+  PQfreemem(error);
+  std::string out;
+  for (PQconninfoOption* o = options; o && o->keyword; ++o) {
+    if (o->val == nullptr || std::string(o->keyword) == "dbname") continue;
+    out += std::string(o->keyword) + "='";
+    for (const char* c = o->val; *c; ++c) {
+      if (*c == '\'' || *c == '\\') out += '\\';
+      out += *c;
+    }
+    out += "' ";
+  }
+  PQconninfoFree(options);
+  return out + "dbname='" + dbname + "'";
+}
+
+// Runs SQL on a new connection; the server's message when it fails.
+std::string PgCommand(const std::string& conninfo, const std::string& sql) {
+  PgConn c(PQconnectdb(conninfo.c_str()));
+  if (PQstatus(c.get()) != CONNECTION_OK) return PQerrorMessage(c.get());
+  PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
+  PgResult r(PQexec(c.get(), sql.c_str()));
+  if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) return {};
+  return PQerrorMessage(c.get());
+}
+
 std::string StoreError() {
   std::string text = payroll::Error();
   if (!payroll::FileError().empty()) text += " " + payroll::FileError();
@@ -43,7 +84,41 @@ std::string SqlQuote(std::string_view text) {
   return out;
 }
 
-TempDatabase::TempDatabase() {
+std::string BackendName(Backend backend) {
+  return backend == Backend::kSqlite ? "SQLite" : "PostgreSQL";
+}
+
+void PrintTo(Backend backend, std::ostream* os) { *os << BackendName(backend); }
+
+TempDatabase::TempDatabase(Backend backend) : backend_(backend) {
+  if (backend_ == Backend::kPostgres) {
+    const char* admin = std::getenv("PAYROLL_TEST_PG");
+    if (admin == nullptr || *admin == '\0') {
+      unavailable_ = true;
+      error_ = "PAYROLL_TEST_PG is not set";
+      return;
+    }
+    pg_admin_ = admin;
+    static std::atomic<int> serial{0};
+    pg_database_ = "payroll_tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
+    const std::string drop = "DROP DATABASE IF EXISTS " + pg_database_ + " WITH (FORCE)";
+    (void)PgCommand(pg_admin_, drop);
+    if (std::string why = PgCommand(pg_admin_, "CREATE DATABASE " + pg_database_ +
+                                                   " TEMPLATE template0 ENCODING 'UTF8'");
+        !why.empty()) {
+      error_ = "CREATE DATABASE: " + why;
+      pg_database_.clear();
+      return;
+    }
+    pg_target_ = WithDatabase(pg_admin_, pg_database_);
+    path_ = "pg:" + pg_target_;
+    if (!payroll::OpenDatabase(path_, payroll::OpenMode::kCreate)) {
+      error_ = "OpenDatabase: " + StoreError();
+      return;
+    }
+    if (!payroll::CreateSchema()) error_ = "CreateSchema: " + StoreError();
+    return;
+  }
   std::string templ = (std::filesystem::temp_directory_path() / "payroll-test-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) {
     error_ = "cannot create a temporary folder";
@@ -60,6 +135,9 @@ TempDatabase::TempDatabase() {
 
 TempDatabase::~TempDatabase() {
   payroll::CloseDatabase();
+  if (!pg_database_.empty()) {
+    (void)PgCommand(pg_admin_, "DROP DATABASE IF EXISTS " + pg_database_ + " WITH (FORCE)");
+  }
   if (!dir_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
@@ -107,6 +185,26 @@ TempDatabase::~TempDatabase() {
 }
 
 Rows TempDatabase::Query(std::string_view sql) const {
+  if (backend_ == Backend::kPostgres) {
+    PgConn c(PQconnectdb(pg_target_.c_str()));
+    if (PQstatus(c.get()) != CONNECTION_OK) {
+      throw std::runtime_error(std::string("cannot connect: ") + PQerrorMessage(c.get()));
+    }
+    const std::string text(sql);
+    PgResult r(PQexec(c.get(), text.c_str()));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+      throw std::runtime_error(text + ": " + PQerrorMessage(c.get()));
+    }
+    Rows rows;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      std::vector<std::string> row;
+      for (int k = 0; k < PQnfields(r.get()); ++k) {
+        row.emplace_back(PQgetvalue(r.get(), i, k), static_cast<size_t>(PQgetlength(r.get(), i, k)));
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   SqliteHandle db(raw);

@@ -241,7 +241,7 @@ void ReadField(const PGresult* r, int row, int col, const FieldDesc& f, void* re
   const std::string_view v = null ? std::string_view() : Value(r, row, col);
   switch (f.kind) {
     case FieldKind::kText: {
-      const size_t n = v.size() < static_cast<size_t>(f.width) ? v.size() : static_cast<size_t>(f.width);
+      const size_t n = WholeCharactersIn(v, static_cast<size_t>(f.width));
       if (n > 0) std::memcpy(p, v.data(), n);
       p[n] = '\0';
       break;

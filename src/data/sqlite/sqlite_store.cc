@@ -172,7 +172,7 @@ void ReadField(sqlite3_stmt* st, int col, const FieldDesc& f, void* record) {
   switch (f.kind) {
     case FieldKind::kText: {
       std::string_view v = null ? std::string_view() : ColumnText(st, col);
-      const size_t n = v.size() < static_cast<size_t>(f.width) ? v.size() : static_cast<size_t>(f.width);
+      const size_t n = WholeCharactersIn(v, static_cast<size_t>(f.width));
       if (n > 0) std::memcpy(p, v.data(), n);
       p[n] = '\0';
       break;
