@@ -5,9 +5,9 @@
 // - connects the thread to the payroll database (payroll/database.h);
 // - sets GLO:TIPO_NOM, GLO:CLASE_NOM, GLO:ANO, GLO:MES, GLO:PRD, GLO:ENVIO,
 //   GLO:STRING (its first 4 characters are the run concept), GLO:USUARIO,
-//   GLO:PATHDLL (the policy folder, ending with '/'; the library's whole
-//   file name is cut to 60 characters) and GLO:DRIVERPEGAR (the database's
-//   ConcatOperator());
+//   GLO:PATHDLL (the policy folder, ending with '/'; a library file name
+//   of more than 60 characters in all is refused) and GLO:DRIVERPEGAR (the
+//   database's ConcatOperator());
 // - sets GLO:HORAS and GLO:VALORES to 0 unless the totals row is to carry
 //   what they hold: the run adds to them and never resets them;
 // - fills the CPR record with the period's calendar row (a Fetch on

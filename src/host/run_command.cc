@@ -81,9 +81,9 @@ std::string LoginName() {
 
 // The "policies/" folder beside the running executable (the build tree) or,
 // when there is none, the installed policy folder, DRX74_INSTALLED_POLICY_DIR
-// relative to the executable's folder. The run cuts the library's file name
-// to 60 characters, so of the folder's absolute name and its name relative
-// to the current folder the shorter one is given.
+// relative to the executable's folder. The run refuses a library file name
+// of more than 60 characters, so of the folder's absolute name and its name
+// relative to the current folder the shorter one is given.
 std::string DefaultPolicyDir() {
   std::string exe(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
