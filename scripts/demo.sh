@@ -3,8 +3,13 @@
 # on it: a salary-only run and a net-pay run, each followed by its report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DPAYROLL_TESTS=OFF -DPAYROLL_BENCH=OFF >/dev/null
-cmake --build build -j"$(nproc)" >/dev/null
+# A new build folder is configured without the tests and benchmarks (they
+# need GoogleTest and Google Benchmark); one that exists keeps its options,
+# so that the demo never switches off what scripts/test.sh built there.
+configure=()
+[ -f build/CMakeCache.txt ] || configure=(-DPAYROLL_TESTS=OFF -DPAYROLL_BENCH=OFF)
+cmake -S . -B build "${configure[@]}" >/dev/null
+cmake --build build -j"$(nproc)" --target drx74 pol1 >/dev/null
 db=build/demo.db
 rm -f "$db"
 period=(--year 2026 --month 03 --period 01 --dispatch 01)
