@@ -1,6 +1,7 @@
 #include "arguments.h"
 
 #include <cctype>
+#include <cstdlib>
 
 #include "payroll/text.h"
 
@@ -11,6 +12,13 @@ namespace {
 const OptionSpec* FindSpec(const std::vector<OptionSpec>& specs, std::string_view name) {
   for (const OptionSpec& option : specs) {
     if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char name) {
+  for (const OptionSpec& option : specs) {
+    if (option.short_name != '\0' && option.short_name == name) return &option;
   }
   return nullptr;
 }
@@ -27,43 +35,60 @@ std::optional<Options> Options::Parse(const std::vector<std::string>& args,
       out.help_ = true;
       continue;
     }
-    if (word.size() < 3 || word.substr(0, 2) != "--") {
+    const OptionSpec* option = nullptr;
+    std::optional<std::string> value;
+    if (word.size() == 2 && word[0] == '-' && word[1] != '-') {
+      option = FindShort(specs, word[1]);
+      if (option == nullptr) {
+        *error = "unknown option " + std::string(word);
+        return std::nullopt;
+      }
+    } else if (word.size() >= 3 && word.substr(0, 2) == "--") {
+      std::string_view name = word.substr(2);
+      if (size_t eq = name.find('='); eq != std::string_view::npos) {
+        value = std::string(name.substr(eq + 1));
+        name = name.substr(0, eq);
+      }
+      option = FindSpec(specs, name);
+      if (option == nullptr) {
+        *error = "unknown option --" + std::string(name);
+        return std::nullopt;
+      }
+    } else {
       *error = "unexpected argument \"" + std::string(word) + "\"";
       return std::nullopt;
     }
-    std::string_view name = word.substr(2);
-    std::optional<std::string> value;
-    if (size_t eq = name.find('='); eq != std::string_view::npos) {
-      value = std::string(name.substr(eq + 1));
-      name = name.substr(0, eq);
-    }
-    const OptionSpec* option = FindSpec(specs, name);
-    if (option == nullptr) {
-      *error = "unknown option --" + std::string(name);
-      return std::nullopt;
-    }
+    const std::string name(option->name);
     if (out.values_.count(name) != 0) {
-      *error = "option --" + std::string(name) + " given more than once";
+      *error = "option --" + name + " given more than once";
       return std::nullopt;
     }
-    if (option->takes_value) {
+    if (option->takes_value()) {
       if (!value) {
         if (i + 1 >= args.size()) {
-          *error = "option --" + std::string(name) + " needs a value";
+          *error = "option --" + name + " needs a value";
           return std::nullopt;
         }
         value = args[++i];
       }
     } else if (value) {
-      *error = "option --" + std::string(name) + " takes no value";
+      *error = "option --" + name + " takes no value";
       return std::nullopt;
     }
-    out.values_.emplace(std::string(name), value.value_or(""));
+    out.values_.emplace(name, value.value_or(""));
   }
   if (out.help_) return out;
   for (const OptionSpec& option : specs) {
+    if (out.values_.count(option.name) != 0 || option.env.empty()) continue;
+    const std::string variable(option.env);
+    if (const char* v = std::getenv(variable.c_str()); v != nullptr && v[0] != '\0') {
+      out.values_.emplace(std::string(option.name), v);
+    }
+  }
+  for (const OptionSpec& option : specs) {
     if (option.required && out.values_.count(option.name) == 0) {
       *error = "missing option --" + std::string(option.name);
+      if (!option.env.empty()) *error += " (or set " + std::string(option.env) + ")";
       return std::nullopt;
     }
   }

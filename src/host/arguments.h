@@ -1,5 +1,6 @@
 // Command-line options of the drx74 subcommands: "--name value" or
-// "--name=value" for options with a value, "--name" for switches.
+// "--name=value" for options with a value, "--name" for switches, and "-x"
+// for an option that has a short name.
 #ifndef DRX74_HOST_ARGUMENTS_H_
 #define DRX74_HOST_ARGUMENTS_H_
 
@@ -11,17 +12,28 @@
 
 namespace host {
 
+// One option of a command, with the texts that --help, the man page and the
+// bash completion show of it (see command_table.h).
 struct OptionSpec {
-  std::string_view name;  // without the leading "--"
-  bool takes_value;
+  std::string_view name;   // long name, without the leading "--"
+  char short_name;         // "-x" for it; '\0' when it has none
+  std::string_view value;  // placeholder of its value ("FILE"); empty for a switch.
+                           // "FILE" and "DIR" complete file and folder names,
+                           // "a|b" completes its words.
   bool required;
+  std::string_view help;   // what it does, one paragraph
+  std::string_view env;    // environment variable giving its value when the
+                           // option is absent; empty when none
+  bool takes_value() const { return !value.empty(); }
 };
 
 class Options {
  public:
   // Parses args (the words after the subcommand) against specs. On failure
-  // returns nullopt and sets *error to a one-line reason. "--help" is
-  // recognised anywhere and reported through help().
+  // returns nullopt and sets *error to a one-line reason. "--help" and "-h"
+  // are recognised anywhere and reported through help(); then nothing is
+  // required. An absent option with an `env` takes that variable's value
+  // when the variable is set and not empty.
   static std::optional<Options> Parse(const std::vector<std::string>& args,
                                       const std::vector<OptionSpec>& specs,
                                       std::string* error);

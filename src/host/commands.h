@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "arguments.h"
+
 namespace host {
 
 // Exit statuses of the command.
@@ -23,6 +25,8 @@ int InitCommand(const Args& args);
 int DemoCommand(const Args& args);
 int RunCommand(const Args& args);
 int ReportCommand(const Args& args);
+int ListCommand(const Args& args);
+int RemoveCommand(const Args& args);
 
 // "drx74 <command>: <text>" on standard error, the text with its control
 // characters escaped (terminal_text.h).
@@ -30,9 +34,18 @@ void Complain(std::string_view command, std::string_view text);
 // Complain, then point at the command's help; returns kExitUsage.
 int UsageError(std::string_view command, std::string_view text);
 
-// Connects to an existing payroll database. On failure complains and
-// returns false.
-bool OpenPayrollDatabase(std::string_view command, const std::string& path);
+// The options of the command in the command table (command_table.h).
+const std::vector<OptionSpec>& OptionsOf(std::string_view command);
+// Prints the command's --help text on standard output; returns kExitOk.
+int PrintHelp(std::string_view command);
+
+// The OpenDatabase target of a --db value (database_target.h). On failure
+// complains and returns false.
+bool ResolveDatabase(std::string_view command, const std::string& given, std::string* target);
+
+// Connects to an existing payroll database named by a --db value. On
+// failure complains and returns false.
+bool OpenPayrollDatabase(std::string_view command, const std::string& given);
 
 }  // namespace host
 

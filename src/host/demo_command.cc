@@ -19,36 +19,14 @@ namespace {
 
 constexpr int64_t kMaxEmployees = 10'000'000;
 
-constexpr const char kHelp[] =
-    "Usage: drx74 demo --db FILE [--employees N]\n"
-    "\n"
-    "Creates FILE as a payroll database with sample data for the year 2026\n"
-    "(default 600 employees, at most 10000000). FILE must not exist or must be\n"
-    "empty.\n"
-    "\n"
-    "  type 01 class 01  salary-only payroll, run concept 0001\n"
-    "  type 02 class 01  net-pay payroll, run concept 0900, policy POL1\n"
-    "  periods           01 (1st to 15th) and 02 (16th to month end), every month\n"
-    "\n"
-    "Then, for example:\n"
-    "  drx74 run --db FILE --type 01 --class 01 --year 2026 --month 03 --period 01 \\\n"
-    "            --dispatch 01 --concept 0001\n"
-    "  drx74 run --db FILE --type 02 --class 01 --year 2026 --month 03 --period 01 \\\n"
-    "            --dispatch 01 --concept 0900\n"
-    "  drx74 report --db FILE --type 02 --class 01 --year 2026 --month 03 --period 01\n";
-
 }  // namespace
 
 int DemoCommand(const Args& args) {
   std::string error;
-  auto options = Options::Parse(args, {{"db", true, true}, {"employees", true, false}}, &error);
+  auto options = Options::Parse(args, OptionsOf("demo"), &error);
   if (!options) return UsageError("demo", error);
-  if (options->help()) {
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-  }
-  const std::string path = options->Get("db");
-  if (path.empty()) return UsageError("demo", "--db needs a file name");
+  if (options->help()) return PrintHelp("demo");
+  if (options->Get("db").empty()) return UsageError("demo", "--db needs a file name");
   int64_t employees = kDemoDefaultEmployees;
   if (options->Has("employees")) {
     const std::string text = options->Get("employees");
@@ -60,6 +38,8 @@ int DemoCommand(const Args& args) {
     }
   }
 
+  std::string path;
+  if (!ResolveDatabase("demo", options->Get("db"), &path)) return kExitUsage;
   const std::string shown = payroll::DisplayTarget(path);  // never a password
   struct stat st{};
   const bool existed = ::stat(path.c_str(), &st) == 0;

@@ -13,13 +13,6 @@ namespace host {
 
 namespace {
 
-constexpr const char kHelp[] =
-    "Usage: drx74 init --db FILE\n"
-    "\n"
-    "Creates the payroll schema (tables and keys) in FILE, creating the file when\n"
-    "it does not exist. An existing payroll database is left unchanged; an\n"
-    "existing file that is not a payroll database is refused.\n";
-
 // True when the file exists and holds something: such a file must already
 // be a payroll database.
 bool HoldsData(const std::string& path) {
@@ -31,14 +24,12 @@ bool HoldsData(const std::string& path) {
 
 int InitCommand(const Args& args) {
   std::string error;
-  auto options = Options::Parse(args, {{"db", true, true}}, &error);
+  auto options = Options::Parse(args, OptionsOf("init"), &error);
   if (!options) return UsageError("init", error);
-  if (options->help()) {
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-  }
-  const std::string path = options->Get("db");
-  if (path.empty()) return UsageError("init", "--db needs a file name");
+  if (options->help()) return PrintHelp("init");
+  if (options->Get("db").empty()) return UsageError("init", "--db needs a file name");
+  std::string path;
+  if (!ResolveDatabase("init", options->Get("db"), &path)) return kExitUsage;
 
   const bool had_data = HoldsData(path);
   const std::string shown = payroll::DisplayTarget(path);  // never a password

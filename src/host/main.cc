@@ -1,14 +1,19 @@
 // drx74: generates the payroll novelties of a run, and prepares and reports
 // the database it works on.
+#include <libpq-fe.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "command_table.h"
 #include "commands.h"
+#include "database_target.h"
 #include "payroll/database.h"
 #include "payroll/error.h"
 #include "terminal_text.h"
@@ -29,7 +34,32 @@ int UsageError(std::string_view command, std::string_view text) {
   return kExitUsage;
 }
 
-bool OpenPayrollDatabase(std::string_view command, const std::string& path) {
+bool ResolveDatabase(std::string_view command, const std::string& given, std::string* target) {
+  std::string error;
+  std::optional<std::string> resolved = DatabaseTarget(given, &error);
+  if (!resolved) {
+    Complain(command, error);
+    return false;
+  }
+  *target = *std::move(resolved);
+  return true;
+}
+
+int PrintHelp(std::string_view command) {
+  const CommandSpec* spec = FindCommand(command);
+  if (spec != nullptr) std::fputs(CommandHelp(*spec).c_str(), stdout);
+  return kExitOk;
+}
+
+const std::vector<OptionSpec>& OptionsOf(std::string_view command) {
+  static const std::vector<OptionSpec> none;
+  const CommandSpec* spec = FindCommand(command);
+  return spec != nullptr ? spec->options : none;
+}
+
+bool OpenPayrollDatabase(std::string_view command, const std::string& given) {
+  std::string path;
+  if (!ResolveDatabase(command, given, &path)) return false;
   const std::string shown = payroll::DisplayTarget(path);  // never a password
   if (!payroll::OpenDatabase(path, payroll::OpenMode::kExisting)) {
     const std::string why =
@@ -54,22 +84,40 @@ bool OpenPayrollDatabase(std::string_view command, const std::string& path) {
 
 namespace {
 
-constexpr const char kUsage[] =
-    "Usage: drx74 COMMAND [OPTIONS]\n"
-    "\n"
-    "Generates the payroll novelties of a run (DRX74) and prepares the database.\n"
-    "\n"
-    "Commands:\n"
-    "  init    create the payroll schema in a database file\n"
-    "  demo    create a database with sample data ready to run\n"
-    "  run     generate the novelties of one payroll run\n"
-    "  report  show the novelties and dispatch totals of a period\n"
-    "\n"
-    "'drx74 COMMAND --help' describes a command.\n"
-    "\n"
-    "Exit status: 0 the run wrote its dispatch totals row; 1 it ended without\n"
-    "one; 2 usage or setup error; 3 the run was ended at a fatal-error prompt;\n"
-    "5 standard output could not be written.\n";
+struct CommandEntry {
+  std::string_view name;
+  int (*run)(const host::Args& args);
+};
+
+constexpr CommandEntry kCommands[] = {
+    {"init", host::InitCommand},     {"demo", host::DemoCommand},
+    {"run", host::RunCommand},       {"report", host::ReportCommand},
+    {"list", host::ListCommand},     {"remove", host::RemoveCommand},
+};
+
+void PrintVersion() {
+  const int pq = PQlibVersion();  // 150018 for 15.18
+  std::printf("drx74 %.*s\n", static_cast<int>(host::CommandVersion().size()),
+              host::CommandVersion().data());
+  std::printf("payroll schema %d\n", payroll::kSchemaVersion);
+  std::printf("SQLite %s\n", sqlite3_libversion());
+  std::printf("libpq %d.%d\n", pq / 10000, pq % 100);
+}
+
+int Help(const host::Args& args) {
+  if (args.empty()) {
+    std::fputs(host::MainHelp().c_str(), stdout);
+    return host::kExitOk;
+  }
+  const host::CommandSpec* command = host::FindCommand(args[0]);
+  if (args.size() > 1 || command == nullptr) {
+    std::fprintf(stderr, "drx74 help: no command \"%s\"\nTry 'drx74 --help'.\n",
+                 host::SafeForTerminal(args[0]).c_str());
+    return host::kExitUsage;
+  }
+  std::fputs(host::CommandHelp(*command).c_str(), stdout);
+  return host::kExitOk;
+}
 
 }  // namespace
 
@@ -77,23 +125,24 @@ namespace {
 
 int Dispatch(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs(kUsage, stderr);
+    std::fputs(host::MainHelp().c_str(), stderr);
     return host::kExitUsage;
   }
   const std::string_view command = argv[1];
   host::Args args(argv + 2, argv + argc);
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kUsage, stdout);
+  if (command == "--help" || command == "-h") return Help({});
+  if (command == "help") return Help(args);
+  if (command == "--version" || command == "-V") {
+    PrintVersion();
     return host::kExitOk;
   }
-  if (command == "init") return host::InitCommand(args);
-  if (command == "demo") return host::DemoCommand(args);
-  if (command == "run") return host::RunCommand(args);
-  if (command == "report") return host::ReportCommand(args);
+  for (const CommandEntry& entry : kCommands) {
+    if (entry.name == command) return entry.run(args);
+  }
   const std::string shown = host::SafeForTerminal(command);
   std::fprintf(stderr, "drx74: unknown command \"%.*s\"\n\n", static_cast<int>(shown.size()),
                shown.data());
-  std::fputs(kUsage, stderr);
+  std::fputs(host::MainHelp().c_str(), stderr);
   return host::kExitUsage;
 }
 

@@ -26,50 +26,6 @@ namespace host {
 
 namespace {
 
-constexpr const char kHelp[] =
-    "Usage: drx74 run --db FILE --type T --class C --year YYYY --month MM\n"
-    "                 --period PP --dispatch NN --concept TEXT [--user NAME]\n"
-    "                 [--policy-dir DIR] [--on-fatal end|continue] [--replace]\n"
-    "                 [--quiet]\n"
-    "\n"
-    "Generates the payroll novelties of one run and its dispatch totals row.\n"
-    "\n"
-    "  --db FILE          the payroll database\n"
-    "  --type T           payroll type, 1 to 4 characters\n"
-    "  --class C          payroll class, 1 to 4 characters\n"
-    "  --year YYYY        year, 4 digits\n"
-    "  --month MM         month, 01 to 12\n"
-    "  --period PP        period within the month, 1 to 2 characters\n"
-    "  --dispatch NN      dispatch number, 1 to 2 characters\n"
-    "                     (month, period and dispatch: a lone digit is taken\n"
-    "                     with a leading zero, so 1 is 01)\n"
-    "  --concept TEXT     its first 4 characters are the run concept\n"
-    "  --user NAME        user recorded in the totals row (default: login name)\n"
-    "  --policy-dir DIR   folder of the policy libraries (default: the policies\n"
-    "                     folder beside this command)\n"
-    "  --on-fatal ANSWER  answer to a fatal-error prompt: end (exit 3) or continue.\n"
-    "                     Without it the operator is asked on a terminal, and the\n"
-    "                     run ends elsewhere.\n"
-    "  --replace          run a dispatch again: its old novelties and totals row\n"
-    "                     are removed, and kept when the new run writes no\n"
-    "                     totals row\n"
-    "  --quiet            no progress line\n"
-    "\n"
-    "The period's calendar row (CPR) must exist. Messages of the run go to\n"
-    "standard error, the summary to standard output.\n"
-    "\n"
-    "Exit status: 0 totals row written; 1 the run ended without one; 2 usage or\n"
-    "setup error, or the dispatch already exists; 3 ended at a fatal-error prompt;\n"
-    "5 standard output could not be written.\n";
-
-const std::vector<OptionSpec> kSpecs = {
-    {"db", true, true},         {"type", true, true},       {"class", true, true},
-    {"year", true, true},       {"month", true, true},      {"period", true, true},
-    {"dispatch", true, true},   {"concept", true, true},    {"user", true, false},
-    {"policy-dir", true, false}, {"on-fatal", true, false}, {"replace", false, false},
-    {"quiet", false, false},
-};
-
 std::string LoginName() {
   if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr &&
                                                    pw->pw_name[0] != '\0') {
@@ -172,12 +128,9 @@ void PrintSummary(const PeriodKey& p, const std::string& envio, const std::strin
 
 int RunCommand(const Args& args) {
   std::string error;
-  auto options = Options::Parse(args, kSpecs, &error);
+  auto options = Options::Parse(args, OptionsOf("run"), &error);
   if (!options) return UsageError("run", error);
-  if (options->help()) {
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-  }
+  if (options->help()) return PrintHelp("run");
 
   PeriodKey period{options->Get("type"), options->Get("class"), options->Get("year"),
                    PadLoneDigit(options->Get("month")), PadLoneDigit(options->Get("period"))};

@@ -20,6 +20,8 @@ TEST(CommandHelp, EveryCommandDescribesItselfOnStandardOutput) {
   const std::vector<std::vector<std::string>> cases = {
       {"--help"},          {"init", "--help"},   {"demo", "--help"},
       {"run", "--help"},   {"report", "--help"}, {"run", "--month", "13", "--help"},
+      {"list", "--help"},  {"remove", "-h"},     {"help", "run"},
+      {"-h"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args.size() > 1 ? args[0] + " " + args[1] : args[0]);
@@ -101,6 +103,10 @@ TEST_F(BadArguments, AreRefusedWithStatusTwoAndTouchNothing) {
       {Run("--bogus", "1"), "unknown option --bogus"},
       {Run("--db", "/nonexistent/dir/payroll.db"), "cannot open database /nonexistent/dir"},
       {{"run", "--db", db, "--type", "01"}, "missing option --class"},
+      {{"run", "--type", "01"}, "missing option --db (or set DRX74_DB)"},
+      {{"run", "-x"}, "unknown option -x"},
+      {{"help", "frobnicate"}, "drx74 help: no command \"frobnicate\""},
+      {{"list", "--db", db, "--csv", "--json"}, "give only one of --csv and --json"},
       {{"run", "--db", db, "--type", "01", "--type", "02"}, "--type given more than once"},
       {{"run", "--db", db, "--type"}, "option --type needs a value"},
       {{"run", "--quiet=yes"}, "option --quiet takes no value"},

@@ -16,7 +16,7 @@ namespace host::test {
 namespace {
 
 std::vector<char*> Argv(const std::vector<std::string>& args, std::string* program) {
-  *program = DRX74_COMMAND;
+  if (program->empty()) *program = DRX74_COMMAND;
   std::vector<char*> argv;
   argv.push_back(program->data());
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -71,17 +71,21 @@ int Wait(pid_t pid) {
   return -1;
 }
 
-}  // namespace
-
-namespace {
+// In the child, before exec: the test's own environment must not choose the
+// database of a command.
+void SetEnvironment(const Environment& env) {
+  ::unsetenv("DRX74_DB");
+  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+}
 
 // Standard output to `out_path` when one is given, else to a pipe.
-CommandResult RunPiped(const std::vector<std::string>& args, const std::string* out_path) {
+CommandResult Run(std::string program, const std::vector<std::string>& args,
+                  const Environment& env, const std::string& cwd, const std::string* out_path) {
   CommandResult r;
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return r;
-  std::string program;
+  const bool search = program.find('/') == std::string::npos && !program.empty();
   std::vector<char*> argv = Argv(args, &program);
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -95,7 +99,13 @@ CommandResult RunPiped(const std::vector<std::string>& args, const std::string* 
       ::dup2(out_pipe[1], STDOUT_FILENO);
     }
     ::dup2(err_pipe[1], STDERR_FILENO);
-    ::execv(argv[0], argv.data());
+    SetEnvironment(env);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    if (search) {
+      ::execvp(argv[0], argv.data());
+    } else {
+      ::execv(argv[0], argv.data());
+    }
     ::_exit(127);
   }
   ::close(out_pipe[1]);
@@ -110,10 +120,17 @@ CommandResult RunPiped(const std::vector<std::string>& args, const std::string* 
 
 }  // namespace
 
-CommandResult RunCommand(const std::vector<std::string>& args) { return RunPiped(args, nullptr); }
+CommandResult RunCommand(const std::vector<std::string>& args, const Environment& env,
+                         const std::string& cwd) {
+  return Run({}, args, env, cwd, nullptr);
+}
 
 CommandResult RunWithOutputTo(const std::vector<std::string>& args, const std::string& path) {
-  return RunPiped(args, &path);
+  return Run({}, args, {}, {}, &path);
+}
+
+CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  return Run(program, args, {}, {}, nullptr);
 }
 
 CommandResult RunOnTerminal(const std::vector<std::string>& args, const std::string& typed,
@@ -143,6 +160,7 @@ CommandResult RunOnTerminal(const std::vector<std::string>& args, const std::str
     ::dup2(slave, STDERR_FILENO);
     ::close(master);
     ::close(slave);
+    SetEnvironment({});
     for (const std::string& setting : env) {
       const size_t eq = setting.find('=');
       if (eq == std::string::npos) {

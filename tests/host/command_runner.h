@@ -4,6 +4,7 @@
 #define TESTS_HOST_COMMAND_RUNNER_H_
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host::test {
@@ -14,8 +15,14 @@ struct CommandResult {
   std::string err;  // standard error (with a terminal: what the terminal showed)
 };
 
-// Standard input is /dev/null, standard output and error are pipes.
-CommandResult RunCommand(const std::vector<std::string>& args);
+// Variables set in the command's environment. The command never sees a
+// DRX74_DB of the environment the tests run in, only one given here.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Standard input is /dev/null, standard output and error are pipes. The
+// command runs in folder `cwd` when one is given.
+CommandResult RunCommand(const std::vector<std::string>& args, const Environment& env = {},
+                         const std::string& cwd = {});
 
 // As RunCommand, with standard output the file at `path` opened for writing
 // ("/dev/full" for a disk that is full); CommandResult::out stays empty.
@@ -28,6 +35,10 @@ CommandResult RunWithOutputTo(const std::vector<std::string>& args, const std::s
 // "NAME" alone for a variable removed from it.
 CommandResult RunOnTerminal(const std::vector<std::string>& args, const std::string& typed,
                             int columns = 100, const std::vector<std::string>& env = {});
+
+// Runs another program (found on PATH when `program` holds no slash) as
+// RunCommand runs the command; status 127 when it cannot be started.
+CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args);
 
 // The lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);

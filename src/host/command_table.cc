@@ -1,0 +1,330 @@
+#include "command_table.h"
+
+#include <algorithm>
+
+#ifndef DRX74_VERSION
+#define DRX74_VERSION "0.0.0"
+#endif
+
+namespace host {
+
+namespace {
+
+// Options that several commands share, with one text each.
+constexpr OptionSpec kDb = {
+    "db", '\0', "FILE", true,
+    "the payroll database: an SQLite file, or a PostgreSQL server as postgresql://..., "
+    "pg:CONNINFO or a libpq connection string (\"host=/run/postgresql dbname=payroll\"); "
+    "default: the value of DRX74_DB",
+    "DRX74_DB"};
+constexpr OptionSpec kType = {"type", '\0', "T", true, "payroll type, 1 to 4 bytes", {}};
+constexpr OptionSpec kClass = {"class", '\0', "C", true, "payroll class, 1 to 4 bytes", {}};
+constexpr OptionSpec kYear = {"year", '\0', "YYYY", true, "year, 4 digits", {}};
+constexpr OptionSpec kMonth = {
+    "month", '\0', "MM", true,
+    "month, 01 to 12 (a lone digit is taken with a leading zero: 3 is 03)",
+    {}};
+constexpr OptionSpec kPeriod = {
+    "period", '\0', "PP", true,
+    "period within the month, 1 to 2 bytes (a lone digit: 1 is 01)", {}};
+constexpr OptionSpec kDispatch = {
+    "dispatch", '\0', "NN", true, "dispatch number, 1 to 2 bytes (a lone digit: 1 is 01)",
+    {}};
+constexpr OptionSpec kCsv = {"csv", '\0', {}, false, "write CSV instead of a table", {}};
+constexpr OptionSpec kJson = {"json", '\0', {}, false, "write JSON instead of a table", {}};
+
+OptionSpec Optional(OptionSpec option, std::string_view help) {
+  option.required = false;
+  option.help = help;
+  return option;
+}
+
+}  // namespace
+
+std::string_view CommandVersion() { return DRX74_VERSION; }
+
+std::string_view CommandPurpose() {
+  return "generate the payroll novelties of a run and keep its database";
+}
+
+const std::vector<CommandSpec>& Commands() {
+  static const std::vector<CommandSpec> commands = {
+      {"init",
+       "create the payroll schema in a database",
+       "Creates the payroll schema (tables and keys) in the database, creating an SQLite "
+       "file when it does not exist. An existing payroll database is left unchanged; an "
+       "existing file that is not a payroll database is refused.",
+       {kDb},
+       {}},
+      {"demo",
+       "create a database with sample data ready to run",
+       "Creates the database as a payroll database with sample data for the year 2026 "
+       "(default 600 employees). An SQLite file must not exist or must be empty; a server "
+       "database must hold no payroll yet.\n"
+       "\n"
+       "  type 01 class 01  salary-only payroll, run concept 0001\n"
+       "  type 02 class 01  net-pay payroll, run concept 0900, policy POL1\n"
+       "  periods           01 (1st to 15th) and 02 (16th to month end), every month\n"
+       "\n"
+       "Then, for example:\n"
+       "\n"
+       "  drx74 run --db FILE --type 01 --class 01 --year 2026 --month 03 --period 01 \\\n"
+       "            --dispatch 01 --concept 0001\n"
+       "  drx74 run --db FILE --type 02 --class 01 --year 2026 --month 03 --period 01 \\\n"
+       "            --dispatch 01 --concept 0900\n"
+       "  drx74 report --db FILE --type 02 --class 01 --year 2026 --month 03 --period 01",
+       {kDb,
+        {"employees", '\0', "N", false, "number of employees, 1 to 10000000 (default 600)", {}}},
+       {}},
+      {"run",
+       "generate the novelties of one payroll run",
+       "Generates the payroll novelties of one run and its dispatch totals row. The "
+       "period's calendar row (CPR) must exist. Messages of the run go to standard error, "
+       "the summary to standard output.\n"
+       "\n"
+       "A dispatch that already has a totals row for the same type, class, year, month and "
+       "period is refused unless --replace is given.",
+       {kDb,
+        kType,
+        kClass,
+        kYear,
+        kMonth,
+        kPeriod,
+        kDispatch,
+        {"concept", '\0', "TEXT", true, "its first 4 characters are the run concept", {}},
+        {"user", '\0', "NAME", false, "user recorded in the totals row (default: login name)",
+         {}},
+        {"policy-dir", '\0', "DIR", false,
+         "folder of the policy libraries (default: the policies folder beside this command)",
+         {}},
+        {"on-fatal", '\0', "end|continue", false,
+         "answer to a fatal-error prompt: end (exit 3) or continue. Without it the operator "
+         "is asked on a terminal, and the run ends elsewhere.",
+         {}},
+        {"replace", '\0', {}, false,
+         "run a dispatch again: its old novelties and totals row are removed, and kept when "
+         "the new run writes no totals row",
+         {}},
+        {"quiet", 'q', {}, false, "no progress line", {}}},
+       "0 totals row written; 1 the run ended without one; 2 usage or setup error, or the "
+       "dispatch already exists; 3 ended at a fatal-error prompt; 5 standard output could "
+       "not be written."},
+      {"report",
+       "show the novelties and dispatch totals of a period",
+       "Shows the novelties of the period (dispatch, employee, name, concept, hours, "
+       "value), a total per concept and the period's dispatch totals rows. With --dispatch "
+       "only that dispatch.\n"
+       "\n"
+       "With --csv one CSV table whose first column, kind, tells the rows apart: novelty, "
+       "concept_total, dispatch_total. With --json one object with the period and the "
+       "arrays novelties, concepts and dispatches. With --html FILE a page that needs "
+       "nothing else (no network, no script): the dispatch totals, the totals per concept "
+       "and a chart of how the employees' values are spread; \"-\" writes it to standard "
+       "output.",
+       {kDb, kType, kClass, kYear, kMonth, kPeriod,
+        Optional(kDispatch, "only this dispatch, 1 to 2 bytes (a lone digit: 1 is 01)"),
+        kCsv, kJson,
+        {"html", '\0', "FILE", false, "write the report as one HTML page to FILE", {}}},
+       {}},
+      {"list",
+       "list the dispatches in a database",
+       "Lists the dispatch totals rows of the database, newest first: type, class, year, "
+       "month, period, dispatch, rows, value, user, date and time.",
+       {kDb, kCsv, kJson},
+       {}},
+      {"remove",
+       "remove one dispatch: its novelties and totals row",
+       "Removes one dispatch, its novelties (NVN) and its totals row (TEV), in one "
+       "transaction: all of it or, when the database refuses any part, nothing. It first "
+       "shows what it will remove and, on a terminal, asks for confirmation. Elsewhere "
+       "(a script, a pipe) it removes nothing unless --yes is given.",
+       {kDb, kType, kClass, kYear, kMonth, kPeriod, kDispatch,
+        {"yes", 'y', {}, false, "remove without asking", {}}},
+       "0 removed; 1 not confirmed, nothing removed; 2 usage or setup error, or no such "
+       "dispatch; 4 the database refused the removal, nothing removed; 5 standard output "
+       "could not be written."},
+  };
+  return commands;
+}
+
+const CommandSpec* FindCommand(std::string_view name) {
+  for (const CommandSpec& command : Commands()) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+const std::vector<TopicSpec>& Topics() {
+  static const std::vector<TopicSpec> topics = {
+      {"DATABASES",
+       "--db names an SQLite database file, or a PostgreSQL server database as one of:\n"
+       "\n"
+       "  postgresql://[user@]host[:port]/dbname   a libpq URI (also postgres://)\n"
+       "  pg:host=/run/postgresql dbname=payroll  pg: and a libpq connection string\n"
+       "  host=/run/postgresql dbname=payroll     a libpq connection string alone\n"
+       "\n"
+       "A target that libpq reads as a connection string (keyword=value pairs of keywords "
+       "it knows) is one; when a file of that very name exists the target is refused as "
+       "ambiguous: write ./NAME for the file or pg:NAME for the server. Messages show a "
+       "target without its password; prefer PGPASSWORD or ~/.pgpass to a password in the "
+       "target."},
+      {"ENVIRONMENT",
+       "DRX74_DB is the database of a command given no --db. NO_COLOR and TERM=dumb keep "
+       "the run's progress line plain. The PG* variables of libpq apply to server "
+       "targets."},
+      {"EXIT STATUS",
+       "0 success; 1 a run ended without its totals row, or a removal was not confirmed; 2 "
+       "usage or setup error (arguments, a database that cannot be opened or is not a "
+       "payroll database, no calendar row, an existing or missing dispatch); 3 a run was "
+       "ended at a fatal-error prompt; 4 the database refused the work, nothing was "
+       "written; 5 standard output could not be written."},
+  };
+  return topics;
+}
+
+namespace {
+
+constexpr size_t kWidth = 79;
+
+// Words of `text` filled into lines of at most kWidth columns, the first
+// starting after `first` columns already used, the others indented by
+// `indent`.
+std::string Fill(std::string_view text, size_t indent, size_t first) {
+  std::string out;
+  size_t column = first;
+  bool line_start = true;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\n')) ++i;
+    if (i >= text.size()) break;
+    size_t end = i;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\n') ++end;
+    const std::string_view word = text.substr(i, end - i);
+    if (!line_start && column + 1 + word.size() > kWidth) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+      line_start = true;
+    }
+    if (!line_start) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    line_start = false;
+    i = end;
+  }
+  return out;
+}
+
+// Paragraphs of a table text, as --help shows them.
+std::string Paragraphs(std::string_view text) {
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find("\n\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view paragraph = text.substr(start, end - start);
+    if (!out.empty()) out += "\n";
+    if (paragraph.starts_with("  ")) {
+      out += std::string(paragraph) + "\n";
+    } else {
+      out += Fill(paragraph, 0, 0) + "\n";
+    }
+    start = end + 2;
+  }
+  return out;
+}
+
+std::string OptionLabel(const OptionSpec& option) {
+  std::string label = option.short_name != '\0'
+                          ? std::string("-") + option.short_name + ", --"
+                          : std::string("    --");
+  label += option.name;
+  if (option.takes_value()) label += " " + std::string(option.value);
+  return label;
+}
+
+// "  -q, --quiet        text", the text in a column of its own.
+std::string OptionLines(const std::vector<OptionSpec>& options) {
+  constexpr size_t kColumn = 24;
+  std::string out;
+  auto line = [&](const std::string& label, std::string_view help) {
+    std::string l = "  " + label;
+    if (l.size() + 2 > kColumn) {
+      out += l + "\n";
+      l = std::string(kColumn, ' ');
+    } else {
+      l += std::string(kColumn - l.size(), ' ');
+    }
+    out += l + Fill(help, kColumn, kColumn) + "\n";
+  };
+  for (const OptionSpec& option : options) line(OptionLabel(option), option.help);
+  line("-h, --help", "show this help");
+  return out;
+}
+
+}  // namespace
+
+std::string Synopsis(const CommandSpec& command) {
+  // "Usage: " stands before the synopsis in --help; later lines line up
+  // with the first option.
+  const std::string head = "drx74 " + std::string(command.name);
+  const size_t indent = 7 + head.size() + 1;
+  std::string out = head;
+  size_t column = 7 + out.size();
+  for (const OptionSpec& option : command.options) {
+    std::string word = "--" + std::string(option.name);
+    if (option.takes_value()) word += " " + std::string(option.value);
+    if (!option.required) word = "[" + word + "]";
+    if (column + 1 + word.size() > kWidth) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+    } else {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+  }
+  return out;
+}
+
+std::string MainHelp() {
+  std::string out = "Usage: drx74 COMMAND [OPTIONS]\n       drx74 help COMMAND\n\n";
+  out += "drx74: " + std::string(CommandPurpose()) + " (DRX74).\n\nCommands:\n";
+  for (const CommandSpec& command : Commands()) {
+    std::string name(command.name);
+    out += "  " + name + std::string(8 - std::min<size_t>(name.size(), 7), ' ') +
+           std::string(command.summary) + "\n";
+  }
+  out += "  help    describe a command (as 'drx74 COMMAND --help')\n";
+  out +=
+      "\nOptions:\n"
+      "  -h, --help     show this help\n"
+      "  -V, --version  show the versions of the command, the schema, SQLite and libpq\n"
+      "\n";
+  out += Paragraphs(
+      "--db FILE is an SQLite file or a PostgreSQL server target: postgresql://..., "
+      "postgres://..., pg:CONNINFO, or a libpq connection string such as "
+      "\"host=/run/postgresql dbname=payroll\". Without --db a command uses DRX74_DB.\n"
+      "\n"
+      "Exit status: 0 success; 1 a run ended without its totals row, or a removal was not "
+      "confirmed; 2 usage or setup error; 3 a run was ended at a fatal-error prompt; 4 the "
+      "database refused the work; 5 standard output could not be written.\n"
+      "\n"
+      "'man drx74' has the whole manual.");
+  return out;
+}
+
+std::string CommandHelp(const CommandSpec& command) {
+  std::string out = "Usage: " + Synopsis(command) + "\n\n";
+  out += Paragraphs(command.description);
+  out += "\nOptions:\n" + OptionLines(command.options);
+  if (!command.exit_status.empty()) {
+    out += "\n" + Paragraphs("Exit status: " + std::string(command.exit_status));
+  }
+  return out;
+}
+
+}  // namespace host

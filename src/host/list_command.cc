@@ -1,0 +1,116 @@
+// drx74 list: the dispatch totals rows of a database, newest first; an
+// aligned table, CSV with --csv, JSON with --json.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "commands.h"
+#include "output_format.h"
+#include "payroll/database.h"
+#include "payroll/dates.h"
+#include "payroll/error.h"
+#include "payroll/tables.h"
+#include "payroll/text.h"
+
+namespace host {
+
+namespace {
+
+std::string Text(std::string_view v) { return std::string(payroll::TrimRight(v)); }
+
+std::string Rows(double numero) {
+  char rows[32];
+  std::snprintf(rows, sizeof rows, "%.0f", numero);
+  return rows;
+}
+
+// Every totals row, newest first (the row appended last first among rows of
+// the same second). False with the error indicator set.
+bool ReadAllDispatches(std::vector<payroll::TevRecord>* out) {
+  out->clear();
+  auto& tev = payroll::Tables().TEV;
+  if (!tev.RelateOpen(0)) return false;
+  bool ok = tev.InstallSql("SELECT * FROM TEV ORDER BY FECHA DESC, HORA DESC, ID DESC");
+  if (ok) {
+    int code;
+    while ((code = tev.AccessNext()) == payroll::kNoError) out->push_back(tev.rec);
+    ok = code == payroll::kNoRecord;  // otherwise a read error, not the end
+  }
+  tev.RelateClose(0);
+  return ok;
+}
+
+}  // namespace
+
+int ListCommand(const Args& args) {
+  std::string error;
+  auto options = Options::Parse(args, OptionsOf("list"), &error);
+  if (!options) return UsageError("list", error);
+  if (options->help()) return PrintHelp("list");
+  if (options->Has("csv") && options->Has("json")) {
+    return UsageError("list", "give only one of --csv and --json");
+  }
+  if (!OpenPayrollDatabase("list", options->Get("db"))) return kExitUsage;
+  std::vector<payroll::TevRecord> rows;
+  const bool read = ReadAllDispatches(&rows);
+  const std::string why = payroll::Error() + " " + payroll::FileError();
+  payroll::CloseDatabase();
+  if (!read) {
+    Complain("list", "cannot read the dispatch totals (TEV): " + why);
+    return kExitUsage;
+  }
+
+  if (options->Has("json")) {
+    std::printf("[");
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const payroll::TevRecord& t = rows[i];
+      std::printf("%s\n {\"type\": %s, \"class\": %s, \"year\": %s, \"month\": %s, "
+                  "\"period\": %s, \"dispatch\": %s, \"rows\": %s, \"hours\": %s, "
+                  "\"value\": %s, \"user\": %s, \"date\": %s, \"time\": %s, \"status\": %s}",
+                  i == 0 ? "" : ",", JsonString(Text(t.tipo_nom)).c_str(),
+                  JsonString(Text(t.clase_nom)).c_str(), JsonString(Text(t.ano)).c_str(),
+                  JsonString(Text(t.mes)).c_str(), JsonString(Text(t.periodo)).c_str(),
+                  JsonString(Text(t.envio)).c_str(), Rows(t.numero).c_str(),
+                  JsonNumber(t.horas, 2).c_str(), t.valores.ToString(2).c_str(),
+                  JsonString(Text(t.usuario)).c_str(),
+                  JsonString(payroll::FormatDate(t.fecha)).c_str(),
+                  JsonString(payroll::FormatTime(t.hora)).c_str(),
+                  JsonString(Text(t.estado)).c_str());
+    }
+    std::printf("%s]\n", rows.empty() ? "" : "\n");
+    return kExitOk;
+  }
+  if (options->Has("csv")) {
+    std::printf("%s\n", CsvRow({"type", "class", "year", "month", "period", "dispatch", "rows",
+                                "hours", "value", "user", "date", "time", "status"})
+                            .c_str());
+    for (const payroll::TevRecord& t : rows) {
+      std::printf("%s\n",
+                  CsvRow({Text(t.tipo_nom), Text(t.clase_nom), Text(t.ano), Text(t.mes),
+                          Text(t.periodo), Text(t.envio), Rows(t.numero), Money(t.horas),
+                          t.valores.ToString(2), Text(t.usuario), payroll::FormatDate(t.fecha),
+                          payroll::FormatTime(t.hora), Text(t.estado)})
+                      .c_str());
+    }
+    return kExitOk;
+  }
+  if (rows.empty()) {
+    std::printf("(no dispatches)\n");
+    return kExitOk;
+  }
+  std::vector<Cells> cells;
+  for (const payroll::TevRecord& t : rows) {
+    std::string when = payroll::FormatDate(t.fecha);
+    if (t.hora.value != 0) when += " " + payroll::FormatTime(t.hora);
+    cells.push_back({Text(t.tipo_nom), Text(t.clase_nom), Text(t.ano), Text(t.mes),
+                     Text(t.periodo), Text(t.envio), Rows(t.numero), t.valores.ToString(2),
+                     Text(t.usuario), when});
+  }
+  PrintTable({"Type", "Class", "Year", "Month", "Period", "Dispatch", "Rows", "Value", "User",
+              "Date"},
+             {false, false, false, false, false, false, true, true, false, false}, cells);
+  return kExitOk;
+}
+
+}  // namespace host

@@ -1,0 +1,182 @@
+// drx74 report as JSON and as an HTML page, on each back end; the page as a
+// real browser (headless Chromium) renders it.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/backend_fixture.h"
+#include "host/command_runner.h"
+
+namespace host::test {
+namespace {
+
+class ReportFormats : public BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    if (IsSkipped()) return;
+    SeedSalaryRun();
+    const CommandResult r = RunCommand(RunArgs("01"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The totals row's stamp is the run's clock: fixed here for the exact
+    // comparisons.
+    ASSERT_TRUE(db().Exec("UPDATE TEV SET FECHA = '2024-03-20', HORA = '10:11:12'"));
+  }
+  std::vector<std::string> Report(std::vector<std::string> extra) const {
+    std::vector<std::string> args = PeriodArgs("report", "01");
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+};
+
+TEST_P(ReportFormats, JsonHoldsThePeriodTheNoveltiesAndTheTotals) {
+  const CommandResult r = RunCommand(Report({"--json"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"type\": \"01\", \"class\": \"01\", \"year\": \"2024\", \"month\": \"03\", "
+            "\"period\": \"01\", \"dispatch\": null,\n"
+            " \"novelties\": [\n"
+            "  {\"dispatch\": \"01\", \"employee\": \"E1\", \"name\": \"Ana Perez\", "
+            "\"concept\": \"SAL\", \"hours\": 0.00, \"value\": 900.00},\n"
+            "  {\"dispatch\": \"01\", \"employee\": \"E2\", \"name\": \"Luis Gómez\", "
+            "\"concept\": \"SAL\", \"hours\": 0.00, \"value\": 1200.00}\n"
+            " ],\n"
+            " \"concepts\": [\n"
+            "  {\"concept\": \"SAL\", \"description\": \"Salario\", \"rows\": 2, \"hours\": 0.00, "
+            "\"value\": 2100.00}\n"
+            " ],\n"
+            " \"dispatches\": [\n"
+            "  {\"dispatch\": \"01\", \"rows\": 2, \"hours\": 0.00, \"value\": 2100.00, "
+            "\"user\": \"tester\", \"date\": \"2024-03-20\", \"time\": \"10:11:12\", "
+            "\"status\": \"1\"}\n"
+            " ]\n"
+            "}\n");
+
+  // Texts are escaped; an empty selection gives empty arrays.
+  ASSERT_TRUE(db().Exec("UPDATE EMP SET NOMBRE_1 = 'A\"b\\c', NOMBRE_2 = 'x' WHERE CODIGO = 'E1'"));
+  std::string out = RunCommand(Report({"--json"})).out;
+  EXPECT_NE(out.find("\"name\": \"A\\\"b\\\\c x\""), std::string::npos) << out;
+  std::vector<std::string> none = Report({"--json", "--dispatch", "09"});
+  out = RunCommand(none).out;
+  EXPECT_NE(out.find("\"dispatch\": \"09\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"novelties\": [],\n \"concepts\": [],\n \"dispatches\": []\n}"),
+            std::string::npos)
+      << out;
+}
+
+TEST_P(ReportFormats, OnlyOneFormatAtATime) {
+  const CommandResult r = RunCommand(Report({"--json", "--csv"}));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("give only one of --csv, --json and --html"), std::string::npos);
+  EXPECT_EQ(r.out, "");
+}
+
+// The browser to render pages with: $CHROMIUM, else chromium on PATH; ""
+// when there is none.
+std::string FindChromium() {
+  if (const char* env = std::getenv("CHROMIUM"); env != nullptr && env[0] != '\0') return env;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    for (const char* name : {"chromium", "chromium-browser"}) {
+      const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+// The page's DOM after headless Chromium loaded it from the file; kept off
+// the network and out of the user's profile.
+CommandResult RenderedDom(const std::string& chromium, const std::string& page) {
+  TempFolder profile;
+  std::vector<std::string> args = {"--headless",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + profile.path()};
+  if (::geteuid() == 0) args.push_back("--no-sandbox");  // refuses to run as root otherwise
+  args.push_back("--dump-dom");
+  args.push_back("file://" + std::filesystem::absolute(page).string());
+  return RunProgram(chromium, args);
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_P(ReportFormats, HtmlPageNeedsNothingElseAndEscapesEveryText) {
+  ASSERT_TRUE(db().Exec("UPDATE CPT SET DESCRIPCION = '<i>Sal</i> & \"Bo''s\"'"));
+  ASSERT_TRUE(db().Exec("UPDATE TEV SET USUARIO = '<script>alert(1)</script>'"));
+  TempFolder dir;
+  const std::string page = dir.File("report.html");
+  const CommandResult r = RunCommand(Report({"--html", page}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, page + ": report page written\n");
+  const std::string html = ReadFile(page);
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(html.find("&lt;i&gt;Sal&lt;/i&gt; &amp; &quot;Bo&#39;s&quot;"), std::string::npos);
+  EXPECT_EQ(html.find("<i>"), std::string::npos);
+  // Nothing to fetch: no source, link or style from elsewhere.
+  for (const char* fetch : {"src=", "href=", "@import", "url("}) {
+    EXPECT_EQ(html.find(fetch), std::string::npos) << fetch;
+  }
+  EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
+  // To standard output with "-".
+  EXPECT_EQ(RunCommand(Report({"--html", "-"})).out, html);
+  // A file that cannot be written is an error.
+  const CommandResult bad = RunCommand(Report({"--html", dir.File("missing/report.html")}));
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("cannot create"), std::string::npos) << bad.err;
+}
+
+TEST_P(ReportFormats, HtmlPageRendersInABrowserWithItsTotalsAndChart) {
+  const std::string chromium = FindChromium();
+  if (chromium.empty()) {
+    GTEST_SKIP() << "no chromium found on PATH (Debian package chromium), nor CHROMIUM set";
+  }
+  ASSERT_TRUE(db().Exec("UPDATE TEV SET USUARIO = '<b>tester</b>'"));
+  TempFolder dir;
+  const std::string page = dir.File("report.html");
+  ASSERT_EQ(RunCommand(Report({"--html", page})).status, 0);
+  const CommandResult dom = RenderedDom(chromium, page);
+  ASSERT_EQ(dom.status, 0) << dom.err;
+  const std::string& out = dom.out;
+  for (const char* text : {"Payroll report", "type 01, class 01, period 2024-03 01",
+                           "Dispatch totals", "tester", "2024-03-20", "Totals per concept",
+                           "Salario", "2100.00", "Employees by value",
+                           "2 employees, from 900.00 to 1200.00, mean 1050.00"}) {
+    EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+  }
+  // The chart: an svg element with one bar per class of value (two values,
+  // two classes), each with its count.
+  const size_t svg = out.find("<svg id=\"distribution\"");
+  ASSERT_NE(svg, std::string::npos) << out;
+  const std::string chart = out.substr(svg, out.find("</svg>", svg) - svg);
+  EXPECT_EQ(Occurrences(chart, "<rect class=\"bar\""), 2u) << chart;
+  EXPECT_NE(chart.find("1 employees from 900.00 to 1050.00"), std::string::npos) << chart;
+  // The user's name made no element: the browser read it as text.
+  EXPECT_EQ(out.find("<b>"), std::string::npos);
+  EXPECT_NE(out.find("&lt;b&gt;tester&lt;/b&gt;"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReportFormats, kBackendValues, BackendParamName);
+
+}  // namespace
+}  // namespace host::test
