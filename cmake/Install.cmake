@@ -45,7 +45,7 @@ file(RELATIVE_PATH policies_to_lib ${CMAKE_INSTALL_PREFIX}/${PAYROLL_INSTALL_POL
 string(REGEX REPLACE "/$" "" policies_to_lib "${policies_to_lib}")
 set_target_properties(drx74 PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
 set_target_properties(drx74_module payroll_calc PROPERTIES INSTALL_RPATH "$ORIGIN")
-set_target_properties(pol1 PROPERTIES INSTALL_RPATH "$ORIGIN/${policies_to_lib}")
+set_target_properties(POL1 PROPERTIES INSTALL_RPATH "$ORIGIN/${policies_to_lib}")
 # The command looks for policies in the "policies" folder beside itself (the
 # build tree), and else in the installed policy folder, relative to itself.
 file(RELATIVE_PATH bin_to_policies ${CMAKE_INSTALL_FULL_BINDIR}
@@ -58,7 +58,7 @@ install(TARGETS payroll_data EXPORT payrollTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS payroll_calc drx74_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS drx74 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS pol1 LIBRARY DESTINATION ${PAYROLL_INSTALL_POLICY_DIR})
+install(TARGETS POL1 LIBRARY DESTINATION ${PAYROLL_INSTALL_POLICY_DIR})
 install(FILES ${PAYROLL_POLICY_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/payroll)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/payroll)
