@@ -30,7 +30,8 @@ struct Time {
   friend auto operator<=>(const Time&, const Time&) = default;
 };
 
-// Day number of a calendar date; nullopt when the date does not exist.
+// Day number of a calendar date; nullopt when the date does not exist: a
+// year outside 1..9999, a month outside 1..12, a day the month does not have.
 PAYROLL_DATA_API std::optional<Date> MakeDate(int year, unsigned month, unsigned day);
 // "YYYY-MM-DD"; the empty date is "".
 PAYROLL_DATA_API std::string FormatDate(Date d);

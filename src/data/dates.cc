@@ -55,6 +55,8 @@ Clock* installed_clock = nullptr;
 
 std::optional<Date> MakeDate(int year, unsigned month, unsigned day) {
   if (year < 1 || year > 9999) return std::nullopt;
+  // std::chrono keeps a month and a day in one byte: 257 would become 1.
+  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
   year_month_day ymd{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
   if (!ymd.ok()) return std::nullopt;
   return Date{static_cast<int32_t>((sys_days{ymd} - kDayZero).count())};

@@ -23,6 +23,26 @@ TEST(DatesTest, BadTextsAreRefused) {
   EXPECT_EQ(FormatDate(Date{}), "");
 }
 
+TEST(DatesTest, DatesThatDoNotExistAreRefused) {
+  struct Case {
+    int year;
+    unsigned month;
+    unsigned day;
+  };
+  const Case bad[] = {
+      {2026, 0, 1},    {2026, 13, 1},  {2026, 257, 1},  {2026, 269, 1},  // 269 % 256 = 13
+      {2026, 1, 0},    {2026, 1, 32},  {2026, 1, 257},  {2026, 1, 258},  // 258 % 256 = 2
+      {2026, 2, 29},   {2024, 2, 30},  {2026, 4, 31},   {2026, 4294967295u, 1},
+      {2026, 1, 4294967295u}, {0, 1, 1}, {10000, 1, 1}, {-1, 1, 1},
+  };
+  for (const Case& c : bad) {
+    EXPECT_FALSE(MakeDate(c.year, c.month, c.day).has_value())
+        << c.year << "-" << c.month << "-" << c.day;
+  }
+  EXPECT_EQ(FormatDate(*MakeDate(2024, 2, 29)), "2024-02-29");
+  EXPECT_EQ(FormatDate(*MakeDate(9999, 12, 31)), "9999-12-31");
+}
+
 TEST(DatesTest, TimesOfDay) {
   EXPECT_EQ(FormatTime(*MakeTime(0, 0, 0)), "00:00:00");
   EXPECT_EQ(FormatTime(*MakeTime(23, 59, 59)), "23:59:59");
