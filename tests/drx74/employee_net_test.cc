@@ -163,7 +163,8 @@ TEST_F(EmployeeNetTest, UnknownConcatenationOperatorDeletesNothing) {
   AddRunEmployee("E1");
   AddResult("E1", "ING", 1000);
   AddNovelty("E1", "XX", 7, {{"ENVIO", "02"}});
-  for (const char* op : {"CONCAT", "|| 1=1 OR ", ""}) {
+  // "+" adds on SQLite: a purge built with it would delete nothing silently.
+  for (const char* op : {"+", "+  ", "CONCAT", "|| 1=1 OR ", ""}) {
     SCOPED_TRACE(std::string("GLO:DRIVERPEGAR [") + op + "]");
     ASSERT_TRUE(db.Exec("DELETE FROM NVN WHERE CONCEPTO <> 'XX'"));
     runtime.Clear();

@@ -118,6 +118,14 @@ TEST_P(HostileValues, EmployeeCodesReachThePurgeTheRowsAndTheTerminalIntact) {
   AddNovelty("O", {}, 4);
   AddNovelty("' OR '1'='1'", {}, 5);
 
+  if (db_.backend() == Backend::kPostgres) {
+    // A server whose sessions read backslashes in literals as escapes, and
+    // texts as Latin-1, by default: the run's own session must do neither.
+    ASSERT_TRUE(db_.Exec("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET "
+                         "standard_conforming_strings = off', current_database()); END $$"));
+    ASSERT_TRUE(db_.Exec("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET "
+                         "client_encoding = ''LATIN1''', current_database()); END $$"));
+  }
   const CommandResult r = RunCommand(Run("NET", "01", "tester"));
   EXPECT_EQ(r.status, 0) << r.err;
   // The failed policy call's prompt only; one message per employee without

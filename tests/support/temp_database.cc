@@ -190,6 +190,8 @@ Rows TempDatabase::Query(std::string_view sql) const {
     if (PQstatus(c.get()) != CONNECTION_OK) {
       throw std::runtime_error(std::string("cannot connect: ") + PQerrorMessage(c.get()));
     }
+    // Reads standard literals and UTF-8, whatever the database's defaults.
+    PgResult set(PQexec(c.get(), "SET standard_conforming_strings = on; SET client_encoding = 'UTF8'"));
     const std::string text(sql);
     PgResult r(PQexec(c.get(), text.c_str()));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {

@@ -1041,7 +1041,12 @@ std::unique_ptr<Store> OpenPostgresStore(std::string_view conninfo, OpenMode /*m
   }
   // Notices (of a DROP ... IF EXISTS, say) are not the caller's output.
   PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
-  const std::string timeout = "SET lock_timeout = " + std::to_string(kBusyTimeoutMs);
+  // Texts go to the server as UTF-8, and a literal's backslash is a
+  // backslash (the run's purge statement holds standard SQL literals),
+  // whatever the server's or the database's defaults say.
+  const std::string timeout = "SET lock_timeout = " + std::to_string(kBusyTimeoutMs) +
+                              "; SET standard_conforming_strings = on"
+                              "; SET client_encoding = 'UTF8'";
   const auto ok = [&](PGresult* raw) {
     ResultPtr r(raw);
     if (ResultOk(r.get())) return true;

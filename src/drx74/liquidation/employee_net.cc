@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "liquidation/purge_statement.h"
+#include "payroll/database.h"
 #include "payroll/error.h"
 #include "payroll/globals.h"
 #include "payroll/records.h"
@@ -43,7 +44,9 @@ void PurgeNovelties(RunState& st) {
       AsField(glo.prd, nvn.rec.periodo),
       AsField(st.t.EMP.rec.codigo, nvn.rec.empleado),
   };
-  const PurgeStatement stmt = BuildPurgeStatement(key, glo.driverpegar);
+  // Only the open back end's own operator is taken: another dialect's would
+  // build a statement that runs and selects nothing.
+  const PurgeStatement stmt = BuildPurgeStatement(key, glo.driverpegar, payroll::ConcatOperator());
   switch (stmt.refusal) {
     case PurgeRefusal::kNone:
       break;

@@ -7,15 +7,14 @@
 
 namespace drx74 {
 
-bool IsConcatOperator(std::string_view op) {
-  const std::string_view trimmed = payroll::TrimRight(op);
-  return trimmed == "||" || trimmed == "+";
+bool IsConcatOperator(std::string_view op, std::string_view store_operator) {
+  return !store_operator.empty() && payroll::TrimRight(op) == store_operator;
 }
 
 PurgeStatement BuildPurgeStatement(const PurgeKey& key, std::string_view driverpegar,
-                                   size_t capacity) {
+                                   std::string_view store_operator, size_t capacity) {
   PurgeStatement out;
-  if (!IsConcatOperator(driverpegar)) {
+  if (!IsConcatOperator(driverpegar, store_operator)) {
     out.refusal = PurgeRefusal::kUnknownOperator;
     return out;
   }

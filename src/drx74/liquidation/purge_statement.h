@@ -23,7 +23,7 @@ struct PurgeKey {
 
 enum class PurgeRefusal {
   kNone,
-  kUnknownOperator,  // GLO:DRIVERPEGAR is not a known concatenation operator
+  kUnknownOperator,  // GLO:DRIVERPEGAR is not the back end's concatenation operator
   kTooLong,          // the statement does not fit the statement buffer
 };
 
@@ -32,9 +32,12 @@ struct PurgeStatement {
   std::string sql;  // empty when refused
 };
 
-// True when `op`, trailing blanks removed, is the concatenation operator of
-// a supported SQL dialect: "||" or "+".
-bool IsConcatOperator(std::string_view op);
+// True when `op`, trailing blanks removed, is `store_operator`: the
+// operator the open back end concatenates texts with
+// (payroll::ConcatOperator()). Another dialect's operator is refused, not
+// taken: "+" adds on SQLite and PostgreSQL, so a purge built with it would
+// select nothing and silently delete nothing.
+bool IsConcatOperator(std::string_view op, std::string_view store_operator);
 
 // Joins the fifteen pieces of the statement:
 //   SELECT * FROM NVN  WHERE NVN.TIPO_NOM = <type> AND NVN.CLASE_NOM = <class>
@@ -42,9 +45,11 @@ bool IsConcatOperator(std::string_view op);
 //   AND NVN.EMPLEADO = <employee>
 // Every value becomes a literal through FNSQLFMT; the operator, trailing
 // blanks removed, is the only text taken as it stands, and only when
-// IsConcatOperator accepts it. A statement longer than `capacity` is refused
-// rather than cut: a cut statement could select other employees' rows.
+// IsConcatOperator(driverpegar, store_operator) accepts it. A statement
+// longer than `capacity` is refused rather than cut: a cut statement could
+// select other employees' rows.
 PurgeStatement BuildPurgeStatement(const PurgeKey& key, std::string_view driverpegar,
+                                   std::string_view store_operator,
                                    size_t capacity = kSqlCapacity);
 
 }  // namespace drx74
