@@ -22,8 +22,9 @@ namespace payroll {
 inline constexpr int kBusyTimeoutMs = 5000;
 
 // Version of the payroll schema that this data module creates and reads,
-// recorded in PAYROLL_SCHEMA.VERSION.
-inline constexpr int kSchemaVersion = 1;
+// recorded in PAYROLL_SCHEMA.VERSION. Version 2 holds every row to what its
+// record can hold (payroll/schema_upgrade.h converts a version-1 database).
+inline constexpr int kSchemaVersion = 2;
 
 enum class OpenMode {
   kExisting,  // the database must exist
@@ -43,8 +44,9 @@ PAYROLL_DATA_API std::string DisplayTarget(std::string_view target);
 PAYROLL_DATA_API void CloseDatabase();
 PAYROLL_DATA_API bool DatabaseIsOpen();
 
-// Creates the payroll schema (tables and keys) where it is missing; changes
-// nothing in an existing payroll database.
+// Creates the payroll schema (tables, keys and constraints) in a database
+// without tables; changes nothing in a payroll database of kSchemaVersion;
+// refuses a database of another version (see payroll/schema_upgrade.h).
 [[nodiscard]] PAYROLL_DATA_API bool CreateSchema();
 // True when the connected database holds the payroll schema.
 PAYROLL_DATA_API bool IsPayrollDatabase();

@@ -1,5 +1,7 @@
 // SQL texts that every back end of the record store derives from the table
-// descriptions: column lists, key columns and index names.
+// descriptions: column lists, key columns and index names, and the schema
+// itself with the constraints that hold every row to what its record can
+// hold.
 #ifndef PAYROLL_DATA_SCHEMA_SQL_H_
 #define PAYROLL_DATA_SCHEMA_SQL_H_
 
@@ -8,6 +10,8 @@
 #include "payroll/field.h"
 
 namespace payroll {
+
+enum class SqlDialect { kSqlite, kPostgres };
 
 inline bool KeyHasColumn(const KeyDesc& k, int field) {
   for (int i = 0; i < k.field_count; ++i)
@@ -50,6 +54,38 @@ inline std::string IndexName(const KeyDesc& k) {
     if (c == ':') c = '_';
   return s;
 }
+
+// The schema contract. Every column keeps what its field holds:
+// - a text at most `width` bytes, without NUL and without a trailing blank;
+// - a date "YYYY-MM-DD" that exists (years 0001 to 9999) or "";
+// - a time "HH:MM:SS" of a real time of day, or "";
+// - a decimal as exact text with its `width` places ("350.50", "-0.25"),
+//   at most 38 digits in all;
+// - a long a 32-bit integer, a real a number (SQLite: STRICT tables; the
+//   PostgreSQL column types hold both).
+// NULL passes every rule (it reads as blank, zero or the empty value); key
+// columns are NOT NULL with a default.
+
+// The rule of a column, also the name of its CHECK constraint:
+// "EMP.CODIGO: at most 20 bytes, no NUL or trailing blank". "" for a
+// column that its type alone holds (a real; a long on PostgreSQL).
+std::string ColumnRule(const TableDesc& t, const FieldDesc& f, SqlDialect d);
+// The CHECK condition of that rule; "" when there is none.
+std::string ColumnCheck(const FieldDesc& f, SqlDialect d);
+// A condition that holds for a stored value that the constrained table
+// refuses: the rule broken, or (SQLite) a value of a storage class that
+// the STRICT column does not take. For checking a table made without the
+// constraints; never true for NULL.
+std::string ColumnViolation(const FieldDesc& f, SqlDialect d);
+
+// "CREATE TABLE <prefix> (...)" with its constraints, without the indexes.
+std::string CreateTableSql(const TableDesc& t, SqlDialect d);
+// "CREATE [UNIQUE] INDEX ..." of each key of the table, one a line.
+// `if_not_exists` skips an index that exists under its name.
+std::string CreateIndexesSql(const TableDesc& t, bool if_not_exists = false);
+// The whole schema: every table with its keys, and PAYROLL_SCHEMA holding
+// kSchemaVersion.
+std::string CreateSchemaSql(SqlDialect d);
 
 }  // namespace payroll
 

@@ -28,6 +28,7 @@
 #include "payroll/database.h"
 #include "payroll/error.h"
 #include "payroll/field.h"
+#include "schema_sql.h"
 
 namespace payroll {
 
@@ -44,8 +45,18 @@ class Store {
  public:
   virtual ~Store() = default;
 
+  // Creates the schema of kSchemaVersion in a database without tables; a
+  // payroll database of that version is left as it is, one of an earlier
+  // version is refused (UpgradeSchema converts it).
   virtual bool CreateSchema() = 0;
   virtual bool IsPayrollDatabase() = 0;
+  // The version in PAYROLL_SCHEMA: 0 when the table is absent, -1 with the
+  // error indicator set when it cannot be read.
+  virtual int SchemaVersion() = 0;
+  virtual SqlDialect dialect() const = 0;
+  // Runs a statement and reads every row it returns, each column as its
+  // text (NULL as the empty text), into `rows`.
+  virtual bool QueryText(std::string_view sql, std::vector<std::vector<std::string>>* rows) = 0;
   virtual std::string ConcatOperator() const = 0;
 
   // First row (in insertion order) whose key fields equal the record's.
@@ -124,6 +135,10 @@ class Store {
 
 // Opens the SQLite back end on a file (":memory:" for a private database).
 std::unique_ptr<Store> OpenSqliteStore(std::string_view path, OpenMode mode);
+
+// Sets the error indicator for a payroll database whose schema version is
+// not kSchemaVersion; returns false.
+bool OtherSchemaVersion(int version);
 
 // The calling thread's store, or nullptr when it has no database.
 Store* CurrentStore();

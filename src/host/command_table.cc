@@ -50,9 +50,13 @@ std::string_view CommandPurpose() {
 const std::vector<CommandSpec>& Commands() {
   static const std::vector<CommandSpec> commands = {
       {"init",
-       "create the payroll schema in a database",
-       "Creates the payroll schema (tables and keys) in the database, creating an SQLite "
-       "file when it does not exist. An existing payroll database is left unchanged; an "
+       "create the payroll schema in a database, or upgrade an older one",
+       "Creates the payroll schema (tables, keys and the rules every row must keep) in the "
+       "database, creating an SQLite file when it does not exist. An existing payroll "
+       "database of the current schema is left unchanged; one made by an earlier version is "
+       "checked and upgraded in one transaction, keeping every row. When some row holds a "
+       "value that the current schema refuses, nothing is changed and each such value is "
+       "listed (table, row ID, column, value, rule): correct them and run init again. An "
        "existing file that is not a payroll database is refused.",
        {kDb},
        {}},

@@ -1,4 +1,5 @@
-// drx74 init: creates the payroll schema in a database file.
+// drx74 init: creates the payroll schema in a database file, or upgrades a
+// payroll database made by an earlier version to the current schema.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include "commands.h"
 #include "payroll/database.h"
 #include "payroll/error.h"
+#include "payroll/schema_upgrade.h"
+#include "terminal_text.h"
 
 namespace host {
 
@@ -18,6 +21,41 @@ namespace {
 bool HoldsData(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// The stored value quoted, as it can be shown on one line.
+std::string Shown(const std::string& value) { return "'" + SafeForTerminal(value) + "'"; }
+
+// Brings a payroll database to the current schema version.
+int Upgrade(const std::string& shown) {
+  const payroll::SchemaUpgrade up = payroll::UpgradeSchema();
+  switch (up.outcome) {
+    case payroll::SchemaUpgrade::Outcome::kCurrent:
+      std::printf("%s: already a payroll database; nothing changed\n", shown.c_str());
+      return kExitOk;
+    case payroll::SchemaUpgrade::Outcome::kUpgraded:
+      std::printf("%s: payroll schema upgraded from version %d to %d (%lld rows kept)\n", shown.c_str(),
+                  up.from_version, payroll::kSchemaVersion, static_cast<long long>(up.rows));
+      return kExitOk;
+    case payroll::SchemaUpgrade::Outcome::kRefused:
+      Complain("init", shown + ": cannot upgrade schema version " + std::to_string(up.from_version) +
+                           " to " + std::to_string(payroll::kSchemaVersion) + ": " +
+                           std::to_string(up.violations) + " stored value" + (up.violations == 1 ? "" : "s") +
+                           " break the schema's rules; nothing changed");
+      for (const payroll::SchemaViolation& v : up.reported)
+        std::fprintf(stderr, "  %s row %lld %s %s: must be %s\n", v.table.c_str(),
+                     static_cast<long long>(v.id), v.column.c_str(), Shown(v.value).c_str(), v.rule.c_str());
+      if (up.violations > static_cast<int64_t>(up.reported.size()))
+        std::fprintf(stderr, "  ... and %lld more\n",
+                     static_cast<long long>(up.violations - static_cast<int64_t>(up.reported.size())));
+      return kExitUsage;
+    case payroll::SchemaUpgrade::Outcome::kFailed:
+      break;
+  }
+  Complain("init", shown + ": cannot upgrade the payroll schema: " +
+                       (payroll::FileError().empty() ? payroll::Error() : payroll::FileError()) +
+                       "; nothing changed");
+  return kExitUsage;
 }
 
 }  // namespace
@@ -42,9 +80,9 @@ int InitCommand(const Args& args) {
     return kExitUsage;
   }
   if (payroll::IsPayrollDatabase()) {
+    const int status = Upgrade(shown);
     payroll::CloseDatabase();
-    std::printf("%s: already a payroll database; nothing changed\n", shown.c_str());
-    return kExitOk;
+    return status;
   }
   if (had_data) {
     payroll::CloseDatabase();

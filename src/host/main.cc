@@ -16,6 +16,7 @@
 #include "database_target.h"
 #include "payroll/database.h"
 #include "payroll/error.h"
+#include "payroll/schema_upgrade.h"
 #include "terminal_text.h"
 
 namespace host {
@@ -74,6 +75,15 @@ bool OpenPayrollDatabase(std::string_view command, const std::string& given) {
   }
   if (!payroll::IsPayrollDatabase()) {
     Complain(command, shown + " is not a payroll database (create one with 'drx74 init')");
+    payroll::CloseDatabase();
+    return false;
+  }
+  if (const int version = payroll::DatabaseSchemaVersion(); version != payroll::kSchemaVersion) {
+    Complain(command, shown + " holds payroll schema version " + std::to_string(version) +
+                          (version < payroll::kSchemaVersion
+                               ? "; upgrade it to version " + std::to_string(payroll::kSchemaVersion) +
+                                     " with 'drx74 init --db " + shown + "'"
+                               : ", newer than this drx74 reads (" + std::to_string(payroll::kSchemaVersion) + ")"));
     payroll::CloseDatabase();
     return false;
   }

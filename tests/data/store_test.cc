@@ -1,7 +1,6 @@
 // The record store on each back end: scans, fetches, writes, installed
-// statements, streamed mode and the schema. SQLite runs on a temp file;
-// PostgreSQL on a fresh database per test on the server that the libpq
-// connection string in PAYROLL_TEST_PG names (skipped when it is unset).
+// statements, streamed mode and the schema (store_fixture.h gives the
+// databases).
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -27,200 +26,10 @@
 #include "payroll/error.h"
 #include "payroll/tables.h"
 #include "sqlite/sql_params.h"
+#include "store_fixture.h"
 
 namespace payroll {
 namespace {
-
-enum class Backend { kSqlite, kPostgres };
-
-void PrintTo(Backend b, std::ostream* os) { *os << (b == Backend::kSqlite ? "SQLite" : "PostgreSQL"); }
-
-struct PgCloser {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-struct PgClearer {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-using PgConn = std::unique_ptr<PGconn, PgCloser>;
-using PgResult = std::unique_ptr<PGresult, PgClearer>;
-
-// The connection string `admin` with its database replaced by `dbname`.
-std::string WithDatabase(const std::string& admin, const std::string& dbname) {
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(admin.c_str(), &error);
-  PQfreemem(error);
-  std::string out;
-  for (PQconninfoOption* o = options; o && o->keyword; ++o) {
-    if (o->val == nullptr || std::string(o->keyword) == "dbname") continue;
-    out += std::string(o->keyword) + "='";
-    for (const char* c = o->val; *c; ++c) {
-      if (*c == '\'' || *c == '\\') out += '\\';
-      out += *c;
-    }
-    out += "' ";
-  }
-  PQconninfoFree(options);
-  return out + "dbname='" + dbname + "'";
-}
-
-// A fresh payroll database per test, connected to the thread, on the back
-// end of the test; helpers that read it through a separate connection and
-// write the few fixtures whose SQL differs between the back ends.
-class StoreFixture : public ::testing::Test {
- protected:
-  virtual Backend backend() const = 0;
-  bool pg() const { return backend() == Backend::kPostgres; }
-
-  void SetUp() override {
-    if (pg()) {
-      const char* admin = std::getenv("PAYROLL_TEST_PG");
-      if (admin == nullptr || *admin == '\0') GTEST_SKIP() << "PAYROLL_TEST_PG is not set";
-      admin_ = admin;
-    } else {
-      char tmpl[] = "/tmp/payroll-store-XXXXXX";
-      ASSERT_NE(mkdtemp(tmpl), nullptr);
-      dir_ = tmpl;
-    }
-    target_ = NewDatabase("main");
-    ASSERT_FALSE(target_.empty());
-    ASSERT_TRUE(OpenDatabase(target_, OpenMode::kCreate)) << FileError();
-    ASSERT_TRUE(CreateSchema()) << FileError();
-  }
-  void TearDown() override {
-    CloseDatabase();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    for (const std::string& name : pg_databases_) AdminSql("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-  }
-
-  // A new, empty database: a file in the test's folder, or a database on
-  // the server whose default collation is not byte order (so that a text
-  // column that does not compare byte-wise shows).
-  std::string NewDatabase(const std::string& name) {
-    if (!pg()) return dir_ + "/" + name + ".db";
-    const std::string db = "payroll_t" + std::to_string(::getpid()) + "_" + name;
-    AdminSql("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
-    if (!AdminSql("CREATE DATABASE " + db +
-                  " TEMPLATE template0 ENCODING 'UTF8' LOCALE_PROVIDER icu ICU_LOCALE 'en-US'", false) &&
-        !AdminSql("CREATE DATABASE " + db + " TEMPLATE template0 ENCODING 'UTF8'")) {
-      return "";
-    }
-    pg_databases_.push_back(db);
-    return "pg:" + WithDatabase(admin_, db);
-  }
-
-  bool AdminSql(const std::string& sql, bool report = true) {
-    PgConn c(PQconnectdb(admin_.c_str()));
-    PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
-    PgResult r(PQexec(c.get(), sql.c_str()));
-    const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
-    if (!ok && report) ADD_FAILURE() << sql << ": " << PQerrorMessage(c.get());
-    return ok;
-  }
-
-  void Sql(const std::string& sql) { ASSERT_TRUE(ExecuteSql(sql)) << sql << ": " << FileError(); }
-
-  // Reads a single integer with a separate connection, as another program would.
-  long long Query(const std::string& sql) {
-    long long v = -1;
-    if (pg()) {
-      PgConn c(PQconnectdb(target_.substr(3).c_str()));
-      PgResult r(PQexec(c.get(), sql.c_str()));
-      EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(c.get());
-      if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) > 0)
-        v = std::atoll(PQgetvalue(r.get(), 0, 0));
-      return v;
-    }
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(target_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-      v = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return v;
-  }
-
-  // The integer expression as text, zero-padded to `width` digits.
-  std::string Pad(const std::string& expr, int width) const {
-    const std::string w = std::to_string(width);
-    return pg() ? "lpad((" + expr + ")::text, " + w + ", '0')" : "printf('%0" + w + "d', " + expr + ")";
-  }
-
-  // Makes inserts into `table` for which `condition` (on NEW) holds fail
-  // with `message`.
-  void RefuseInserts(const std::string& table, const std::string& condition, const std::string& message) {
-    if (pg()) {
-      Sql("CREATE FUNCTION refuse_" + table + "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF " +
-          condition + " THEN RAISE EXCEPTION '" + message + "'; END IF; RETURN NEW; END$$");
-      Sql("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " FOR EACH ROW EXECUTE FUNCTION refuse_" +
-          table + "()");
-    } else {
-      Sql("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " WHEN " + condition +
-          " BEGIN SELECT RAISE(ABORT, '" + message + "'); END");
-    }
-  }
-
-  // A second connection to the test's database, as another program holds
-  // one: runs SQL and keeps whatever transaction it leaves open.
-  class OtherConnection {
-   public:
-    explicit OtherConnection(const StoreFixture& f) : pg_(f.pg()) {
-      if (pg_) {
-        pg_conn_.reset(PQconnectdb(f.target_.substr(3).c_str()));
-      } else {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(f.target_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite_.reset(db);
-      }
-    }
-    // True when the engine ran `sql`.
-    bool Run(const std::string& sql) {
-      if (pg_) {
-        PgResult r(PQexec(pg_conn_.get(), sql.c_str()));
-        const ExecStatusType st = PQresultStatus(r.get());
-        return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
-      }
-      return sqlite3_exec(sqlite_.get(), sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    // The first column of the first row of `sql`; -1 when it fails.
-    long long Value(const std::string& sql) {
-      if (pg_) {
-        PgResult r(PQexec(pg_conn_.get(), sql.c_str()));
-        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) < 1) return -1;
-        return std::atoll(PQgetvalue(r.get(), 0, 0));
-      }
-      sqlite3_stmt* st = nullptr;
-      long long v = -1;
-      if (sqlite3_prepare_v2(sqlite_.get(), sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-          sqlite3_step(st) == SQLITE_ROW)
-        v = sqlite3_column_int64(st, 0);
-      sqlite3_finalize(st);
-      return v;
-    }
-
-   private:
-    struct SqliteCloser {
-      void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-    };
-    bool pg_;
-    PgConn pg_conn_;
-    std::unique_ptr<sqlite3, SqliteCloser> sqlite_;
-  };
-
-  // Appends one novelty through the thread's tables.
-  static bool AddNovelty(int consecutivo) {
-    auto& nvn = Tables().NVN;
-    if (!nvn.is_open() && !nvn.Open()) return false;
-    nvn.Clear();
-    nvn.rec.consecutivo = consecutivo;
-    return nvn.Add();
-  }
-
-  std::string dir_;
-  std::string admin_;
-  std::string target_;
-  std::vector<std::string> pg_databases_;
-};
 
 // Behaviour that both back ends share.
 class StoreTest : public StoreFixture, public ::testing::WithParamInterface<Backend> {
@@ -347,8 +156,14 @@ TEST_P(StoreTest, TextsAreCutToTheirWidthsAndWrittenWithoutTrailingBlanks) {
   ASSERT_TRUE(cpt.Add());
   EXPECT_EQ(Query("SELECT count(*) FROM CPT WHERE CODIGO = '1234' AND DESCRIPCION = 'Auxilio'"), 1);
 
-  // A longer text written by another program reads cut to the width.
-  Sql("INSERT INTO CPT (CODIGO, TIPONM) VALUES ('9999', 'ABC')");
+  // The schema refuses a longer text from another program; one stored past
+  // the check (SQLite: with the checks ignored; PostgreSQL: the constraint
+  // dropped) reads cut to the width.
+  const std::string longer = "INSERT INTO CPT (CODIGO, TIPONM) VALUES ('9999', 'ABC')";
+  EXPECT_FALSE(ExecuteSql(longer));
+  if (pg()) Sql("ALTER TABLE CPT DROP CONSTRAINT \"CPT.TIPONM: at most 1 byte, no NUL or trailing blank\"");
+  else Sql("PRAGMA ignore_check_constraints = ON");
+  Sql(longer);
   cpt.Clear();
   cpt.rec.codigo = "9999";
   ASSERT_TRUE(cpt.Fetch(key::kCptLlave));

@@ -150,6 +150,9 @@ TEST_F(NetPayTest, BlankFirstAnswerLeavesTheAttributeAsRead) {
                          {"POL_PERIOD", "rp"}});
   AddChain("AGR", "BLK", 100);
   SetOrigin("BLK", "p");
+  // Texts with trailing blanks, as a program that bypasses the schema's
+  // checks can store them: blank answers still read as blank.
+  ASSERT_TRUE(db.Exec("PRAGMA ignore_check_constraints = ON"));
   // Set but blank: applied, they would clear the text and zero the numbers.
   SetConceptVariable("Cpn:Descripcion", "BLK", "   ");
   SetConceptVariable("Cpn:Prioridad", "BLK", " ");

@@ -70,6 +70,9 @@ TEST_F(NetPayTest, PolicySeesItsInputsAndItsListsAreDiscarded) {
 
 TEST_F(NetPayTest, LibraryNameWithoutTrailingBlanks) {
   SeedNetPay();
+  // Texts with trailing blanks, as a program that bypasses the schema's
+  // checks can store them: the run trims them all the same.
+  ASSERT_TRUE(db.Exec("PRAGMA ignore_check_constraints = ON"));
   ASSERT_TRUE(db.Exec("UPDATE NOM SET POLITICA = 'REC     '"));
   params.pathdll = PolicyDir() + "    ";
   Run();
@@ -266,6 +269,9 @@ TEST_F(NetPayTest, EmployeePassProgressAndSelection) {
   SeedNetPay();
   AddMember("ING", "1");
   AddChain("AGR", "ING", 100);
+  // Texts with trailing blanks, as a program that bypasses the schema's
+  // checks can store them: the run trims them all the same.
+  ASSERT_TRUE(db.Exec("PRAGMA ignore_check_constraints = ON"));
   Employee one;
   one.codigo = "E1";
   one.nombre_1 = "ONE   ";

@@ -277,6 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SalaryPassTest, ProgressCountsAgainstAllEmployeeRecords) {
   ASSERT_TRUE(Seed());
+  // Texts with trailing blanks, as a program that bypasses the schema's
+  // checks can store them: the run trims them all the same.
+  ASSERT_TRUE(db.Exec("PRAGMA ignore_check_constraints = ON"));
   // Seven EMP records; three of them counted by this run.
   const Employee employees[] = {
       {.codigo = "E1", .nombre_1 = "Ana   ", .nombre_2 = "Perez  "},

@@ -342,18 +342,50 @@ class SqliteStore final : public Store {
     return sqlite3_step(s) == SQLITE_ROW;
   }
 
-  bool IsPayrollDatabase() override {
-    if (!HasTable("PAYROLL_SCHEMA")) return false;
+  int SchemaVersion() override {
+    if (!HasTable("PAYROLL_SCHEMA")) return 0;
     StmtPtr st;
-    sqlite3_stmt* s = Prepare(st, "SELECT VERSION FROM PAYROLL_SCHEMA");
-    return s && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) >= 1;
+    sqlite3_stmt* s = Prepare(st, "SELECT max(VERSION) FROM PAYROLL_SCHEMA");
+    if (!s) return -1;
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
+      Fail(sqlite3_extended_errcode(db_.get()));
+      return -1;
+    }
+    return sqlite3_column_int(s, 0);
+  }
+
+  bool IsPayrollDatabase() override { return SchemaVersion() >= 1; }
+
+  SqlDialect dialect() const override { return SqlDialect::kSqlite; }
+
+  bool QueryText(std::string_view sql, std::vector<std::vector<std::string>>* rows) override {
+    StmtPtr st;
+    sqlite3_stmt* s = Prepare(st, std::string(sql));
+    if (!s) return false;
+    rows->clear();
+    const int cols = sqlite3_column_count(s);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      std::vector<std::string>& row = rows->emplace_back();
+      for (int c = 0; c < cols; ++c) {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(s, c));
+        row.emplace_back(p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s, c))) : std::string());
+      }
+    }
+    if (rc != SQLITE_DONE) return Fail(sqlite3_extended_errcode(db_.get()));
+    ClearError();
+    return true;
   }
 
   bool CreateSchema() override {
-    if (IsPayrollDatabase()) {
+    const int version = SchemaVersion();
+    if (version < 0) return false;
+    if (version == kSchemaVersion) {
       ClearError();
       return true;
     }
+    if (version > 0) return OtherSchemaVersion(version);
     StmtPtr any;
     sqlite3_stmt* s = Prepare(any, "SELECT count(*) FROM sqlite_master WHERE type = 'table'");
     if (!s) return false;
@@ -363,14 +395,7 @@ class SqliteStore final : public Store {
       return false;
     }
     any.reset();
-    std::string sql = "BEGIN;\n";
-    int n = 0;
-    const TableDesc* const* all = AllTables(&n);
-    for (int i = 0; i < n; ++i) sql += TableSql(*all[i]);
-    sql += "CREATE TABLE PAYROLL_SCHEMA (VERSION INTEGER NOT NULL);\n";
-    sql += "INSERT INTO PAYROLL_SCHEMA (VERSION) VALUES (" + std::to_string(kSchemaVersion) + ");\n";
-    sql += "COMMIT;\n";
-    if (!Execute(sql)) {
+    if (!Execute("BEGIN;\n" + CreateSchemaSql(SqlDialect::kSqlite) + "COMMIT;\n")) {
       IgnoreRollback();
       return false;
     }
@@ -410,25 +435,6 @@ class SqliteStore final : public Store {
 
   void IgnoreRollback() {
     if (!sqlite3_get_autocommit(db_.get())) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-
-  static std::string TableSql(const TableDesc& t) {
-    std::string sql = std::string("CREATE TABLE ") + t.prefix + " (ID INTEGER PRIMARY KEY";
-    for (int i = 0; i < t.field_count; ++i) {
-      const FieldDesc& f = t.fields[i];
-      const bool numeric = f.kind == FieldKind::kReal || f.kind == FieldKind::kLong;
-      sql += ", ";
-      sql += f.column;
-      sql += f.kind == FieldKind::kReal ? " REAL" : f.kind == FieldKind::kLong ? " INTEGER" : " TEXT";
-      if (IsKeyColumn(t, i)) sql += numeric ? " NOT NULL DEFAULT 0" : " NOT NULL DEFAULT ''";
-    }
-    sql += ");\n";
-    for (int k = 0; k < t.key_count; ++k) {
-      const KeyDesc& key = *t.keys[k];
-      sql += key.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
-      sql += IndexName(key) + " ON " + t.prefix + " (" + KeyColumns(key, !key.unique) + ");\n";
-    }
-    return sql;
   }
 
   std::string ConcatOperator() const override { return "||"; }

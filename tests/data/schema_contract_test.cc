@@ -1,0 +1,171 @@
+// The schema as a contract, on each back end: another program that writes
+// the tables with plain SQL cannot store a value that a record cannot hold,
+// and stores every value that it can.
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "payroll/database.h"
+#include "payroll/error.h"
+#include "payroll/tables.h"
+#include "store_fixture.h"
+
+namespace payroll {
+namespace {
+
+class SchemaContractTest : public StoreFixture, public ::testing::WithParamInterface<Backend> {
+ protected:
+  Backend backend() const override { return GetParam(); }
+
+  // Runs SQL through a connection of its own, as another program would;
+  // the engine's message, or "" when the statement was taken.
+  std::string OtherProgram(const std::string& sql) {
+    if (pg()) {
+      PgConn c(PQconnectdb(target_.substr(3).c_str()));
+      PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
+      PgResult r(PQexec(c.get(), sql.c_str()));
+      if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) return "";
+      const std::string m = PQresultErrorMessage(r.get());
+      return m.empty() ? "refused" : m;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(target_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    char* msg = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
+    std::string out = rc == SQLITE_OK ? "" : msg ? msg : "refused";
+    sqlite3_free(msg);
+    sqlite3_close(db);
+    return out;
+  }
+
+  // A NUL inside a text, in the back end's SQL.
+  std::string WithNul() const { return pg() ? "'E1' || chr(0)" : "'E1' || char(0) || 'x'"; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, SchemaContractTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                           return std::string(info.param == Backend::kSqlite ? "Sqlite" : "Postgres");
+                         });
+
+struct Refused {
+  const char* why;
+  const char* table;
+  const char* columns;  // the columns the row names
+  std::string values;   // their SQL values
+  const char* message;  // a part of the engine's message ("" for any)
+};
+
+TEST_P(SchemaContractTest, ValuesARecordCannotHoldAreRefused) {
+  const std::vector<Refused> cases = {
+      // A code longer than its field would read cut, one employee then
+      // aliasing another.
+      {"code longer than its field", "EMP", "CODIGO", "'E0000000000000000001X'", "EMP.CODIGO: at most 20 bytes"},
+      {"width in bytes, not characters", "CPT", "CODIGO", "'ññ1'", "CPT.CODIGO: at most 4 bytes"},
+      {"concept code too long in a novelty", "NVN", "CONCEPTO", "'00011'", "NVN.CONCEPTO"},
+      {"trailing blank in a key column", "NVN", "EMPLEADO", "'E1 '", "NVN.EMPLEADO"},
+      {"trailing blank in a text", "EMP", "CODIGO, NOMBRE_1", "'E1', 'Ana '", "EMP.NOMBRE_1"},
+      {"blank text", "CPT", "CODIGO, DESCRIPCION", "'0001', ' '", "CPT.DESCRIPCION"},
+      {"NUL in a text", "EMP", "CODIGO", WithNul(), ""},
+      // Dates that would read as the empty date or as another day.
+      {"date with slashes", "EMP", "CODIGO, F_INGRESO", "'E1', '2026/05/20'", "EMP.F_INGRESO: a date"},
+      {"date with a time", "EMP", "CODIGO, F_INGRESO", "'E1', '2026-05-20 00:00:00'", "EMP.F_INGRESO"},
+      {"date with a trailing letter", "HSL", "EMPLEADO, F_VIGENCIA", "'E1', '2026-05-01x'", "HSL.F_VIGENCIA"},
+      {"day that does not exist", "HSL", "EMPLEADO, F_VIGENCIA", "'E1', '2026-02-29'", "HSL.F_VIGENCIA"},
+      {"day 31 of a 30-day month", "CPR", "F_FINAL", "'2026-04-31'", "CPR.F_FINAL"},
+      {"month 13", "CPR", "F_INICIAL", "'2026-13-01'", "CPR.F_INICIAL"},
+      {"year 0", "NVN", "FECHA", "'0000-01-01'", "NVN.FECHA"},
+      {"date without its zeros", "NVN", "F_GRABA", "'2026-5-1'", "NVN.F_GRABA"},
+      {"time past the day", "TEV", "HORA", "'24:00:00'", "TEV.HORA"},
+      {"time without seconds", "TEV", "HORA", "'12:30'", "TEV.HORA"},
+      // Numbers that are not numbers.
+      {"salary with thousands separators", "HSL", "EMPLEADO, SALARIO", "'E1', '1,300,000'", ""},
+      {"text in an integer column", "CPT", "CODIGO, PRIORIDAD", "'0001', '12abc'", ""},
+      {"integer beyond 32 bits", "CPT", "CODIGO, PRIORIDAD", "'0001', 2147483648", ""},
+      // Dispatch totals: exact decimal text with two places.
+      {"totals with one place", "TEV", "VALORES", "'350.5'", "TEV.VALORES: a number with 2 places"},
+      {"totals without places", "TEV", "VALORES", "'350'", "TEV.VALORES"},
+      {"totals as a real", "TEV", "VALORES", "350.5", "TEV.VALORES"},
+      {"totals with a separator", "TEV", "VALORES", "'1,350.50'", "TEV.VALORES"},
+      {"totals with two signs", "TEV", "VALORES", "'--1.00'", "TEV.VALORES"},
+      {"totals empty", "TEV", "VALORES", "''", "TEV.VALORES"},
+      {"totals beyond 38 digits", "TEV", "VALORES", "'" + std::string(37, '9') + ".00'", "TEV.VALORES"},
+  };
+  for (const Refused& c : cases) {
+    const std::string sql =
+        std::string("INSERT INTO ") + c.table + " (" + c.columns + ") VALUES (" + c.values + ")";
+    const std::string message = OtherProgram(sql);
+    EXPECT_NE(message, "") << c.why << ": " << sql;
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.why << ": " << message;
+  }
+  // Nothing of it was stored; an update to such a value is refused too.
+  EXPECT_EQ(Query("SELECT count(*) FROM EMP") + Query("SELECT count(*) FROM HSL") +
+                Query("SELECT count(*) FROM TEV") + Query("SELECT count(*) FROM NVN"),
+            0);
+  ASSERT_EQ(OtherProgram("INSERT INTO EMP (CODIGO, F_INGRESO) VALUES ('E1', '2026-05-20')"), "");
+  EXPECT_NE(OtherProgram("UPDATE EMP SET F_INGRESO = '2026/05/20'"), "");
+  EXPECT_NE(OtherProgram("UPDATE EMP SET CODIGO = 'E1 '"), "");
+  EXPECT_EQ(Query("SELECT count(*) FROM EMP WHERE CODIGO = 'E1' AND F_INGRESO = '2026-05-20'"), 1);
+}
+
+TEST_P(SchemaContractTest, ValuesARecordCanHoldAreStoredAndReadBack) {
+  // The widest values, the date limits, NULL and the empty value.
+  ASSERT_EQ(OtherProgram("INSERT INTO EMP (CODIGO, NOMBRE_1, F_INGRESO, TIPO_NOM) VALUES "
+                         "('E0000000000000000001', 'Peña', '2024-02-29', '01'), "
+                         "('E2', NULL, NULL, '01'), ('E3', '', '', '01'), "
+                         "('E4', 'x', '0001-01-01', '01'), ('E5', 'y', '9999-12-31', '01')"),
+            "");
+  ASSERT_EQ(OtherProgram("INSERT INTO CPT (CODIGO, PRIORIDAD) VALUES ('ññ', -2147483648), ('0002', 2147483647)"), "");
+  ASSERT_EQ(OtherProgram("INSERT INTO HSL (EMPLEADO, F_VIGENCIA, SALARIO) VALUES ('E2', '2026-01-01', '1300000')"),
+            "");
+  ASSERT_EQ(OtherProgram("INSERT INTO TEV (TIPO_NOM, VALORES, HORA) VALUES "
+                         "('01', '350.50', '23:59:59'), ('02', '-0.25', ''), ('03', NULL, NULL), "
+                         "('04', '" + std::string(36, '9') + ".99', '00:00:00')"),
+            "");
+
+  auto& emp = Tables().EMP;
+  ASSERT_TRUE(emp.Open());
+  emp.Clear();
+  emp.rec.codigo = "E0000000000000000001";
+  ASSERT_TRUE(emp.Fetch(key::kEmpCodigo)) << FileError();
+  EXPECT_EQ(emp.rec.nombre_1.view(), "Peña");
+  EXPECT_EQ(FormatDate(emp.rec.f_ingreso), "2024-02-29");
+  emp.Clear();
+  emp.rec.codigo = "E5";
+  ASSERT_TRUE(emp.Fetch(key::kEmpCodigo));
+  EXPECT_EQ(FormatDate(emp.rec.f_ingreso), "9999-12-31");
+
+  auto& cpt = Tables().CPT;
+  ASSERT_TRUE(cpt.Open());
+  cpt.Clear();
+  cpt.rec.codigo = "ññ";
+  ASSERT_TRUE(cpt.Fetch(key::kCptLlave));
+  EXPECT_EQ(cpt.rec.prioridad, -2147483647 - 1);
+
+  auto& hsl = Tables().HSL;
+  ASSERT_TRUE(hsl.Open());
+  hsl.Clear(ClearMode::kLowest);
+  hsl.rec.empleado = "E2";
+  ASSERT_TRUE(hsl.Set(key::kHslLlave));
+  ASSERT_TRUE(hsl.Next());
+  EXPECT_EQ(hsl.rec.salario, 1300000.0);
+
+  // What the engine itself writes keeps the rules: blanks trimmed, the
+  // empty date and time, the totals with their two places.
+  auto& tev = Tables().TEV;
+  ASSERT_TRUE(tev.Open());
+  tev.Clear();
+  tev.rec.tipo_nom = "09  ";
+  tev.rec.usuario = "ana   ";
+  tev.rec.valores = Decimal::Parse("-1234.5").value();
+  ASSERT_TRUE(tev.Add()) << FileError();
+  EXPECT_EQ(Query("SELECT count(*) FROM TEV WHERE TIPO_NOM = '09' AND USUARIO = 'ana' AND "
+                  "VALORES = '-1234.50' AND FECHA = '' AND HORA = ''"),
+            1);
+}
+
+}  // namespace
+}  // namespace payroll

@@ -1,0 +1,226 @@
+// The upgrade of a version-1 database (made with the version-1 SQL) to the
+// constrained schema, on each back end.
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "payroll/database.h"
+#include "payroll/error.h"
+#include "payroll/schema_upgrade.h"
+#include "payroll/tables.h"
+#include "store_fixture.h"
+#include "support/schema_v1.h"
+
+namespace payroll {
+namespace {
+
+using Outcome = SchemaUpgrade::Outcome;
+
+class SchemaUpgradeTest : public StoreFixture, public ::testing::WithParamInterface<Backend> {
+ protected:
+  Backend backend() const override { return GetParam(); }
+
+  void SetUp() override {
+    StoreFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    fresh_ = target_;
+    target_ = NewDatabase("v1");
+    ASSERT_TRUE(OpenDatabase(target_, OpenMode::kCreate)) << FileError();
+    Sql(test::SchemaV1Sql(pg()));
+  }
+
+  // Every row of a statement, its columns joined by " ", read through a
+  // connection of its own on `target`.
+  std::vector<std::string> Lines(const std::string& sql, const std::string& target) {
+    std::vector<std::string> out;
+    if (pg()) {
+      PgConn c(PQconnectdb(target.substr(3).c_str()));
+      PgResult r(PQexec(c.get(), sql.c_str()));
+      EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(c.get());
+      for (int row = 0; row < PQntuples(r.get()); ++row) {
+        std::string line;
+        for (int col = 0; col < PQnfields(r.get()); ++col) line += (col ? " " : "") + std::string(PQgetvalue(r.get(), row, col));
+        out.push_back(line);
+      }
+      return out;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(target.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
+    while (st && sqlite3_step(st) == SQLITE_ROW) {
+      std::string line;
+      for (int col = 0; col < sqlite3_column_count(st); ++col) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        line += (col ? " " : "") + std::string(t ? t : "");
+      }
+      out.push_back(line);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+  }
+  std::vector<std::string> Lines(const std::string& sql) { return Lines(sql, target_); }
+
+  // The schema as the catalogue describes it: tables, constraints, indexes.
+  std::vector<std::string> Catalogue(const std::string& target) {
+    if (!pg()) return Lines("SELECT type, name, sql FROM sqlite_master ORDER BY name", target);
+    std::vector<std::string> out = Lines(
+        "SELECT conrelid::regclass::text, conname, pg_get_constraintdef(oid) FROM pg_constraint "
+        "WHERE connamespace = current_schema()::regnamespace ORDER BY 1, 2", target);
+    for (const std::string& s : Lines("SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() "
+                                      "ORDER BY indexname", target))
+      out.push_back(s);
+    for (const std::string& s : Lines("SELECT table_name, column_name, data_type, is_nullable, column_default "
+                                      "FROM information_schema.columns WHERE table_schema = current_schema() "
+                                      "ORDER BY 1, ordinal_position", target))
+      out.push_back(s);
+    return out;
+  }
+
+  std::string fresh_;  // a database made at the current version
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, SchemaUpgradeTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                           return std::string(info.param == Backend::kSqlite ? "Sqlite" : "Postgres");
+                         });
+
+TEST_P(SchemaUpgradeTest, KeepsEveryRowWithItsIdAndGivesTheSchemaOfANewDatabase) {
+  // IDs 1, 3 and 4: a row deleted leaves its gap.
+  Sql("INSERT INTO EMP (CODIGO, NOMBRE_1, F_INGRESO, TIPO_NOM, CLASE_NOM) VALUES "
+      "('E1', 'Peña', '2024-02-29', '01', '01'), ('E0', '', '', '', ''), ('E2', NULL, NULL, '01', '01'), "
+      "('E3', '', '', '01', '01')");
+  Sql("DELETE FROM EMP WHERE CODIGO = 'E0'");
+  Sql("INSERT INTO HSL (EMPLEADO, F_VIGENCIA, SALARIO) VALUES ('E1', '2026-01-01', 1300000.5)");
+  Sql("INSERT INTO CPT (CODIGO, PRIORIDAD) VALUES ('0001', -7)");
+  Sql("INSERT INTO TEV (TIPO_NOM, VALORES, FECHA, HORA) VALUES ('01', '350.50', '2026-03-31', '10:20:30')");
+  // A database made by version 1 takes what version 2 refuses.
+  Sql("INSERT INTO NVN (EMPLEADO) VALUES ('E1 ')");
+  Sql("DELETE FROM NVN");
+  ASSERT_EQ(DatabaseSchemaVersion(), 1);
+
+  const SchemaUpgrade up = UpgradeSchema();
+  ASSERT_EQ(up.outcome, Outcome::kUpgraded) << FileError();
+  EXPECT_EQ(up.from_version, 1);
+  EXPECT_EQ(up.rows, 6);
+  EXPECT_EQ(DatabaseSchemaVersion(), kSchemaVersion);
+  EXPECT_EQ(Catalogue(target_), Catalogue(fresh_));
+
+  EXPECT_EQ(Lines("SELECT ID, CODIGO, NOMBRE_1, F_INGRESO FROM EMP ORDER BY ID"),
+            (std::vector<std::string>{"1 E1 Peña 2024-02-29", "3 E2  ", "4 E3  "}));
+  EXPECT_EQ(Lines("SELECT ID, SALARIO FROM HSL"), std::vector<std::string>{"1 1300000.5"});
+  EXPECT_EQ(Lines("SELECT ID, PRIORIDAD FROM CPT"), std::vector<std::string>{"1 -7"});
+  EXPECT_EQ(Lines("SELECT ID, VALORES, FECHA, HORA FROM TEV"), std::vector<std::string>{"1 350.50 2026-03-31 10:20:30"});
+
+  // The keys work, new rows follow the old IDs, the rules hold.
+  auto& emp = Tables().EMP;
+  ASSERT_TRUE(emp.Open());
+  emp.Clear();
+  emp.rec.codigo = "E3";
+  ASSERT_TRUE(emp.Fetch(key::kEmpCodigo));
+  EXPECT_EQ(emp.rec.f_ingreso, Date{});
+  emp.Clear();
+  emp.rec.codigo = "E4";
+  ASSERT_TRUE(emp.Add()) << FileError();
+  EXPECT_EQ(Query("SELECT ID FROM EMP WHERE CODIGO = 'E4'"), 5);
+  EXPECT_FALSE(ExecuteSql("INSERT INTO NVN (EMPLEADO) VALUES ('E1 ')"));
+
+  EXPECT_EQ(UpgradeSchema().outcome, Outcome::kCurrent);
+}
+
+TEST_P(SchemaUpgradeTest, RowsThatBreakTheRulesAreListedAndNothingChanges) {
+  Sql("INSERT INTO EMP (CODIGO, F_INGRESO) VALUES ('E1', '2026-05-20'), "
+      "('E0000000000000000001X', '2026-05-20'), ('E4', '2026/05/20'), ('E5 ', '2026-05-20 00:00:00')");
+  Sql("INSERT INTO HSL (EMPLEADO, F_VIGENCIA, SALARIO) VALUES ('E1', '2026-05-01x', 1), ('E1', '2026-01-01', 2)");
+  Sql("INSERT INTO TEV (TIPO_NOM, VALORES) VALUES ('01', '350.50'), ('01', '350.5')");
+  Sql("INSERT INTO NVN (EMPLEADO, CONCEPTO) VALUES ('E1', '0001'), ('E1 ', '0001')");
+  std::vector<std::string> expected = {
+      "EMP 2 CODIGO E0000000000000000001X",
+      "EMP 3 F_INGRESO 2026/05/20",
+      "EMP 4 CODIGO E5 ",
+      "EMP 4 F_INGRESO 2026-05-20 00:00:00",
+      "HSL 1 F_VIGENCIA 2026-05-01x",
+  };
+  if (!pg()) {
+    // Only a REAL column of SQLite without STRICT takes a text salary.
+    Sql("UPDATE HSL SET SALARIO = '1,300,000' WHERE ID = 2");
+    expected.push_back("HSL 2 SALARIO 1,300,000");
+  }
+  expected.push_back("TEV 2 VALORES 350.5");
+  expected.push_back("NVN 2 EMPLEADO E1 ");
+  const std::vector<std::string> before = Catalogue(target_);
+
+  const SchemaUpgrade up = UpgradeSchema();
+  ASSERT_EQ(up.outcome, Outcome::kRefused) << FileError();
+  std::vector<std::string> reported;
+  for (const SchemaViolation& v : up.reported)
+    reported.push_back(v.table + " " + std::to_string(v.id) + " " + v.column + " " + v.value);
+  EXPECT_EQ(reported, expected);
+  EXPECT_EQ(up.violations, static_cast<int64_t>(expected.size()));
+  EXPECT_EQ(up.reported[1].rule, "a date YYYY-MM-DD or empty");
+
+  EXPECT_EQ(DatabaseSchemaVersion(), 1);
+  EXPECT_EQ(Catalogue(target_), before);
+  EXPECT_EQ(Query("SELECT count(*) FROM EMP") + Query("SELECT count(*) FROM HSL"), 6);
+}
+
+TEST_P(SchemaUpgradeTest, ReportsTheFirstValuesAndCountsThemAll) {
+  Sql("INSERT INTO CAD (AGRUPADOR, CONCEPTO) SELECT 'A ', 'B ' FROM (SELECT 1 AS x) one, "
+      "(SELECT 1 AS y UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5 UNION ALL "
+      "SELECT 6 UNION ALL SELECT 7 UNION ALL SELECT 8 UNION ALL SELECT 9 UNION ALL SELECT 10) a, "
+      "(SELECT 1 AS z UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5 UNION ALL "
+      "SELECT 6) b");
+  const SchemaUpgrade up = UpgradeSchema();
+  ASSERT_EQ(up.outcome, Outcome::kRefused);
+  EXPECT_EQ(up.violations, 120);
+  ASSERT_EQ(up.reported.size(), static_cast<size_t>(kMaxReported));
+  EXPECT_EQ(up.reported[0].column, "AGRUPADOR");
+  EXPECT_EQ(up.reported[1].column, "CONCEPTO");
+  EXPECT_EQ(up.reported[1].id, up.reported[0].id);
+}
+
+class SqliteSchemaUpgradeTest : public SchemaUpgradeTest {};
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, SqliteSchemaUpgradeTest, ::testing::Values(Backend::kSqlite),
+                         [](const ::testing::TestParamInfo<Backend>&) { return std::string("Sqlite"); });
+
+TEST_P(SqliteSchemaUpgradeTest, TriggersViewsAndOtherIndexesOfTheTablesAreKept) {
+  Sql("CREATE TABLE AUDIT (CODIGO TEXT)");
+  Sql("CREATE INDEX EMP_BY_NAME ON EMP (NOMBRE_1)");
+  Sql("CREATE VIEW ACTIVE AS SELECT CODIGO FROM EMP WHERE ESTADO = ''");
+  Sql("CREATE TRIGGER EMP_AUDIT AFTER INSERT ON EMP BEGIN INSERT INTO AUDIT VALUES (NEW.CODIGO); END");
+  Sql("INSERT INTO EMP (CODIGO, ESTADO) VALUES ('E1', '')");
+  const std::vector<std::string> others = Lines(
+      "SELECT type, name, sql FROM sqlite_master WHERE name IN ('AUDIT', 'EMP_BY_NAME', 'ACTIVE', 'EMP_AUDIT') "
+      "ORDER BY name");
+  ASSERT_EQ(others.size(), 4u);
+
+  ASSERT_EQ(UpgradeSchema().outcome, Outcome::kUpgraded) << FileError();
+  EXPECT_EQ(Lines("SELECT type, name, sql FROM sqlite_master WHERE name IN ('AUDIT', 'EMP_BY_NAME', 'ACTIVE', "
+                  "'EMP_AUDIT') ORDER BY name"),
+            others);
+  Sql("INSERT INTO EMP (CODIGO, ESTADO) VALUES ('E2', '')");
+  EXPECT_EQ(Lines("SELECT CODIGO FROM AUDIT ORDER BY CODIGO"), (std::vector<std::string>{"E1", "E2"}));
+  EXPECT_EQ(Lines("SELECT CODIGO FROM ACTIVE ORDER BY CODIGO"), (std::vector<std::string>{"E1", "E2"}));
+  EXPECT_EQ(Lines("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
+TEST_P(SqliteSchemaUpgradeTest, AColumnTheSchemaDoesNotHaveIsNotDropped) {
+  Sql("ALTER TABLE EMP ADD COLUMN BADGE TEXT");
+  Sql("INSERT INTO EMP (CODIGO, BADGE) VALUES ('E1', 'b-17')");
+  const std::vector<std::string> before = Catalogue(target_);
+  const SchemaUpgrade up = UpgradeSchema();
+  EXPECT_EQ(up.outcome, Outcome::kFailed);
+  EXPECT_NE(FileError().find("EMP has a column BADGE"), std::string::npos) << FileError();
+  EXPECT_EQ(DatabaseSchemaVersion(), 1);
+  EXPECT_EQ(Catalogue(target_), before);
+  EXPECT_EQ(Lines("SELECT BADGE FROM EMP"), std::vector<std::string>{"b-17"});
+}
+
+}  // namespace
+}  // namespace payroll
