@@ -99,7 +99,8 @@ const std::vector<CommandSpec>& Commands() {
         {"user", '\0', "NAME", false, "user recorded in the totals row (default: login name)",
          {}},
         {"policy-dir", '\0', "DIR", false,
-         "folder of the policy libraries (default: the policies folder beside this command)",
+         "folder of the policy libraries (default: the policies folder beside this command, "
+         "else the installed one)",
          {}},
         {"on-fatal", '\0', "end|continue", false,
          "answer to a fatal-error prompt: end (exit 3) or continue. Without it the operator "
