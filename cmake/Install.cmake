@@ -7,6 +7,8 @@
 #   include/payroll/                   the headers a policy library includes
 #   <libdir>/cmake/payroll/            find_package(payroll): payroll::data, payroll_add_policy
 #   <libdir>/pkgconfig/payroll-data.pc
+#   share/man/man1/drx74.1             the command's man page         } component
+#   share/bash-completion/completions/drx74   its bash completion     } drx74_docs
 # Installed binaries find their libraries relative to themselves, so the
 # prefix can be moved.
 include(CMakePackageConfigHelpers)
@@ -60,6 +62,11 @@ install(TARGETS payroll_calc drx74_module LIBRARY DESTINATION ${CMAKE_INSTALL_LI
 install(TARGETS drx74 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS POL1 LIBRARY DESTINATION ${PAYROLL_INSTALL_POLICY_DIR})
 install(FILES ${PAYROLL_POLICY_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/payroll)
+# Both made from the command table at build time (src/host/CMakeLists.txt).
+install(FILES ${DRX74_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT drx74_docs)
+install(FILES ${DRX74_BASH_COMPLETION}
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME drx74 COMPONENT drx74_docs)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/payroll)
 install(EXPORT payrollTargets NAMESPACE payroll:: DESTINATION ${package_dir})

@@ -6,6 +6,11 @@
 #   ...
 #   scripts/start-postgres.sh --stop "$PAYROLL_TEST_PG"
 #
+# The same line is a ready --db value (or DRX74_DB) of drx74, which takes a
+# libpq connection string as a server target:
+#
+#   drx74 demo --db "$PAYROLL_TEST_PG"
+#
 # The cluster lives in a new temp folder (or --dir DIR, which must not hold
 # one yet) and listens only on a unix socket in that folder: no TCP. Local
 # connections are trusted. The calling user gets a role that may create

@@ -47,6 +47,18 @@ std::string_view CommandPurpose() {
   return "generate the payroll novelties of a run and keep its database";
 }
 
+std::string_view CommandOverview() {
+  return "drx74 is the host of DRX74, the batch procedure that generates the payroll "
+         "novelties of one payroll run: for the run's payroll type, class, period and "
+         "dispatch it writes one salary novelty per eligible employee into NVN, for net-pay "
+         "payrolls calls the payroll type's policy library and replaces each employee's "
+         "novelties by one net novelty, and appends the dispatch's totals row to TEV.\n"
+         "\n"
+         "Around the run it creates payroll databases (init, demo), lists, reports and "
+         "removes dispatches (list, report, remove). Diagnostics and the run's messages go "
+         "to standard error, results to standard output.";
+}
+
 const std::vector<CommandSpec>& Commands() {
   static const std::vector<CommandSpec> commands = {
       {"init",
@@ -164,9 +176,9 @@ const std::vector<TopicSpec>& Topics() {
       {"DATABASES",
        "--db names an SQLite database file, or a PostgreSQL server database as one of:\n"
        "\n"
-       "  postgresql://[user@]host[:port]/dbname   a libpq URI (also postgres://)\n"
-       "  pg:host=/run/postgresql dbname=payroll  pg: and a libpq connection string\n"
-       "  host=/run/postgresql dbname=payroll     a libpq connection string alone\n"
+       "  postgresql://host/payroll         a libpq URI (also postgres://)\n"
+       "  pg:host=/run/postgresql dbname=p  pg: and a libpq connection string\n"
+       "  host=/run/postgresql dbname=p     a libpq connection string alone\n"
        "\n"
        "A target that libpq reads as a connection string (keyword=value pairs of keywords "
        "it knows) is one; when a file of that very name exists the target is refused as "
@@ -271,13 +283,11 @@ std::string OptionLines(const std::vector<OptionSpec>& options) {
 
 }  // namespace
 
-std::string Synopsis(const CommandSpec& command) {
-  // "Usage: " stands before the synopsis in --help; later lines line up
-  // with the first option.
+std::string Synopsis(const CommandSpec& command, size_t lead) {
   const std::string head = "drx74 " + std::string(command.name);
-  const size_t indent = 7 + head.size() + 1;
+  const size_t indent = lead + head.size() + 1;
   std::string out = head;
-  size_t column = 7 + out.size();
+  size_t column = lead + out.size();
   for (const OptionSpec& option : command.options) {
     std::string word = "--" + std::string(option.name);
     if (option.takes_value()) word += " " + std::string(option.value);
@@ -323,7 +333,7 @@ std::string MainHelp() {
 }
 
 std::string CommandHelp(const CommandSpec& command) {
-  std::string out = "Usage: " + Synopsis(command) + "\n\n";
+  std::string out = "Usage: " + Synopsis(command, 7) + "\n\n";
   out += Paragraphs(command.description);
   out += "\nOptions:\n" + OptionLines(command.options);
   if (!command.exit_status.empty()) {

@@ -40,13 +40,17 @@ const CommandSpec* FindCommand(std::string_view name);
 const std::vector<TopicSpec>& Topics();
 // One line, what the command is ("generate the payroll novelties ...").
 std::string_view CommandPurpose();
+// Paragraphs on the command as a whole, for the man page's DESCRIPTION.
+std::string_view CommandOverview();
 
 // The texts of --help, for a terminal of 80 columns.
 std::string MainHelp();
 std::string CommandHelp(const CommandSpec& command);
 
-// The synopsis of a command: "drx74 NAME --db FILE ... [--csv]".
-std::string Synopsis(const CommandSpec& command);
+// The synopsis of a command: "drx74 NAME --db FILE ... [--csv]", lines
+// filled to 79 columns when `lead` columns stand before it ("Usage: "),
+// later lines lined up under the first option.
+std::string Synopsis(const CommandSpec& command, size_t lead);
 
 }  // namespace host
 

@@ -96,7 +96,9 @@ std::string FindChromium() {
 }
 
 // The page's DOM after headless Chromium loaded it from the file; kept off
-// the network and out of the user's profile.
+// the network and out of the user's profile. Runs as root (no sandbox then)
+// and without a display. What the page's console logged (a blocked load, a
+// script error) is in the result's err, as lines with ":CONSOLE".
 CommandResult RenderedDom(const std::string& chromium, const std::string& page) {
   TempFolder profile;
   std::vector<std::string> args = {"--headless",
@@ -106,6 +108,8 @@ CommandResult RenderedDom(const std::string& chromium, const std::string& page) 
                                    "--disable-background-networking",
                                    "--disable-component-update",
                                    "--disable-sync",
+                                   "--enable-logging=stderr",
+                                   "--v=0",
                                    "--user-data-dir=" + profile.path()};
   if (::geteuid() == 0) args.push_back("--no-sandbox");  // refuses to run as root otherwise
   args.push_back("--dump-dom");
@@ -157,13 +161,31 @@ TEST_P(ReportFormats, HtmlPageRendersInABrowserWithItsTotalsAndChart) {
   ASSERT_EQ(RunCommand(Report({"--html", page})).status, 0);
   const CommandResult dom = RenderedDom(chromium, page);
   ASSERT_EQ(dom.status, 0) << dom.err;
+  // The page loaded nothing and its console stayed quiet: the policy that
+  // forbids every load was never put to use.
+  EXPECT_EQ(dom.err.find(":CONSOLE"), std::string::npos) << dom.err;
   const std::string& out = dom.out;
   for (const char* text : {"Payroll report", "type 01, class 01, period 2024-03 01",
-                           "Dispatch totals", "tester", "2024-03-20", "Totals per concept",
-                           "Salario", "2100.00", "Employees by value",
+                           "Dispatch totals", "Totals per concept", "Employees by value",
                            "2 employees, from 900.00 to 1200.00, mean 1050.00"}) {
     EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
   }
+  // The tables as the browser built them: the totals row, and the novelties
+  // by concept.
+  const auto table = [&out](const std::string& id) {
+    const size_t at = out.find("<table id=\"" + id + "\">");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find("</table>", at) - at);
+  };
+  EXPECT_NE(table("dispatches")
+                .find("<tr><td>01</td><td class=\"n\">2</td><td class=\"n\">0.00</td>"
+                      "<td class=\"n\">2100.00</td><td>&lt;b&gt;tester&lt;/b&gt;</td>"
+                      "<td>2024-03-20</td><td>10:11:12</td><td>1</td></tr>"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(table("concepts").find("<tr><td>SAL</td><td>Salario</td><td class=\"n\">2</td>"
+                                   "<td class=\"n\">0.00</td><td class=\"n\">2100.00</td></tr>"),
+            std::string::npos)
+      << out;
   // The chart: an svg element with one bar per class of value (two values,
   // two classes), each with its count.
   const size_t svg = out.find("<svg id=\"distribution\"");
