@@ -48,7 +48,7 @@ std::string ColumnRule(const TableDesc& t, const FieldDesc& f, SqlDialect d) {
     case FieldKind::kLong:
       if (d == SqlDialect::kSqlite) rule = "a 32-bit integer";
       break;
-    case FieldKind::kReal: break;
+    case FieldKind::kReal: rule = "a finite number"; break;
   }
   if (rule.empty()) return rule;
   return std::string(t.prefix) + "." + f.column + ": " + rule;
@@ -86,7 +86,11 @@ std::string ColumnCheck(const FieldDesc& f, SqlDialect d) {
     case FieldKind::kLong:
       if (lite) return c + " BETWEEN -2147483648 AND 2147483647";
       return "";
-    case FieldKind::kReal: return "";
+    case FieldKind::kReal:
+      // 9e999 reads as infinity; SQLite stores no NaN, PostgreSQL sorts
+      // NaN above infinity.
+      if (lite) return c + " > -9e999 AND " + c + " < 9e999";
+      return c + " > '-Infinity' AND " + c + " < 'Infinity'";
   }
   return "";
 }
@@ -113,7 +117,7 @@ std::string CreateTableSql(const TableDesc& t, SqlDialect d) {
     if (f.kind == FieldKind::kReal) sql += lite ? " REAL" : " DOUBLE PRECISION";
     else if (f.kind == FieldKind::kLong) sql += " INTEGER";
     else sql += lite ? " TEXT" : " TEXT COLLATE \"C\"";
-    if (IsKeyColumn(t, i)) sql += IsTextKind(f.kind) ? " NOT NULL DEFAULT ''" : " NOT NULL DEFAULT 0";
+    if (IsKeyColumn(t, i)) sql += std::string(" NOT NULL DEFAULT ") + KeyColumnDefault(f);
     const std::string check = ColumnCheck(f, d);
     if (!check.empty()) sql += " CONSTRAINT \"" + ColumnRule(t, f, d) + "\" CHECK (" + check + ")";
   }

@@ -61,14 +61,14 @@ inline std::string IndexName(const KeyDesc& k) {
 // - a time "HH:MM:SS" of a real time of day, or "";
 // - a decimal as exact text with its `width` places ("350.50", "-0.25"),
 //   at most 38 digits in all;
-// - a long a 32-bit integer, a real a number (SQLite: STRICT tables; the
-//   PostgreSQL column types hold both).
+// - a long a 32-bit integer, a real a finite number (SQLite: STRICT
+//   tables; the PostgreSQL column types hold the rest).
 // NULL passes every rule (it reads as blank, zero or the empty value); key
 // columns are NOT NULL with a default.
 
 // The rule of a column, also the name of its CHECK constraint:
 // "EMP.CODIGO: at most 20 bytes, no NUL or trailing blank". "" for a
-// column that its type alone holds (a real; a long on PostgreSQL).
+// column that its type alone holds (a long on PostgreSQL).
 std::string ColumnRule(const TableDesc& t, const FieldDesc& f, SqlDialect d);
 // The CHECK condition of that rule; "" when there is none.
 std::string ColumnCheck(const FieldDesc& f, SqlDialect d);
@@ -77,6 +77,11 @@ std::string ColumnCheck(const FieldDesc& f, SqlDialect d);
 // the STRICT column does not take. For checking a table made without the
 // constraints; never true for NULL.
 std::string ColumnViolation(const FieldDesc& f, SqlDialect d);
+
+// The default of a key column: '' or 0.
+inline const char* KeyColumnDefault(const FieldDesc& f) {
+  return f.kind == FieldKind::kReal || f.kind == FieldKind::kLong ? "0" : "''";
+}
 
 // "CREATE TABLE <prefix> (...)" with its constraints, without the indexes.
 std::string CreateTableSql(const TableDesc& t, SqlDialect d);

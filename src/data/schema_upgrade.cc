@@ -157,30 +157,72 @@ class Upgrade {
     result->rows += std::stoll(rows[0][0]);
     int64_t found = 0;
     for (size_t i = 0; i < cols.size(); ++i) found += rows[0][i + 1].empty() ? 0 : std::stoll(rows[0][i + 1]);
-    if (found == 0) return true;
     result->violations += found;
     const int64_t room = kMaxReported - static_cast<int64_t>(result->reported.size());
-    if (room <= 0) return true;
-    std::string sql = "SELECT ID";
-    std::string any;
-    for (const Checked& c : cols) {
-      const std::string& column = t.fields[c.field].column;
-      sql += ", CASE WHEN " + c.violation + " THEN 1 ELSE 0 END, " +
-             (d_ == SqlDialect::kPostgres ? "CAST(" + column + " AS text)" : column);
-      any += (any.empty() ? "" : " OR ") + c.violation;
-    }
-    sql += std::string(" FROM ") + t.prefix + " WHERE " + any + " ORDER BY ID LIMIT " + std::to_string(room);
-    if (!Query(sql, &rows)) return false;
-    for (const std::vector<std::string>& row : rows) {
-      for (size_t i = 0; i < cols.size(); ++i) {
-        if (row[1 + 2 * i] != "1") continue;
-        if (static_cast<int64_t>(result->reported.size()) >= kMaxReported) return true;
-        const FieldDesc& f = t.fields[cols[i].field];
-        result->reported.push_back(
-            SchemaViolation{t.prefix, std::stoll(row[0]), f.column, row[2 + 2 * i], RuleText(t, f, d_)});
+    if (found > 0 && room > 0) {
+      std::string sql = "SELECT ID";
+      std::string any;
+      for (const Checked& c : cols) {
+        sql += ", CASE WHEN " + c.violation + " THEN 1 ELSE 0 END, " + AsText(t.fields[c.field].column);
+        any += (any.empty() ? "" : " OR ") + c.violation;
+      }
+      sql += std::string(" FROM ") + t.prefix + " WHERE " + any + " ORDER BY ID LIMIT " + std::to_string(room);
+      if (!Query(sql, &rows)) return false;
+      for (const std::vector<std::string>& row : rows) {
+        for (size_t i = 0; i < cols.size(); ++i) {
+          if (row[1 + 2 * i] != "1") continue;
+          if (static_cast<int64_t>(result->reported.size()) >= kMaxReported) break;
+          const FieldDesc& f = t.fields[cols[i].field];
+          result->reported.push_back(
+              SchemaViolation{t.prefix, std::stoll(row[0]), f.column, row[2 + 2 * i], RuleText(t, f, d_)});
+        }
       }
     }
+    for (int k = 0; k < t.key_count; ++k)
+      if (t.keys[k]->unique && !CheckUnique(*t.keys[k], result)) return false;
     return true;
+  }
+
+  // A unique key that the old schema did not have: each row after the
+  // first with the same key (a NULL counting as its default, as the
+  // upgrade stores it) is a refused row.
+  bool CheckUnique(const KeyDesc& key, SchemaUpgrade* result) {
+    const TableDesc& t = *key.table;
+    std::string values;
+    std::string partition;
+    std::string columns;
+    for (int i = 0; i < key.field_count; ++i) {
+      const FieldDesc& f = t.fields[key.fields[i]];
+      const std::string v = std::string("coalesce(") + f.column + ", " + KeyColumnDefault(f) + ")";
+      values += ", " + AsText(v) + " AS K" + std::to_string(i);
+      partition += (i ? ", " : "") + v;
+      columns += (i ? ", " : "") + std::string(f.column);
+    }
+    const std::string dup = "(SELECT ID" + values + ", row_number() OVER (PARTITION BY " + partition +
+                            " ORDER BY ID) AS N, min(ID) OVER (PARTITION BY " + partition +
+                            ") AS FIRST_ID FROM " + t.prefix + ") dup WHERE N > 1";
+    TextRows rows;
+    if (!Query("SELECT count(*) FROM " + dup, &rows) || rows.empty()) return false;
+    const int64_t found = std::stoll(rows[0][0]);
+    result->violations += found;
+    const int64_t room = kMaxReported - static_cast<int64_t>(result->reported.size());
+    if (found == 0 || room <= 0) return true;
+    std::string keys;
+    for (int i = 0; i < key.field_count; ++i) keys += ", K" + std::to_string(i);
+    if (!Query("SELECT ID, FIRST_ID" + keys + " FROM " + dup + " ORDER BY ID LIMIT " + std::to_string(room), &rows))
+      return false;
+    for (const std::vector<std::string>& row : rows) {
+      std::string value;
+      for (int i = 0; i < key.field_count; ++i) value += (i ? ", " : "") + row[2 + i];
+      result->reported.push_back(SchemaViolation{t.prefix, std::stoll(row[0]), columns, value,
+                                                 "unique (row " + row[1] + " holds the same " + columns + ")"});
+    }
+    return true;
+  }
+
+  // A column or expression as the text that a value report shows.
+  std::string AsText(const std::string& sql) const {
+    return d_ == SqlDialect::kPostgres ? "CAST(" + sql + " AS text)" : sql;
   }
 
   // A table made again loses what its old form held beyond the record.
@@ -231,7 +273,13 @@ class Upgrade {
       const std::string cols = ColumnList(t);
       sql += std::string("ALTER TABLE ") + t.prefix + " RENAME TO " + old + ";\n";
       sql += CreateTableSql(t, SqlDialect::kSqlite);
-      sql += std::string("INSERT INTO ") + t.prefix + " (" + cols + ") SELECT " + cols + " FROM " + old + ";\n";
+      std::string values = "ID";
+      for (int f = 0; f < t.field_count; ++f) {
+        const std::string column = t.fields[f].column;
+        values += ", " + (IsKeyColumn(t, f) ? "coalesce(" + column + ", " + KeyColumnDefault(t.fields[f]) + ")"
+                                            : column);
+      }
+      sql += std::string("INSERT INTO ") + t.prefix + " (" + cols + ") SELECT " + values + " FROM " + old + ";\n";
       sql += "DROP TABLE " + old + ";\n";
       sql += CreateIndexesSql(t);
     }
@@ -240,11 +288,21 @@ class Upgrade {
   }
 
   // PostgreSQL adds the constraints in place; each ALTER checks the rows.
+  // A column that is now a key column gets its default for NULL (as it
+  // reads) and becomes NOT NULL with that default.
   bool ConvertPostgres(const TableDesc* const* all, int n) {
     std::string sql;
     for (int i = 0; i < n; ++i) {
       const TableDesc& t = *all[i];
       std::string adds;
+      for (int f = 0; f < t.field_count; ++f) {
+        if (!IsKeyColumn(t, f)) continue;
+        const std::string column = t.fields[f].column;
+        const std::string def = KeyColumnDefault(t.fields[f]);
+        sql += std::string("UPDATE ") + t.prefix + " SET " + column + " = " + def + " WHERE " + column + " IS NULL;\n";
+        adds += (adds.empty() ? " " : ", ") + std::string("ALTER COLUMN ") + column + " SET DEFAULT " + def +
+                ", ALTER COLUMN " + column + " SET NOT NULL";
+      }
       for (int f = 0; f < t.field_count; ++f) {
         const std::string check = ColumnCheck(t.fields[f], d_);
         if (check.empty()) continue;

@@ -44,6 +44,12 @@ class SchemaContractTest : public StoreFixture, public ::testing::WithParamInter
 
   // A NUL inside a text, in the back end's SQL.
   std::string WithNul() const { return pg() ? "'E1' || chr(0)" : "'E1' || char(0) || 'x'"; }
+  // An infinite real and (PostgreSQL) NaN, in the back end's SQL; SQLite
+  // stores NaN as NULL.
+  std::string Infinite(bool negative) const {
+    return pg() ? (negative ? "'-Infinity'" : "'Infinity'") : (negative ? "-9e999" : "9e999");
+  }
+  std::string NotANumber() const { return pg() ? "'NaN'" : "9e999"; }
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaContractTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
@@ -83,6 +89,9 @@ TEST_P(SchemaContractTest, ValuesARecordCannotHoldAreRefused) {
       {"time without seconds", "TEV", "HORA", "'12:30'", "TEV.HORA"},
       // Numbers that are not numbers.
       {"salary with thousands separators", "HSL", "EMPLEADO, SALARIO", "'E1', '1,300,000'", ""},
+      {"infinite salary", "HSL", "EMPLEADO, SALARIO", "'E1', " + Infinite(false), "HSL.SALARIO: a finite number"},
+      {"negative infinite factor", "CPT", "CODIGO, FACTOR", "'0001', " + Infinite(true), "CPT.FACTOR"},
+      {"salary not a number", "HSL", "EMPLEADO, SALARIO", "'E1', " + NotANumber(), "HSL.SALARIO"},
       {"text in an integer column", "CPT", "CODIGO, PRIORIDAD", "'0001', '12abc'", ""},
       {"integer beyond 32 bits", "CPT", "CODIGO, PRIORIDAD", "'0001', 2147483648", ""},
       // Dispatch totals: exact decimal text with two places.
@@ -119,7 +128,8 @@ TEST_P(SchemaContractTest, ValuesARecordCanHoldAreStoredAndReadBack) {
                          "('E4', 'x', '0001-01-01', '01'), ('E5', 'y', '9999-12-31', '01')"),
             "");
   ASSERT_EQ(OtherProgram("INSERT INTO CPT (CODIGO, PRIORIDAD) VALUES ('ññ', -2147483648), ('0002', 2147483647)"), "");
-  ASSERT_EQ(OtherProgram("INSERT INTO HSL (EMPLEADO, F_VIGENCIA, SALARIO) VALUES ('E2', '2026-01-01', '1300000')"),
+  ASSERT_EQ(OtherProgram("INSERT INTO HSL (EMPLEADO, F_VIGENCIA, SALARIO) VALUES ('E2', '2026-01-01', '1300000'), "
+                         "('E3', '2026-01-01', 1.7976931348623157e308), ('E4', '2026-01-01', -1e308)"),
             "");
   ASSERT_EQ(OtherProgram("INSERT INTO TEV (TIPO_NOM, VALORES, HORA) VALUES "
                          "('01', '350.50', '23:59:59'), ('02', '-0.25', ''), ('03', NULL, NULL), "

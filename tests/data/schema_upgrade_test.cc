@@ -151,6 +151,9 @@ TEST_P(SchemaUpgradeTest, RowsThatBreakTheRulesAreListedAndNothingChanges) {
     Sql("UPDATE HSL SET SALARIO = '1,300,000' WHERE ID = 2");
     expected.push_back("HSL 2 SALARIO 1,300,000");
   }
+  Sql(std::string("INSERT INTO HSL (EMPLEADO, F_VIGENCIA, SALARIO) VALUES ('E1', '2026-02-01', ") +
+      (pg() ? "'Infinity'" : "9e999") + ")");
+  expected.push_back(pg() ? "HSL 3 SALARIO Infinity" : "HSL 3 SALARIO Inf");
   expected.push_back("TEV 2 VALORES 350.5");
   expected.push_back("NVN 2 EMPLEADO E1 ");
   const std::vector<std::string> before = Catalogue(target_);
@@ -166,7 +169,7 @@ TEST_P(SchemaUpgradeTest, RowsThatBreakTheRulesAreListedAndNothingChanges) {
 
   EXPECT_EQ(DatabaseSchemaVersion(), 1);
   EXPECT_EQ(Catalogue(target_), before);
-  EXPECT_EQ(Query("SELECT count(*) FROM EMP") + Query("SELECT count(*) FROM HSL"), 6);
+  EXPECT_EQ(Query("SELECT count(*) FROM EMP") + Query("SELECT count(*) FROM HSL"), 7);
 }
 
 TEST_P(SchemaUpgradeTest, ReportsTheFirstValuesAndCountsThemAll) {
@@ -182,6 +185,43 @@ TEST_P(SchemaUpgradeTest, ReportsTheFirstValuesAndCountsThemAll) {
   EXPECT_EQ(up.reported[0].column, "AGRUPADOR");
   EXPECT_EQ(up.reported[1].column, "CONCEPTO");
   EXPECT_EQ(up.reported[1].id, up.reported[0].id);
+}
+
+TEST_P(SchemaUpgradeTest, UniqueKeysAreCheckedAndNullKeysTakeTheirDefault) {
+  // Another program made EMP again without its unique key on CODIGO and
+  // without NOT NULL on TIPO_NOM.
+  if (pg()) {
+    Sql("DROP INDEX EMP_EMPLLAVE1");
+    Sql("ALTER TABLE EMP ALTER COLUMN TIPO_NOM DROP NOT NULL, ALTER COLUMN TIPO_NOM DROP DEFAULT");
+  } else {
+    Sql("DROP INDEX EMP_EMPLLAVE1");
+    Sql("DROP INDEX EMP_EMPLLAVE2");
+    Sql("ALTER TABLE EMP RENAME TO EMP_OLD");
+    Sql("CREATE TABLE EMP AS SELECT * FROM EMP_OLD");
+    Sql("DROP TABLE EMP_OLD");
+  }
+  Sql("INSERT INTO EMP (ID, CODIGO, TIPO_NOM, CLASE_NOM) VALUES (1, 'E1', '01', '01'), (2, 'E2', NULL, '01'), "
+      "(3, 'E1', '02', '01'), (4, 'E3', '01', '01'), (5, 'E1', '01', '01')");
+  const std::vector<std::string> before = Catalogue(target_);
+
+  SchemaUpgrade up = UpgradeSchema();
+  ASSERT_EQ(up.outcome, Outcome::kRefused) << FileError();
+  std::vector<std::string> reported;
+  for (const SchemaViolation& v : up.reported)
+    reported.push_back(v.table + " " + std::to_string(v.id) + " " + v.column + " " + v.value + ": " + v.rule);
+  EXPECT_EQ(reported, (std::vector<std::string>{"EMP 3 CODIGO E1: unique (row 1 holds the same CODIGO)",
+                                                "EMP 5 CODIGO E1: unique (row 1 holds the same CODIGO)"}));
+  EXPECT_EQ(up.violations, 2);
+  EXPECT_EQ(Catalogue(target_), before);
+
+  Sql("DELETE FROM EMP WHERE ID IN (3, 5)");
+  up = UpgradeSchema();
+  ASSERT_EQ(up.outcome, Outcome::kUpgraded) << FileError();
+  EXPECT_EQ(Catalogue(target_), Catalogue(fresh_));
+  EXPECT_EQ(Lines("SELECT ID, CODIGO, TIPO_NOM FROM EMP ORDER BY ID"),
+            (std::vector<std::string>{"1 E1 01", "2 E2 ", "4 E3 01"}));
+  EXPECT_EQ(Query("SELECT count(*) FROM EMP WHERE TIPO_NOM = ''"), 1);
+  EXPECT_FALSE(ExecuteSql("INSERT INTO EMP (CODIGO) VALUES ('E1')"));
 }
 
 class SqliteSchemaUpgradeTest : public SchemaUpgradeTest {};

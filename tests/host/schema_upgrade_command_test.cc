@@ -158,7 +158,7 @@ TEST(SchemaUpgradeCommand, ValuesTheSchemaRefusesAreListedAndTheFileIsLeftAsItWa
                                        "schema's rules; nothing changed",
                 "  EMP row 1 CODIGO 'E0000000000000000001X': must be at most 20 bytes, no NUL or trailing blank",
                 "  EMP row 2 F_INGRESO '2026/05/20': must be a date YYYY-MM-DD or empty",
-                "  HSL row 1 SALARIO '1,300,000': must be a number",
+                "  HSL row 1 SALARIO '1,300,000': must be a finite number",
                 "  NVN row 1 EMPLEADO 'E\\x00ñ': must be at most 20 bytes, no NUL or trailing blank",
                 "  NVN row 2 EMPLEADO 'E3 ': must be at most 20 bytes, no NUL or trailing blank",
             }));
