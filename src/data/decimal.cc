@@ -1,8 +1,8 @@
 // Decimal arithmetic on a 128-bit mantissa with a decimal scale.
 //
 // Intermediate results (aligned sums, products, scaled dividends) are formed
-// exactly in 256 bits and then brought back to 128 bits by dropping the
-// lowest places, rounded with halves away from zero. Values of payroll size
+// exactly in 256 bits (int256.h) and then brought back to 128 bits by
+// dropping the lowest places, rounded with halves away from zero. Values of payroll size
 // never lose anything that way; only products of two values with many
 // places each give up places beyond what the mantissa can hold.
 #include "payroll/decimal.h"
@@ -13,126 +13,26 @@
 #include <limits>
 #include <system_error>
 
+#include "int256.h"
+
 namespace payroll {
 namespace {
 
-using u128 = unsigned __int128;
-using i128 = __int128;
+using int256::DivMod;
+using int256::DivRound;
+using int256::i128;
+using int256::Mul;
+using int256::MulPow10;
+using int256::Pow10;
+using int256::Pow10Wide;
+using int256::U256;
+using int256::u128;
 
 // The largest magnitude a mantissa holds; kept symmetric so negation is safe.
-constexpr u128 kMaxMagnitude = (static_cast<u128>(1) << 127) - 1;
+constexpr u128 kMaxMagnitude = int256::kMaxSignedMagnitude;
 // Places beyond this are rounded away; 10^38 is the largest power of ten
 // below 2^127.
-constexpr int kMaxScale = 38;
-
-constexpr u128 Pow10(int n) {
-  u128 p = 1;
-  for (int i = 0; i < n; ++i) p *= 10;
-  return p;
-}
-
-// Unsigned 256-bit magnitude: just the operations the arithmetic needs.
-struct U256 {
-  u128 hi = 0;
-  u128 lo = 0;
-
-  static U256 Of(u128 v) { return U256{0, v}; }
-  bool IsZero() const { return hi == 0 && lo == 0; }
-  bool Fits128() const { return hi == 0 && lo <= kMaxMagnitude; }
-
-  friend bool operator==(const U256& a, const U256& b) = default;
-  friend bool operator<(const U256& a, const U256& b) {
-    return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo;
-  }
-  friend U256 operator+(const U256& a, const U256& b) {
-    U256 r{a.hi + b.hi, a.lo + b.lo};
-    if (r.lo < a.lo) ++r.hi;
-    return r;
-  }
-  friend U256 operator-(const U256& a, const U256& b) {  // requires a >= b
-    U256 r{a.hi - b.hi, a.lo - b.lo};
-    if (a.lo < b.lo) --r.hi;
-    return r;
-  }
-  U256 Shl1() const { return U256{(hi << 1) | (lo >> 127), lo << 1}; }
-  bool Bit(int i) const { return i >= 128 ? (hi >> (i - 128)) & 1 : (lo >> i) & 1; }
-  void SetBit(int i) {
-    if (i >= 128) {
-      hi |= static_cast<u128>(1) << (i - 128);
-    } else {
-      lo |= static_cast<u128>(1) << i;
-    }
-  }
-};
-
-// Full product of two 128-bit magnitudes.
-U256 Mul(u128 a, u128 b) {
-  const uint64_t a0 = static_cast<uint64_t>(a), a1 = static_cast<uint64_t>(a >> 64);
-  const uint64_t b0 = static_cast<uint64_t>(b), b1 = static_cast<uint64_t>(b >> 64);
-  const u128 p00 = static_cast<u128>(a0) * b0;
-  const u128 p01 = static_cast<u128>(a0) * b1;
-  const u128 p10 = static_cast<u128>(a1) * b0;
-  const u128 p11 = static_cast<u128>(a1) * b1;
-  const u128 mid = (p00 >> 64) + static_cast<uint64_t>(p01) + static_cast<uint64_t>(p10);
-  U256 r;
-  r.lo = (mid << 64) | static_cast<uint64_t>(p00);
-  r.hi = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
-  return r;
-}
-
-// a * b, or nullopt when the product needs more than 256 bits.
-std::optional<U256> Mul(const U256& a, u128 b) {
-  const U256 low = Mul(a.lo, b);
-  const U256 high = Mul(a.hi, b);
-  if (high.hi != 0) return std::nullopt;
-  U256 r{low.hi + high.lo, low.lo};
-  if (r.hi < low.hi) return std::nullopt;
-  return r;
-}
-
-// a * 10^n, or nullopt when it needs more than 256 bits.
-std::optional<U256> MulPow10(U256 a, int n) {
-  while (n > 0) {
-    const int step = n < kMaxScale ? n : kMaxScale;
-    const auto r = Mul(a, Pow10(step));
-    if (!r) return std::nullopt;
-    a = *r;
-    n -= step;
-  }
-  return a;
-}
-
-// Quotient and remainder by binary long division (divisor non-zero); both
-// in 128 bits (every quotient of payroll size) by the machine's division.
-void DivMod(const U256& n, const U256& d, U256* q, U256* r) {
-  if (n.hi == 0 && d.hi == 0) {
-    *q = U256::Of(n.lo / d.lo);
-    *r = U256::Of(n.lo % d.lo);
-    return;
-  }
-  U256 quo, rem;
-  for (int i = 255; i >= 0; --i) {
-    rem = rem.Shl1();
-    if (n.Bit(i)) rem.lo |= 1;
-    if (!(rem < d)) {
-      rem = rem - d;
-      quo.SetBit(i);
-    }
-  }
-  *q = quo;
-  *r = rem;
-}
-
-// n / d rounded, a half away from zero (d non-zero).
-U256 DivRound(const U256& n, const U256& d) {
-  U256 q, r;
-  DivMod(n, d, &q, &r);
-  // 2r >= d, computed without overflow as r >= d - r.
-  if (!(r < d - r)) q = q + U256::Of(1);
-  return q;
-}
-
-U256 Pow10Wide(int n) { return *MulPow10(U256::Of(1), n); }
+constexpr int kMaxScale = int256::kMaxPow10;
 
 u128 Magnitude(i128 m) { return m < 0 ? static_cast<u128>(-(m + 1)) + 1 : static_cast<u128>(m); }
 
