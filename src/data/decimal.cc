@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "int256.h"
@@ -174,14 +175,55 @@ std::string DigitsOf(u128 v) {
 
 Decimal Decimal::FromInt(int64_t v) { return Decimal(static_cast<i128>(v), 0); }
 
+namespace {
+
+// The 15-significant-digit form of a finite real of payroll size (zero, or
+// a magnitude from 10^-7 to below 10^15), worked out in integers: the real
+// is m / 2^shift exactly, so m * 10^k / 2^shift, rounded to the nearest
+// integer with a half to even as the text conversion rounds, is its value
+// in units of 10^-k; k is chosen so that the integer has 15 digits. nullopt
+// for any other real.
+std::optional<Parts> FifteenDigits(double v) {
+  const double a = std::fabs(v);
+  if (a == 0.0) return Parts{};
+  if (!(a >= 1e-7 && a < 1e15)) return std::nullopt;
+  int exponent = 0;
+  const double fraction = std::frexp(a, &exponent);  // a = fraction * 2^exponent
+  const u128 m = static_cast<u128>(static_cast<uint64_t>(std::ldexp(fraction, 53)));
+  const int shift = 53 - exponent;  // from 3 (a < 2^50) to 76 (a >= 2^-24)
+  // a >= 2^(exponent - 1): its decimal exponent is at least this, and at
+  // most one more.
+  int k = 14 - static_cast<int>(std::floor((exponent - 1) * 0.30102999566398120));
+  constexpr u128 kLow = Pow10(14), kHigh = Pow10(15);
+  u128 q = (m * Pow10(k)) >> shift;  // k <= 22: m * 10^k < 2^127
+  if (q >= kHigh) {
+    --k;
+    q = (m * Pow10(k)) >> shift;
+  }
+  if (q < kLow || q >= kHigh) return std::nullopt;  // not reached; the text path decides
+  const u128 x = m * Pow10(k);
+  const u128 rest = x & ((static_cast<u128>(1) << shift) - 1);
+  const u128 half = static_cast<u128>(1) << (shift - 1);
+  if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  const i128 mantissa = static_cast<i128>(q);
+  return Parts{v < 0 ? -mantissa : mantissa, k};
+}
+
+}  // namespace
+
 Decimal Decimal::FromDouble(double v) {
   if (!std::isfinite(v)) return Decimal();
-  // 15 significant digits: one before the point and 14 after.
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
-  const auto w = ParseWide(std::string_view(buf, res.ptr - buf), /*allow_exponent=*/true);
-  if (!w) return Decimal(Saturated(v < 0).mantissa, 0);
-  Parts p = Narrow(*w);
+  Parts p;
+  if (const std::optional<Parts> fast = FifteenDigits(v)) {
+    p = *fast;
+  } else {
+    // 15 significant digits: one before the point and 14 after.
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+    const auto w = ParseWide(std::string_view(buf, res.ptr - buf), /*allow_exponent=*/true);
+    if (!w) return Decimal(Saturated(v < 0).mantissa, 0);
+    p = Narrow(*w);
+  }
   // The 15-digit form carries no scale of its own: keep the shortest.
   while (p.scale > 0 && p.mantissa % 10 == 0) {
     p.mantissa /= 10;

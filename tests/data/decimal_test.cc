@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,78 @@ TEST(DecimalTest, FromDoubleGoesThroughFifteenDigits) {
   EXPECT_EQ(Decimal::FromDouble(std::numeric_limits<double>::quiet_NaN()), Decimal());
   EXPECT_EQ(Decimal::FromDouble(std::numeric_limits<double>::infinity()), Decimal());
   EXPECT_EQ(Decimal::FromDouble(-std::numeric_limits<double>::infinity()), Decimal());
+}
+
+// The real's 15-significant-digit text, read back as a decimal without the
+// text's trailing zeros: what FromDouble is meant to give, by the long way.
+// nullopt when the text does not fit a Decimal as written (beyond about
+// 10^38 or below 10^-38), where FromDouble rounds or saturates.
+std::optional<Decimal> ThroughText(double v) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+  const std::string text(buf, res.ptr);  // "-d.dddddddddddddde-07"
+  const size_t e = text.find('e');
+  const bool negative = text[0] == '-';
+  std::string digits;
+  for (size_t i = negative ? 1 : 0; i < e; ++i)
+    if (text[i] != '.') digits += text[i];
+  int scale = 14 - std::stoi(text.substr(e + 1));  // the value is digits * 10^-scale
+  while (scale > 0 && digits.size() > 1 && digits.back() == '0') {
+    digits.pop_back();
+    --scale;
+  }
+  if (scale < 0) digits.append(static_cast<size_t>(-scale), '0');
+  if (scale > 0) {
+    if (digits.size() <= static_cast<size_t>(scale))
+      digits.insert(0, static_cast<size_t>(scale) + 1 - digits.size(), '0');
+    digits.insert(digits.size() - static_cast<size_t>(scale), ".");
+  }
+  return Decimal::Parse((negative ? "-" : "") + digits);
+}
+
+TEST(DecimalTest, FromDoubleAgreesWithTheFifteenDigitText) {
+  std::mt19937_64 rng(20260301);
+  std::vector<double> values = {
+      // Ties at the 15th digit go to the even digit, as the text does.
+      1000000000000005.0, 1000000000000015.0, 100000000000000.5, 100000000000001.5, 99999999999999.95,
+      999999999999999.5, 999999999999999.4, 1e15, std::nextafter(1e15, 0.0), 1e-7,
+      std::nextafter(1e-7, 0.0), std::nextafter(1e-7, 1.0), 9.999999999999995e-8, 0.5, 0.1, 1.0 / 3,
+      2.0 / 3, 1423500.0, 711750.0000000001, 12.5, std::nextafter(12.5, 0.0), 4.0, 1e14, 5e-324};
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_int_distribution<int> decade(-10, 17);
+  std::uniform_int_distribution<int64_t> cents(0, 100'000'000'000);
+  for (int i = 0; i < 50'000; ++i) {
+    // Reals spread over every decade around the fast range, payroll-like
+    // products and quotients, and values of a few places.
+    values.push_back(unit(rng) * std::pow(10.0, decade(rng)));
+    values.push_back(static_cast<double>(cents(rng)) / 100.0);
+    values.push_back(static_cast<double>(cents(rng) % 10'000'000) / 30.0 * 15.0 * (unit(rng) < 0.5 ? 1.0 : 0.04));
+    double bits;
+    const uint64_t raw = rng();
+    std::memcpy(&bits, &raw, sizeof bits);
+    values.push_back(bits);
+  }
+  int mismatches = 0;
+  int64_t compared = 0;
+  for (double v : values) {
+    for (double signed_v : {v, -v}) {
+      if (!std::isfinite(signed_v)) continue;
+      const std::optional<Decimal> slow = ThroughText(signed_v);
+      const double a = std::fabs(signed_v);
+      if (a >= 1e-7 && a < 1e15) {
+        EXPECT_TRUE(slow.has_value()) << signed_v;  // payroll-size reals are always compared
+      }
+      if (!slow) continue;
+      ++compared;
+      const Decimal fast = Decimal::FromDouble(signed_v);
+      // The same value and the same scale.
+      if (fast.ToString() != slow->ToString() && ++mismatches <= 10) {
+        ADD_FAILURE() << std::hexfloat << signed_v << std::defaultfloat << " (" << signed_v
+                      << "): " << fast.ToString() << " against " << slow->ToString();
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << "of " << compared;
 }
 
 TEST(DecimalTest, ToDoubleIsTheNearestReal) {
