@@ -62,8 +62,20 @@ void ReportNoSalary(const payroll::EmpRecord& emp) {
               "Empleado " + emp.codigo.str() + " sin salario definido");
 }
 
+// The run concept's factor as the multipliers of the novelty: formed once
+// for the run. A factor of 0 or less counts as 100 %.
+struct Factor {
+  double fraction;  // factor / 100
+  double percent;   // factor
+};
+
+Factor RunFactor(RunState& st) {
+  if (st.tlc.factor <= Decimal()) st.tlc.factor = Decimal::FromInt(100);
+  return Factor{(st.tlc.factor / Decimal::FromInt(100)).ToDouble(), st.tlc.factor.ToDouble()};
+}
+
 // Steps 5 to 12 for one employee who passed the filters.
-void SalaryNovelty(RunState& st) {
+void SalaryNovelty(RunState& st, const Factor& factor) {
   const payroll::Globals& glo = payroll::glo;
   const payroll::EmpRecord& emp = st.t.EMP.rec;
   ShowProgress(st, emp);
@@ -89,11 +101,9 @@ void SalaryNovelty(RunState& st) {
     return;
   }
 
-  if (st.tlc.factor <= Decimal()) st.tlc.factor = Decimal::FromInt(100);
-
   st.wrk.horas = 0.0;
   const double dias = static_cast<double>(st.tlc.dias);
-  const double f = (st.tlc.factor / Decimal::FromInt(100)).ToDouble();
+  const double f = factor.fraction;
   st.wrk.valor = ((st.wrk.salario_dia * dias) * f) * st.wrk.proporcion;
   if (st.tlc.grb_hrs.view() == "S") {
     st.wrk.horas = ((dias * tnm.horas_dia) * f) * st.wrk.proporcion;
@@ -105,7 +115,7 @@ void SalaryNovelty(RunState& st) {
     // Salary novelties of a net-pay run carry the system's salary concept
     // and the period's full hours, whatever the hours switch and proration.
     st.loc.cpt_nov = Cut(st.t.VSY.rec.cpt_salario, 4);
-    st.wrk.horas = ((dias * tnm.horas_dia) * st.tlc.factor.ToDouble()) / 100.0;
+    st.wrk.horas = ((dias * tnm.horas_dia) * factor.percent) / 100.0;
   }
   WriteNovelty(st);
 }
@@ -120,12 +130,13 @@ void SalaryPass(RunState& st) {
   emp.rec.clase_nom = Cut(glo.clase_nom, 4);
   // A scan that cannot be positioned reads nothing, like an empty type.
   payroll::IgnoreResult(emp.Set(payroll::key::kEmpLlave2));
+  const Factor factor = RunFactor(st);
   // Any read error ends the scan, as the end of the table does.
   while (emp.Next()) {
     if (!InRunTypeAndClass(emp.rec)) break;
     if (!payroll::IsBlank(emp.rec.estado)) continue;
     if (emp.rec.f_ingreso > glo.f_final) continue;  // hired on the last day counts
-    SalaryNovelty(st);
+    SalaryNovelty(st, factor);
   }
 
   if (!IsNetPayRun(st)) return;
