@@ -30,13 +30,13 @@ bool InRunTypeAndClass(const payroll::EmpRecord& emp) {
 }
 
 // Progress: the employee is counted against all records of EMP; the
-// percentage is divided in decimal arithmetic, its fraction dropped.
+// percentage is the integer quotient, its fraction dropped (0 for an empty
+// table).
 void ShowProgress(RunState& st, const payroll::EmpRecord& emp) {
   payroll::Globals& glo = payroll::glo;
   ++st.loc.cont_emp;
-  const int32_t product = st.loc.cont_emp * 100;
-  glo.treg = static_cast<int32_t>(
-      (Decimal::FromInt(product) / Decimal::FromInt(st.loc.tot_emp)).Truncate());
+  const int64_t product = int64_t{st.loc.cont_emp} * 100;
+  glo.treg = st.loc.tot_emp == 0 ? 0 : static_cast<int32_t>(product / st.loc.tot_emp);
   std::string text = "Generando ";
   text += TrimRight(emp.nombre_1);
   text += ' ';

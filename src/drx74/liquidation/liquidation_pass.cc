@@ -20,11 +20,9 @@ using payroll::Cut;
 using payroll::TextEq;
 using payroll::TrimRight;
 
-// count * 100 / total in decimal arithmetic, the fraction dropped.
+// count * 100 / total, the fraction dropped; 0 for an empty table.
 int32_t Percent(int32_t count, int32_t total) {
-  const Decimal pct =
-      Decimal::FromInt(int64_t{count} * 100) / Decimal::FromInt(total);
-  return static_cast<int32_t>(pct.Truncate());
+  return total == 0 ? 0 : static_cast<int32_t>(int64_t{count} * 100 / total);
 }
 
 // Loads the policy library and calls its entry. A failed call is shown, and
