@@ -13,6 +13,7 @@
 #include "payroll/table.h"
 #include "payroll/text.h"
 #include "run/phases.h"
+#include "run/progress_text.h"
 #include "services/host.h"
 
 namespace drx74 {
@@ -37,11 +38,7 @@ void ShowProgress(RunState& st, const payroll::EmpRecord& emp) {
   ++st.loc.cont_emp;
   const int64_t product = int64_t{st.loc.cont_emp} * 100;
   glo.treg = st.loc.tot_emp == 0 ? 0 : static_cast<int32_t>(product / st.loc.tot_emp);
-  std::string text = "Generando ";
-  text += TrimRight(emp.nombre_1);
-  text += ' ';
-  text += TrimRight(emp.nombre_2);
-  glo.nmbemp = text;  // cut to 160 characters
+  SetProgressText("Generando ", emp);
   RefreshProgress(payroll::ProgressPhase::kSalaryPass);
 }
 

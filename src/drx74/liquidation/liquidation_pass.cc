@@ -10,6 +10,7 @@
 #include "payroll/records.h"
 #include "payroll/text.h"
 #include "run/phases.h"
+#include "run/progress_text.h"
 #include "services/host.h"
 #include "services/policy_call.h"
 
@@ -63,11 +64,7 @@ void NetEmployees(RunState& st) {
 
     ++st.loc.cont_emp;
     glo.treg = Percent(st.loc.cont_emp, st.loc.tot_emp);
-    std::string text = "Neto de ";
-    text += TrimRight(emp.rec.nombre_1);
-    text += ' ';
-    text += TrimRight(emp.rec.nombre_2);
-    glo.nmbemp = text;  // cut to 160 characters
+    SetProgressText("Neto de ", emp.rec);
     RefreshProgress(payroll::ProgressPhase::kNetPass);
 
     EmployeeNet(st);
