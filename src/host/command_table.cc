@@ -184,15 +184,22 @@ const std::vector<TopicSpec>& Topics() {
        "it knows) is one; when a file of that very name exists the target is refused as "
        "ambiguous: write ./NAME for the file or pg:NAME for the server. Messages show a "
        "target without its password; prefer PGPASSWORD or ~/.pgpass to a password in the "
-       "target."},
+       "target.\n"
+       "\n"
+       "The tables refuse any value that their records cannot hold (a text longer than its "
+       "field or with a trailing blank, a date that is not a real YYYY-MM-DD, a salary that "
+       "is not a number), whoever writes them. A database made by an earlier version of the "
+       "schema is refused by every command but init, which checks it and upgrades it keeping "
+       "every row, or lists the rows to correct."},
       {"ENVIRONMENT",
        "DRX74_DB is the database of a command given no --db. NO_COLOR and TERM=dumb keep "
        "the run's progress line plain. The PG* variables of libpq apply to server "
        "targets."},
       {"EXIT STATUS",
        "0 success; 1 a run ended without its totals row, or a removal was not confirmed; 2 "
-       "usage or setup error (arguments, a database that cannot be opened or is not a "
-       "payroll database, no calendar row, an existing or missing dispatch); 3 a run was "
+       "usage or setup error (arguments, a database that cannot be opened, is not a "
+       "payroll database or has an earlier schema version, rows that stop an upgrade, no "
+       "calendar row, an existing or missing dispatch); 3 a run was "
        "ended at a fatal-error prompt; 4 the database refused the work, nothing was "
        "written; 5 standard output could not be written."},
   };
