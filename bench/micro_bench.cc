@@ -10,10 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "payroll/calc.h"
-#include "payroll/database.h"
 #include "payroll/decimal.h"
 #include "payroll/error.h"
+#include "payroll/host/calc.h"
+#include "payroll/host/database.h"
 #include "payroll/tables.h"
 
 namespace {

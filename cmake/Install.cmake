@@ -5,6 +5,7 @@
 #   <libdir>/libDRX74.so               the module
 #   <libdir>/drx74/policies/POL1.dll   the sample policy, where drx74 looks by default
 #   include/payroll/                   the headers a policy library includes
+#                                      (not include/payroll/host/)
 #   <libdir>/cmake/payroll/            find_package(payroll): payroll::data, payroll_add_policy
 #   <libdir>/pkgconfig/payroll-data.pc
 #   share/man/man1/drx74.1             the command's man page         } component
@@ -12,26 +13,6 @@
 # Installed binaries find their libraries relative to themselves, so the
 # prefix can be moved.
 include(CMakePackageConfigHelpers)
-
-# The headers of a policy library's reader, and nothing else.
-set(PAYROLL_POLICY_HEADERS
-  binding.h
-  concept_entry.h
-  convert.h
-  dates.h
-  decimal.h
-  error.h
-  export.h
-  field.h
-  globals.h
-  lists.h
-  policy.h
-  records.h
-  table.h
-  tables.h
-  text.h
-)
-list(TRANSFORM PAYROLL_POLICY_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/include/payroll/)
 
 if(PROJECT_VERSION)
   set(PAYROLL_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -61,7 +42,15 @@ install(TARGETS payroll_data EXPORT payrollTargets
 install(TARGETS payroll_calc drx74_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS drx74 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS POL1 LIBRARY DESTINATION ${PAYROLL_INSTALL_POLICY_DIR})
-install(FILES ${PAYROLL_POLICY_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/payroll)
+# The policy author's headers are include/payroll/*.h, and nothing else: the
+# host's (include/payroll/host/) stay in the tree. The only host of DRX74 is
+# the drx74 command built here, and the host side is not a versioned
+# boundary (the runtime seam is a C++ class that grows), so no host outside
+# the tree is offered one.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/payroll
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.h"
+  PATTERN host EXCLUDE)
 # Both made from the command table at build time (src/host/CMakeLists.txt).
 install(FILES ${DRX74_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT drx74_docs)
 install(FILES ${DRX74_BASH_COMPLETION}

@@ -50,18 +50,8 @@ PAYROLL_DATA_API std::optional<Time> MakeTime(int hour, int minute, int second);
 PAYROLL_DATA_API std::string FormatTime(Time t);
 PAYROLL_DATA_API std::optional<Time> ParseTime(std::string_view text);
 
-// The clock. The host and the tests may install their own (a fixed day, say);
-// by default it is the system clock in local time.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual Date Today() = 0;
-  virtual Time Now() = 0;
-};
-
-// Installs a clock for the whole process; nullptr restores the system clock.
-// The clock must outlive its installation.
-PAYROLL_DATA_API void InstallClock(Clock* clock);
+// Today's date and the time of day, from the system clock in local time
+// unless the host installed another (payroll/host/clock.h).
 PAYROLL_DATA_API Date Today();
 PAYROLL_DATA_API Time TimeOfDay();
 

@@ -1,4 +1,5 @@
-// The error indicator: set by every table operation on the calling thread.
+// The error indicator: set by every table operation on the calling thread,
+// and read here. Only the data module sets it.
 #ifndef PAYROLL_ERROR_H_
 #define PAYROLL_ERROR_H_
 
@@ -26,9 +27,8 @@ PAYROLL_DATA_API const std::string& Error();
 // The database driver's own text of the last failure; empty otherwise.
 PAYROLL_DATA_API const std::string& FileError();
 
-// Used by the data module and its store back ends.
-PAYROLL_DATA_API void SetError(int code, std::string_view driver_text = {});
-PAYROLL_DATA_API void ClearError();
+// The text of a code ("Record Not Found" for kRecordNotFound): "" for
+// kNoError, "Unknown Error" for a code not listed above.
 PAYROLL_DATA_API std::string_view ErrorText(int code);
 
 }  // namespace payroll

@@ -14,7 +14,8 @@
 // version, or none.
 //
 // The entry must not throw; it reports nothing back but through the tables
-// and the globals.
+// and the globals. The run's loader is payroll::CallLibrary
+// (payroll/host/library_call.h), with its result numbers.
 #ifndef PAYROLL_POLICY_H_
 #define PAYROLL_POLICY_H_
 
@@ -42,24 +43,6 @@ namespace payroll {
 
 inline constexpr std::string_view kPolicyEntrySymbol = PAYROLL_POLICY_ENTRY_SYMBOL;
 inline constexpr int kPolicyAbiVersion = PAYROLL_POLICY_ABI_VERSION;
-
-// Results of CallLibrary.
-inline constexpr int kCallOk = 0;
-inline constexpr int kCallNotFound = 2;      // no file of that name
-inline constexpr int kCallNotLoadable = 3;   // not a complete shared object, or refused by the loader
-inline constexpr int kCallNoEntry = 4;       // the library has no entry "1"
-inline constexpr int kCallNameRefused = 5;   // not a plain file name, or too long to hold
-inline constexpr int kCallEntryFailed = 6;   // the entry threw instead of returning
-inline constexpr int kCallAbiMismatch = 7;   // built for another version, or declares none
-
-// Loads the library file and calls its entry "1"; 0 when the library was
-// loaded and its entry ran, otherwise one of the error numbers above. A
-// library whose payroll_policy_abi_version is missing or differs from
-// kPolicyAbiVersion is unloaded again without its entry being called.
-// Before the loader sees the file, its ELF headers are checked against its
-// size: a file whose segments reach past its end is not loaded
-// (kCallNotLoadable).
-PAYROLL_DATA_API int CallLibrary(std::string_view file_name);
 
 }  // namespace payroll
 

@@ -231,10 +231,6 @@ PAYROLL_DATA_API extern const KeyDesc kCadLlave;   // CAD:CADLLAVE AGRUPADOR, CO
 PAYROLL_DATA_API extern const KeyDesc kMlqLlave;   // MLQ:MLQLLAVE the seven texts
 }  // namespace key
 
-// Every table description, in PAYROLL_TABLES order.
-PAYROLL_DATA_API const TableDesc* const* AllTables(int* count);
-PAYROLL_DATA_API const TableDesc* FindTableDesc(const char* prefix);
-
 }  // namespace payroll
 
 #endif  // PAYROLL_RECORDS_H_

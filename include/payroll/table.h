@@ -25,8 +25,8 @@ namespace payroll {
 // Tells the data module that the operation that just failed is not
 // examined by its caller: unless it failed at the end of the data or on a
 // missed fetch, the open transaction has then had a hard failure (see
-// payroll::TransactionFailed), since whatever the caller goes on to do
-// assumes the operation was done.
+// payroll::TransactionFailed in payroll/host/database.h), since whatever the
+// caller goes on to do assumes the operation was done.
 PAYROLL_DATA_API void NoteUnexaminedFailure();
 
 // Marks an outcome that is deliberately not examined. A failed operation

@@ -1,8 +1,9 @@
 // The calculation library. It works on the calling thread's tables through
 // the data module, like any procedure of the run: the CVR, HSL and TNM
 // records are its working buffers and end up as each function says.
-#include "payroll/calc.h"
+#include "payroll/host/calc.h"
 
+#include "data/error_setters.h"
 #include "payroll/error.h"
 #include "payroll/globals.h"
 #include "payroll/records.h"

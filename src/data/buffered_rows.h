@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "payroll/error.h"
+#include "error_setters.h"
 #include "store.h"
 
 namespace payroll {

@@ -1,8 +1,9 @@
-#include "payroll/bulk_append.h"
+#include "payroll/host/bulk_append.h"
 
 #include <cstring>
 
 #include "payroll/error.h"
+#include "error_setters.h"
 #include "store.h"
 
 namespace payroll {

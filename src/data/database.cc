@@ -1,8 +1,9 @@
-#include "payroll/database.h"
+#include "payroll/host/database.h"
 
 #include <optional>
 
 #include "payroll/error.h"
+#include "error_setters.h"
 #include "postgres/pg_store.h"
 #include "session.h"
 #include "store.h"

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "payroll/host/clock.h"
+
 namespace payroll {
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "error_setters.h"
+
 namespace payroll {
 namespace {
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "table_registry.h"
+
 namespace payroll {
 namespace {
 

@@ -1,4 +1,4 @@
-#include "payroll/runtime.h"
+#include "payroll/host/runtime.h"
 
 #include <cstdlib>
 

@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "payroll/database.h"
+#include "payroll/host/database.h"
 #include "payroll/records.h"
+#include "table_registry.h"
 
 namespace payroll {
 namespace {

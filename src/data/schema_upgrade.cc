@@ -6,16 +6,18 @@
 // upgrade may have done the work already. Each table is checked with one
 // scan that counts, per column, the values the constrained column refuses;
 // only a table with such values is read again for the rows to report.
-#include "payroll/schema_upgrade.h"
+#include "payroll/host/schema_upgrade.h"
 
 #include <set>
 #include <string>
 #include <strings.h>
 #include <vector>
 
-#include "payroll/database.h"
 #include "payroll/error.h"
+#include "payroll/host/database.h"
 #include "payroll/records.h"
+#include "table_registry.h"
+#include "error_setters.h"
 #include "schema_sql.h"
 #include "store.h"
 

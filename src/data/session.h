@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "payroll/tables.h"
+#include "table_trace.h"
 #include "store.h"
 
 namespace payroll {

@@ -25,9 +25,10 @@
 #include <string_view>
 #include <vector>
 
-#include "payroll/database.h"
 #include "payroll/error.h"
 #include "payroll/field.h"
+#include "payroll/host/database.h"
+#include "error_setters.h"
 #include "schema_sql.h"
 
 namespace payroll {

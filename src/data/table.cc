@@ -9,6 +9,7 @@
 #include "payroll/decimal.h"
 #include "payroll/error.h"
 #include "payroll/text.h"
+#include "error_setters.h"
 #include "session.h"
 #include "store.h"
 

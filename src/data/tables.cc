@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "session.h"
+#include "table_registry.h"
+#include "table_trace.h"
 
 namespace payroll {
 

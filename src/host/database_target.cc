@@ -3,7 +3,7 @@
 #include <libpq-fe.h>
 #include <sys/stat.h>
 
-#include "payroll/database.h"
+#include "payroll/host/database.h"
 
 namespace host {
 

@@ -10,8 +10,8 @@
 #include "arguments.h"
 #include "commands.h"
 #include "demo_data.h"
-#include "payroll/database.h"
 #include "payroll/error.h"
+#include "payroll/host/database.h"
 
 namespace host {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string_view>
 
-#include "payroll/bulk_append.h"
-#include "payroll/database.h"
 #include "payroll/dates.h"
 #include "payroll/error.h"
+#include "payroll/host/bulk_append.h"
+#include "payroll/host/database.h"
 #include "payroll/tables.h"
 
 namespace host {

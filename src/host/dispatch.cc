@@ -1,8 +1,8 @@
 #include "dispatch.h"
 
-#include "payroll/calc.h"
-#include "payroll/database.h"
 #include "payroll/error.h"
+#include "payroll/host/calc.h"
+#include "payroll/host/database.h"
 #include "payroll/tables.h"
 
 namespace host {

@@ -7,9 +7,9 @@
 
 #include "arguments.h"
 #include "commands.h"
-#include "payroll/database.h"
 #include "payroll/error.h"
-#include "payroll/schema_upgrade.h"
+#include "payroll/host/database.h"
+#include "payroll/host/schema_upgrade.h"
 #include "terminal_text.h"
 
 namespace host {

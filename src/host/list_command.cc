@@ -7,9 +7,9 @@
 #include "arguments.h"
 #include "commands.h"
 #include "output_format.h"
-#include "payroll/database.h"
 #include "payroll/dates.h"
 #include "payroll/error.h"
+#include "payroll/host/database.h"
 #include "payroll/tables.h"
 #include "payroll/text.h"
 

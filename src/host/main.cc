@@ -14,9 +14,9 @@
 #include "command_table.h"
 #include "commands.h"
 #include "database_target.h"
-#include "payroll/database.h"
 #include "payroll/error.h"
-#include "payroll/schema_upgrade.h"
+#include "payroll/host/database.h"
+#include "payroll/host/schema_upgrade.h"
 #include "terminal_text.h"
 
 namespace host {

@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "payroll/calc.h"
-#include "payroll/database.h"
 #include "payroll/error.h"
+#include "payroll/host/calc.h"
+#include "payroll/host/database.h"
 #include "payroll/tables.h"
 #include "payroll/text.h"
 

@@ -19,7 +19,7 @@
 #include <optional>
 #include <string_view>
 
-#include "payroll/runtime.h"
+#include "payroll/host/runtime.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "payroll/calc.h"
+#include "payroll/host/calc.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "payroll/database.h"
 #include "payroll/dates.h"
 #include "payroll/globals.h"
+#include "payroll/host/database.h"
 #include "payroll/records.h"
 #include "payroll/tables.h"
 

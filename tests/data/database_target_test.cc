@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "payroll/database.h"
 #include "payroll/error.h"
+#include "payroll/host/database.h"
 
 namespace payroll {
 namespace {

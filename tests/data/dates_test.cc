@@ -1,4 +1,5 @@
 #include "payroll/dates.h"
+#include "payroll/host/clock.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "payroll/globals.h"
+#include "payroll/host/library_call.h"
 #include "payroll/policy.h"
 
 namespace payroll {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "payroll/database.h"
 #include "payroll/error.h"
+#include "payroll/host/database.h"
 #include "payroll/tables.h"
 #include "store_fixture.h"
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "payroll/database.h"
 #include "payroll/error.h"
-#include "payroll/schema_upgrade.h"
+#include "payroll/host/database.h"
+#include "payroll/host/schema_upgrade.h"
 #include "payroll/tables.h"
 #include "store_fixture.h"
 #include "support/schema_v1.h"

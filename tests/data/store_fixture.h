@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "payroll/database.h"
 #include "payroll/error.h"
+#include "payroll/host/database.h"
 #include "payroll/tables.h"
 
 namespace payroll {

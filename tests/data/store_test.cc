@@ -19,11 +19,11 @@
 #include <gtest/gtest.h>
 
 #include "payroll/binding.h"
-#include "payroll/bulk_append.h"
-#include "payroll/database.h"
 #include "payroll/dates.h"
 #include "payroll/decimal.h"
 #include "payroll/error.h"
+#include "payroll/host/bulk_append.h"
+#include "payroll/host/database.h"
 #include "payroll/tables.h"
 #include "sqlite/sql_params.h"
 #include "store_fixture.h"

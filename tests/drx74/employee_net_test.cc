@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "drx74/net_pay_fixture.h"
-#include "payroll/database.h"
 #include "payroll/globals.h"
+#include "payroll/host/database.h"
 
 namespace payroll::test {
 namespace {

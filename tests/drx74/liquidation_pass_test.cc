@@ -14,7 +14,7 @@
 
 #include "drx74/net_pay_fixture.h"
 #include "payroll/globals.h"
-#include "payroll/policy.h"
+#include "payroll/host/library_call.h"
 
 namespace payroll::test {
 namespace {

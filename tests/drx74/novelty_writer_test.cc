@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "payroll/database.h"
 #include "payroll/globals.h"
-#include "payroll/runtime.h"
+#include "payroll/host/database.h"
+#include "payroll/host/runtime.h"
 #include "support/fixtures.h"
 #include "support/run_setup.h"
 

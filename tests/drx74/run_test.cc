@@ -9,9 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "data/table_registry.h"
 #include "payroll/binding.h"
 #include "payroll/globals.h"
-#include "payroll/runtime.h"
+#include "payroll/host/runtime.h"
 #include "payroll/tables.h"
 #include "support/fixtures.h"
 #include "support/run_setup.h"

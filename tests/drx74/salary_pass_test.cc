@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "payroll/runtime.h"
+#include "payroll/host/runtime.h"
 #include "support/fixtures.h"
 #include "support/run_setup.h"
 

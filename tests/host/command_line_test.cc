@@ -12,7 +12,7 @@
 
 #include "host/backend_fixture.h"
 #include "host/command_runner.h"
-#include "payroll/database.h"
+#include "payroll/host/database.h"
 
 namespace host::test {
 namespace {

@@ -14,11 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include "data/table_registry.h"
 #include "host/command_runner.h"
-#include "payroll/database.h"
 #include "payroll/dates.h"
 #include "payroll/decimal.h"
 #include "payroll/error.h"
+#include "payroll/host/database.h"
 #include "payroll/tables.h"
 
 namespace host::test {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/table_registry.h"
 #include "host/command_runner.h"
 #include "payroll/records.h"
 #include "support/schema_v1.h"

@@ -20,9 +20,16 @@ fail() {
   { cat "$tmp/install.log"; fail "cmake --install"; }
 
 # Only the policy author's headers are installed, and each compiles on its
-# own from what was installed.
+# own from what was installed: none of the host's (payroll/host/), and none
+# that declares what only a host or the data module itself may call.
 warnings=(-Wall -Wextra -Werror)
 [ -f "$prefix/include/payroll/policy.h" ] || fail "policy.h not installed"
+[ ! -e "$prefix/include/payroll/host" ] || fail "the host's headers are installed"
+own='\b(SetError|ClearError|AllTables|FindTableDesc|FindTable|SetTableTrace|CallLibrary|'
+own+='OpenDatabase|BeginRunTransaction|InstallRuntime|InstallClock|O_VARCPT|DRX74)\s*\('
+if leaked="$(grep -lE "$own" "$prefix"/include/payroll/*.h)"; then
+  fail "installed headers declare a host's or the data module's own routines: $leaked"
+fi
 for h in "$prefix"/include/payroll/*; do
   [ -f "$h" ] || fail "not a header file: $h"
   echo "#include \"payroll/$(basename "$h")\"" |

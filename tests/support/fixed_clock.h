@@ -3,6 +3,7 @@
 #define TESTS_SUPPORT_FIXED_CLOCK_H_
 
 #include "payroll/dates.h"
+#include "payroll/host/clock.h"
 
 namespace payroll::test {
 

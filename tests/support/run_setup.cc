@@ -1,9 +1,10 @@
 #include "support/run_setup.h"
 
-#include "payroll/database.h"
-#include "payroll/drx74.h"
 #include "payroll/error.h"
 #include "payroll/globals.h"
+#include "payroll/host/clock.h"
+#include "payroll/host/database.h"
+#include "payroll/host/drx74.h"
 #include "payroll/records.h"
 #include "payroll/table.h"
 #include "payroll/tables.h"

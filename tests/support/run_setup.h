@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "payroll/dates.h"
-#include "payroll/runtime.h"
+#include "payroll/host/clock.h"
+#include "payroll/host/runtime.h"
 #include "support/fixed_clock.h"
 #include "support/fixtures.h"
 #include "support/scripted_runtime.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "payroll/runtime.h"
+#include "payroll/host/runtime.h"
 
 namespace payroll::test {
 

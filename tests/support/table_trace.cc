@@ -1,5 +1,6 @@
 #include "support/table_trace.h"
 
+#include "data/table_trace.h"
 #include "payroll/tables.h"
 
 namespace payroll::test {

@@ -11,9 +11,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "payroll/database.h"
+#include "data/table_registry.h"
 #include "payroll/error.h"
 #include "payroll/field.h"
+#include "payroll/host/database.h"
 #include "payroll/records.h"
 
 namespace payroll::test {

@@ -38,6 +38,8 @@
 #include "payroll/records.h"
 #include "payroll/table.h"
 #include "payroll/text.h"
+#include "table_registry.h"
+#include "error_setters.h"
 #include "buffered_rows.h"
 #include "schema_sql.h"
 #include "sqlite/sql_params.h"

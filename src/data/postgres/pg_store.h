@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "payroll/database.h"
+#include "payroll/host/database.h"
 #include "store.h"
 
 namespace payroll {

@@ -24,6 +24,8 @@
 #include "payroll/records.h"
 #include "payroll/table.h"
 #include "payroll/text.h"
+#include "table_registry.h"
+#include "error_setters.h"
 #include "sqlite/read_cache.h"
 #include "sqlite/sql_params.h"
 #include "buffered_rows.h"

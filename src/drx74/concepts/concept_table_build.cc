@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "payroll/calc.h"
 #include "payroll/convert.h"
 #include "payroll/decimal.h"
 #include "payroll/globals.h"
+#include "payroll/host/calc.h"
 #include "payroll/records.h"
 #include "payroll/text.h"
 #include "run/phases.h"

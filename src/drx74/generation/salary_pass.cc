@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "payroll/calc.h"
 #include "payroll/dates.h"
 #include "payroll/decimal.h"
 #include "payroll/globals.h"
+#include "payroll/host/calc.h"
 #include "payroll/records.h"
 #include "payroll/table.h"
 #include "payroll/text.h"

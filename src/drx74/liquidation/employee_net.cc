@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "liquidation/purge_statement.h"
-#include "payroll/database.h"
 #include "payroll/error.h"
 #include "payroll/globals.h"
+#include "payroll/host/database.h"
 #include "payroll/records.h"
 #include "payroll/text.h"
 #include "run/phases.h"

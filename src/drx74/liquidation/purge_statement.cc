@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "payroll/calc.h"
+#include "payroll/host/calc.h"
 #include "payroll/text.h"
 
 namespace drx74 {

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "payroll/calc.h"
 #include "payroll/convert.h"
 #include "payroll/decimal.h"
 #include "payroll/error.h"
 #include "payroll/globals.h"
+#include "payroll/host/calc.h"
 #include "payroll/records.h"
 #include "payroll/table.h"
 #include "payroll/text.h"

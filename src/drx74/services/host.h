@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "payroll/runtime.h"
+#include "payroll/host/runtime.h"
 
 namespace drx74 {
 

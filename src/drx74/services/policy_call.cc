@@ -1,6 +1,6 @@
 #include "services/policy_call.h"
 
-#include "payroll/policy.h"
+#include "payroll/host/library_call.h"
 #include "payroll/text.h"
 
 namespace drx74 {

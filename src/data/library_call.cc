@@ -1,10 +1,11 @@
-#include "payroll/policy.h"
+#include "payroll/host/library_call.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <string>
 
+#include "payroll/policy.h"
 #include "library_file.h"
 
 namespace payroll {

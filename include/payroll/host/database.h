@@ -8,8 +8,12 @@
 // ("pg:host=/run/postgresql dbname=payroll"), whose database must exist
 // whatever the mode. The connection waits up to kBusyTimeoutMs for a lock
 // held by another connection before an operation fails.
-#ifndef PAYROLL_DATABASE_H_
-#define PAYROLL_DATABASE_H_
+//
+// Host side: for hosts, the module and the tests; not installed with the
+// policy author's headers (a policy library runs inside the run's
+// connection and transaction and opens none of its own).
+#ifndef PAYROLL_HOST_DATABASE_H_
+#define PAYROLL_HOST_DATABASE_H_
 
 #include <string>
 #include <string_view>
@@ -23,7 +27,7 @@ inline constexpr int kBusyTimeoutMs = 5000;
 
 // Version of the payroll schema that this data module creates and reads,
 // recorded in PAYROLL_SCHEMA.VERSION. Version 2 holds every row to what its
-// record can hold (payroll/schema_upgrade.h converts a version-1 database).
+// record can hold (payroll/host/schema_upgrade.h converts a version-1 database).
 inline constexpr int kSchemaVersion = 2;
 
 enum class OpenMode {
@@ -46,7 +50,7 @@ PAYROLL_DATA_API bool DatabaseIsOpen();
 
 // Creates the payroll schema (tables, keys and constraints) in a database
 // without tables; changes nothing in a payroll database of kSchemaVersion;
-// refuses a database of another version (see payroll/schema_upgrade.h).
+// refuses a database of another version (see payroll/host/schema_upgrade.h).
 [[nodiscard]] PAYROLL_DATA_API bool CreateSchema();
 // True when the connected database holds the payroll schema.
 PAYROLL_DATA_API bool IsPayrollDatabase();
@@ -100,4 +104,4 @@ PAYROLL_DATA_API std::string TransactionFailure();
 
 }  // namespace payroll
 
-#endif  // PAYROLL_DATABASE_H_
+#endif  // PAYROLL_HOST_DATABASE_H_

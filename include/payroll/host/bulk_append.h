@@ -20,8 +20,11 @@
 // must stay in place for the life of the loader. Rows still in the batch
 // when the loader is destroyed without Finish are dropped. Not thread-safe:
 // a loader belongs to the thread of its table.
-#ifndef PAYROLL_BULK_APPEND_H_
-#define PAYROLL_BULK_APPEND_H_
+//
+// Host side: for hosts that load data (drx74 demo) and the tests; not
+// installed with the policy author's headers.
+#ifndef PAYROLL_HOST_BULK_APPEND_H_
+#define PAYROLL_HOST_BULK_APPEND_H_
 
 #include <cstddef>
 #include <string>
@@ -61,4 +64,4 @@ class PAYROLL_DATA_API BulkAppend {
 
 }  // namespace payroll
 
-#endif  // PAYROLL_BULK_APPEND_H_
+#endif  // PAYROLL_HOST_BULK_APPEND_H_

@@ -2,7 +2,7 @@
 // host has described in the global run context (payroll/globals.h).
 //
 // Before the call, on the thread that then calls DRX74, the host:
-// - connects the thread to the payroll database (payroll/database.h);
+// - connects the thread to the payroll database (payroll/host/database.h);
 // - sets GLO:TIPO_NOM, GLO:CLASE_NOM, GLO:ANO, GLO:MES, GLO:PRD, GLO:ENVIO,
 //   GLO:STRING (its first 4 characters are the run concept), GLO:USUARIO,
 //   GLO:PATHDLL (the policy folder, ending with '/'; a library file name
@@ -21,7 +21,7 @@
 //   with TNM closed every employee has a day base of 0, so no salary
 //   novelty is written and each employee gets "Empleado <code> sin salario
 //   definido";
-// - installs its runtime (payroll/runtime.h): the run's messages, its
+// - installs its runtime (payroll/host/runtime.h): the run's messages, its
 //   fatal-error prompts and its progress go to it.
 //
 // DRX74 returns when the run has ended, whichever way; a fatal-error prompt
@@ -31,14 +31,16 @@
 // The run wrote its totals row when TEV holds one for the run's type, class,
 // year, month, period and dispatch. The run's writes are committed when
 // NVN's streamed mode ends inside the call or, when the host opened a
-// transaction around the call (payroll/database.h), with that transaction.
+// transaction around the call (payroll/host/database.h), with that transaction.
 //
 // One run at a time per process: the globals and lists are process-wide.
-#ifndef PAYROLL_DRX74_H_
-#define PAYROLL_DRX74_H_
+//
+// Host side: for the host that calls DRX74; not installed.
+#ifndef PAYROLL_HOST_DRX74_H_
+#define PAYROLL_HOST_DRX74_H_
 
 #include "payroll/export.h"
 
 extern "C" PAYROLL_EXPORT void DRX74(void);
 
-#endif  // PAYROLL_DRX74_H_
+#endif  // PAYROLL_HOST_DRX74_H_

@@ -1,7 +1,10 @@
 // The calculation library: configuration variables, the salary in force,
 // and SQL literals.
-#ifndef PAYROLL_CALC_H_
-#define PAYROLL_CALC_H_
+//
+// Host side: for the module and the command, not installed with the
+// policy author's headers (a policy library links the data module only).
+#ifndef PAYROLL_HOST_CALC_H_
+#define PAYROLL_HOST_CALC_H_
 
 #include <cstdint>
 #include <string>
@@ -32,4 +35,4 @@ PAYROLL_CALC_API std::string FNSQLFMT(std::string_view value);
 
 }  // namespace payroll
 
-#endif  // PAYROLL_CALC_H_
+#endif  // PAYROLL_HOST_CALC_H_

@@ -1,8 +1,11 @@
 // The host runtime: what a payroll procedure shows to the user. The host
 // installs its implementation before it calls a procedure; tests install a
 // scripted one.
-#ifndef PAYROLL_RUNTIME_H_
-#define PAYROLL_RUNTIME_H_
+//
+// Host side: for hosts and the module; not installed with the policy
+// author's headers.
+#ifndef PAYROLL_HOST_RUNTIME_H_
+#define PAYROLL_HOST_RUNTIME_H_
 
 #include <cstdint>
 #include <string_view>
@@ -77,4 +80,4 @@ PAYROLL_DATA_API HostRuntime& Runtime();
 
 }  // namespace payroll
 
-#endif  // PAYROLL_RUNTIME_H_
+#endif  // PAYROLL_HOST_RUNTIME_H_

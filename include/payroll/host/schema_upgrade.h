@@ -5,9 +5,11 @@
 // (kSchemaVersion) holds every row to what its record can hold: texts within
 // their width and without NUL or trailing blanks, real dates and times,
 // exact decimal text, numbers that are numbers (README, "The database").
-// Both work on the calling thread's connection (payroll/database.h).
-#ifndef PAYROLL_SCHEMA_UPGRADE_H_
-#define PAYROLL_SCHEMA_UPGRADE_H_
+// Both work on the calling thread's connection (payroll/host/database.h).
+//
+// Host side: for hosts (drx74 init) and the tests; not installed.
+#ifndef PAYROLL_HOST_SCHEMA_UPGRADE_H_
+#define PAYROLL_HOST_SCHEMA_UPGRADE_H_
 
 #include <cstdint>
 #include <string>
@@ -62,4 +64,4 @@ inline constexpr int kMaxReported = 100;
 
 }  // namespace payroll
 
-#endif  // PAYROLL_SCHEMA_UPGRADE_H_
+#endif  // PAYROLL_HOST_SCHEMA_UPGRADE_H_

@@ -1,0 +1,42 @@
+// The policy library call: loads a policy library (payroll/policy.h) by file
+// name and calls its entry "1". For the module, which calls the payroll
+// type's library, and for hosts and tests that call one themselves; a policy
+// library never calls it.
+//
+// The entry runs on the calling thread, inside the call, and sees the same
+// globals, lists and tables as its caller. The library is closed again
+// (dlclose) before CallLibrary returns, whatever the result: nothing it
+// defines may be used after the call.
+#ifndef PAYROLL_HOST_LIBRARY_CALL_H_
+#define PAYROLL_HOST_LIBRARY_CALL_H_
+
+#include <string_view>
+
+#include "payroll/export.h"
+#include "payroll/policy.h"
+
+namespace payroll {
+
+// Results of CallLibrary.
+inline constexpr int kCallOk = 0;
+inline constexpr int kCallNotFound = 2;      // no file of that name
+inline constexpr int kCallNotLoadable = 3;   // not a complete shared object, or refused by the loader
+inline constexpr int kCallNoEntry = 4;       // the library has no entry "1"
+inline constexpr int kCallNameRefused = 5;   // not a plain file name, or too long to hold
+inline constexpr int kCallEntryFailed = 6;   // the entry threw instead of returning
+inline constexpr int kCallAbiMismatch = 7;   // built for another version, or declares none
+
+// Loads the library file and calls its entry "1"; 0 when the library was
+// loaded and its entry ran, otherwise one of the error numbers above. A
+// name without a folder is taken from the current folder, never from the
+// loader's search path. A library whose payroll_policy_abi_version is
+// missing or differs from kPolicyAbiVersion is closed again without its
+// entry being called. Before the loader sees the file, its ELF headers are
+// checked against its size: a file whose segments reach past its end is not
+// loaded (kCallNotLoadable). An empty name, or one holding a NUL byte, is
+// kCallNameRefused.
+PAYROLL_DATA_API int CallLibrary(std::string_view file_name);
+
+}  // namespace payroll
+
+#endif  // PAYROLL_HOST_LIBRARY_CALL_H_
