@@ -137,7 +137,7 @@ TEST_P(SchemaUpgradeTest, RowsThatBreakTheRulesAreListedAndNothingChanges) {
   Sql("INSERT INTO EMP (CODIGO, F_INGRESO) VALUES ('E1', '2026-05-20'), "
       "('E0000000000000000001X', '2026-05-20'), ('E4', '2026/05/20'), ('E5 ', '2026-05-20 00:00:00')");
   Sql("INSERT INTO HSL (EMPLEADO, F_VIGENCIA, SALARIO) VALUES ('E1', '2026-05-01x', 1), ('E1', '2026-01-01', 2)");
-  Sql("INSERT INTO TEV (TIPO_NOM, VALORES) VALUES ('01', '350.50'), ('01', '350.5')");
+  Sql("INSERT INTO TEV (TIPO_NOM, ENVIO, VALORES) VALUES ('01', '01', '350.50'), ('01', '02', '350.5')");
   Sql("INSERT INTO NVN (EMPLEADO, CONCEPTO) VALUES ('E1', '0001'), ('E1 ', '0001')");
   std::vector<std::string> expected = {
       "EMP 2 CODIGO E0000000000000000001X",
