@@ -71,7 +71,13 @@ std::string RoffOption(const OptionSpec& o) {
   if (o.short_name != '\0') label += "\\fB\\-" + std::string(1, o.short_name) + "\\fR, ";
   label += "\\fB\\-\\-" + Roff(o.name) + "\\fR";
   if (o.takes_value()) label += " \\fI" + Roff(o.value) + "\\fR";
-  return ".TP\n" + label + "\n" + Roff(o.help) + (o.required ? " (required)" : "") + "\n";
+  // An option that a variable can stand for is only required without it.
+  std::string required;
+  if (o.required) {
+    required = o.env.empty() ? " (required)"
+                             : " (required unless " + Roff(o.env) + " is set)";
+  }
+  return ".TP\n" + label + "\n" + Roff(o.help) + required + "\n";
 }
 
 void Man() {
