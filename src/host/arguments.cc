@@ -151,7 +151,9 @@ std::string CheckMonth(std::string_view value) {
 
 std::string PadLoneDigit(std::string_view value) {
   if (value.size() == 1 && std::isdigit(static_cast<unsigned char>(value[0]))) {
-    return "0" + std::string(value);
+    std::string padded = "0";
+    padded += value[0];
+    return padded;
   }
   return std::string(value);
 }
