@@ -1,0 +1,48 @@
+#include "figures.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace host {
+
+std::string Grouped(int64_t n) {
+  const bool negative = n < 0;
+  // In unsigned arithmetic, so that the lowest value has a magnitude.
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  std::string digits = std::to_string(magnitude);
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3 + 1);
+  if (negative) out += '-';
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string Clock(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+  if (seconds > 359999) seconds = 359999;  // 99:59:59
+  const auto whole = static_cast<int64_t>(seconds);
+  char buf[32];
+  if (whole >= 3600) {
+    std::snprintf(buf, sizeof buf, "%d:%02d:%02d", static_cast<int>(whole / 3600),
+                  static_cast<int>(whole / 60 % 60), static_cast<int>(whole % 60));
+  } else {
+    std::snprintf(buf, sizeof buf, "%d:%02d", static_cast<int>(whole / 60),
+                  static_cast<int>(whole % 60));
+  }
+  return buf;
+}
+
+std::string Duration(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+  if (seconds < 60) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f s", seconds);
+    return buf;
+  }
+  return Clock(seconds);
+}
+
+}  // namespace host

@@ -1,0 +1,168 @@
+#include "run_summary.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "figures.h"
+#include "output_format.h"
+#include "terminal_text.h"
+
+namespace host {
+
+namespace {
+
+using payroll::MessageKind;
+
+constexpr MessageKind kKinds[] = {MessageKind::kNoSalary, MessageKind::kConceptNotFound,
+                                  MessageKind::kPolicyNotLoaded,
+                                  MessageKind::kDispatchNotWritten, MessageKind::kOther};
+static_assert(std::size(kKinds) == payroll::kMessageKinds);
+
+int64_t Count(const RunCounts& c, MessageKind kind) {
+  return c.messages[static_cast<size_t>(kind)];
+}
+
+// Rows the totals row counts that the dispatch no longer holds: the salary
+// novelties the net pass purged.
+int64_t PurgedFromDispatch(const RunSummary& s) {
+  if (!s.written || !s.contents_known || s.rows_counted <= s.rows_now) return 0;
+  return s.rows_counted - s.rows_now;
+}
+
+// A decimal text such as "7500.00" is a JSON number as it is; anything
+// else (never written by the run) becomes 0.
+std::string JsonDecimal(std::string_view v) {
+  bool digits = false;
+  size_t i = 0;
+  if (i < v.size() && v[i] == '-') ++i;
+  for (; i < v.size(); ++i) {
+    if (v[i] >= '0' && v[i] <= '9') {
+      digits = true;
+    } else if (v[i] != '.') {
+      return "0";
+    }
+  }
+  return digits && v.front() != '.' && v.back() != '.' ? std::string(v) : "0";
+}
+
+}  // namespace
+
+std::string_view MessageKindLabel(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::kNoSalary:
+      return "sin salario definido";
+    case MessageKind::kConceptNotFound:
+      return "Concepto No Ubicado";
+    case MessageKind::kPolicyNotLoaded:
+      return "Politica No ubicada";
+    case MessageKind::kDispatchNotWritten:
+      return "Envio No generado";
+    case MessageKind::kOther:
+      break;
+  }
+  return "other messages";
+}
+
+std::string_view MessageKindKey(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::kNoSalary:
+      return "no_salary";
+    case MessageKind::kConceptNotFound:
+      return "concept_not_found";
+    case MessageKind::kPolicyNotLoaded:
+      return "policy_not_loaded";
+    case MessageKind::kDispatchNotWritten:
+      return "dispatch_not_written";
+    case MessageKind::kOther:
+      break;
+  }
+  return "other";
+}
+
+std::string DispatchRowsNote(int64_t written, int64_t now) {
+  std::string note = "written " + Grouped(written);
+  if (written > now) note += " (" + Grouped(written - now) + " purged by the net pass)";
+  return note + ", in the dispatch now " + Grouped(now);
+}
+
+std::string SummaryText(const RunSummary& s) {
+  const PeriodKey& p = s.period;
+  std::string out = "Dispatch " + s.envio + (s.written ? " written: " : " not written: ") +
+                    "type " + p.tipo_nom + " class " + p.clase_nom + " period " + p.ano + "-" +
+                    p.mes + " " + p.periodo + ", concept " + s.run_concept + "\n";
+  out = SafeForTerminal(out.substr(0, out.size() - 1)) + "\n";
+  auto line = [&out](std::string_view label, const std::string& value) {
+    std::string l = "  ";
+    l += label;
+    l.append(label.size() < 12 ? 12 - label.size() : 1, ' ');
+    out += l + value + "\n";
+  };
+  const RunCounts& c = s.counts;
+  std::string employees = Grouped(c.salary_employees);
+  if (c.net_pass) {
+    employees += " (salary pass), " + Grouped(c.net_employees) + " (net pass)";
+  }
+  line("employees", employees);
+  if (s.written) {
+    line("novelties", s.contents_known ? DispatchRowsNote(s.rows_counted, s.rows_now)
+                                       : "written " + Grouped(s.rows_counted));
+    std::string value = "written " + s.value_counted;
+    if (s.contents_known) value += ", in the dispatch now " + Money(s.value_now);
+    line("value", value);
+    line("hours", Money(s.hours_counted));
+  } else if (s.contents_known && s.rows_now > 0) {
+    line("novelties", "in the dispatch now " + Grouped(s.rows_now) + ", no totals row");
+  }
+  if (c.purged > PurgedFromDispatch(s)) {
+    line("purged", Grouped(c.purged) + " novelties of the period by the net pass, " +
+                       Grouped(c.purged - PurgedFromDispatch(s)) + " of other dispatches");
+  }
+  bool any = false;
+  for (MessageKind kind : kKinds) {
+    const int64_t n = Count(c, kind);
+    if (n == 0) continue;
+    line(any ? "" : "messages", Grouped(n) + " \u00d7 " + std::string(MessageKindLabel(kind)));
+    any = true;
+  }
+  if (c.fatal_prompts > 0) {
+    line(any ? "" : "messages", Grouped(c.fatal_prompts) + " \u00d7 fatal-error prompt");
+    any = true;
+  }
+  if (!any) line("messages", "none");
+  line("time", Duration(s.seconds));
+  return out;
+}
+
+std::string SummaryJson(const RunSummary& s) {
+  const PeriodKey& p = s.period;
+  const RunCounts& c = s.counts;
+  std::string out = "{";
+  out += "\"written\":" + std::string(s.written ? "true" : "false");
+  out += ",\"type\":" + JsonString(p.tipo_nom) + ",\"class\":" + JsonString(p.clase_nom) +
+         ",\"year\":" + JsonString(p.ano) + ",\"month\":" + JsonString(p.mes) +
+         ",\"period\":" + JsonString(p.periodo) + ",\"dispatch\":" + JsonString(s.envio) +
+         ",\"concept\":" + JsonString(s.run_concept);
+  out += ",\"employees\":{\"salary_pass\":" + std::to_string(c.salary_employees) +
+         ",\"net_pass\":" + std::to_string(c.net_employees) + "}";
+  out += ",\"novelties\":{\"written\":" + std::to_string(s.written ? s.rows_counted : 0) +
+         ",\"purged_from_dispatch\":" + std::to_string(PurgedFromDispatch(s)) +
+         ",\"purged\":" + std::to_string(c.purged) +
+         ",\"in_dispatch\":" + (s.contents_known ? std::to_string(s.rows_now) : "null") + "}";
+  out += ",\"value\":{\"written\":" + (s.written ? JsonDecimal(s.value_counted) : "null") +
+         ",\"in_dispatch\":" + (s.contents_known ? JsonNumber(s.value_now, 2) : "null") + "}";
+  out += ",\"hours\":" + (s.written ? JsonNumber(s.hours_counted, 2) : "null");
+  out += ",\"messages\":{";
+  bool first = true;
+  for (MessageKind kind : kKinds) {
+    if (!first) out += ',';
+    first = false;
+    out += JsonString(MessageKindKey(kind)) + ":" + std::to_string(Count(c, kind));
+  }
+  out += "},\"fatal_prompts\":" + std::to_string(c.fatal_prompts);
+  char secs[32];
+  std::snprintf(secs, sizeof secs, "%.3f", std::isfinite(s.seconds) && s.seconds > 0 ? s.seconds : 0.0);
+  out += ",\"seconds\":" + std::string(secs) + "}\n";
+  return out;
+}
+
+}  // namespace host
