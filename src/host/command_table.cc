@@ -96,7 +96,14 @@ const std::vector<CommandSpec>& Commands() {
        "generate the novelties of one payroll run",
        "Generates the payroll novelties of one run and its dispatch totals row. The "
        "period's calendar row (CPR) must exist. Messages of the run go to standard error, "
-       "the summary to standard output.\n"
+       "one line each (on a terminal the first few of each kind, the rest counted), the "
+       "summary to standard output: employees processed, novelties written and their "
+       "value, novelties the net pass purged, messages by kind with their counts, the time "
+       "taken.\n"
+       "\n"
+       "On a terminal a status line shows the phase (salary pass, concept chain, policy, "
+       "net pass), the run's employees done, the rate, the time taken and the time left "
+       "(TERM=dumb: no escape sequences; NO_COLOR: no colours).\n"
        "\n"
        "A dispatch that already has a totals row for the same type, class, year, month and "
        "period is refused unless --replace is given.",
@@ -122,7 +129,12 @@ const std::vector<CommandSpec>& Commands() {
          "run a dispatch again: its old novelties and totals row are removed, and kept when "
          "the new run writes no totals row",
          {}},
-        {"quiet", 'q', {}, false, "no progress line", {}}},
+        {"quiet", 'q', {}, false, "no progress line", {}},
+        {"json", '\0', {}, false, "write the summary as one JSON object", {}},
+        {"messages", '\0', "FILE", false,
+         "write the run's messages to FILE (replaced) instead of standard error; "
+         "fatal-error prompts go to both",
+         {}}},
        "0 totals row written; 1 the run ended without one; 2 usage or setup error, or the "
        "dispatch already exists; 3 ended at a fatal-error prompt; 5 standard output could "
        "not be written."},

@@ -37,4 +37,52 @@ bool DeleteDispatch(const PeriodKey& period, const std::string& envio) {
          payroll::ExecuteSql("DELETE FROM TEV" + where);
 }
 
+namespace {
+
+// Runs an aggregate query on NVN whose columns are named after NVN's
+// CONSECUTIVO and VALOR fields, and reads its one row.
+bool ReadAggregate(const std::string& sql, double* first, double* second) {
+  auto& nvn = payroll::Tables().NVN;
+  if (!nvn.RelateOpen(0)) return false;
+  bool ok = nvn.InstallSql(sql);
+  if (ok) {
+    nvn.Clear();
+    ok = nvn.AccessNext() == payroll::kNoError;
+    *first = nvn.rec.consecutivo;
+    *second = nvn.rec.valor;
+  }
+  nvn.RelateClose(0);
+  return ok;
+}
+
+}  // namespace
+
+bool ReadDispatchContents(const PeriodKey& period, const std::string& envio, int64_t* rows,
+                          double* value) {
+  double count = 0;
+  const bool ok = ReadAggregate(
+      "SELECT COUNT(*) AS CONSECUTIVO, COALESCE(SUM(VALOR), 0) AS VALOR FROM NVN WHERE " +
+          PeriodCondition(period) + " AND ENVIO = " + payroll::FNSQLFMT(envio),
+      &count, value);
+  *rows = static_cast<int64_t>(count);
+  return ok;
+}
+
+bool CountRunEmployees(const PeriodKey& period, int64_t* count) {
+  using payroll::FNSQLFMT;
+  // Read through TEV, whose NUMERO field takes the count.
+  auto& tev = payroll::Tables().TEV;
+  if (!tev.RelateOpen(0)) return false;
+  bool ok = tev.InstallSql("SELECT COUNT(*) AS NUMERO FROM EMP WHERE TIPO_NOM = " +
+                           FNSQLFMT(period.tipo_nom) + " AND CLASE_NOM = " +
+                           FNSQLFMT(period.clase_nom));
+  if (ok) {
+    tev.Clear();
+    ok = tev.AccessNext() == payroll::kNoError;
+    *count = static_cast<int64_t>(tev.rec.numero);
+  }
+  tev.RelateClose(0);
+  return ok;
+}
+
 }  // namespace host

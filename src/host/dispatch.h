@@ -3,6 +3,7 @@
 #ifndef DRX74_HOST_DISPATCH_H_
 #define DRX74_HOST_DISPATCH_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,17 @@ struct PeriodKey {
 // Deletes the dispatch's novelties (NVN) and its totals rows (TEV). Meant
 // for the inside of a transaction of the caller.
 [[nodiscard]] bool DeleteDispatch(const PeriodKey& period, const std::string& envio);
+
+// The novelties (NVN) the dispatch holds now: their number and the sum of
+// their values. False with the error indicator set when they cannot be read.
+[[nodiscard]] bool ReadDispatchContents(const PeriodKey& period, const std::string& envio,
+                                        int64_t* rows, double* value);
+
+// The employees of the period's payroll type and class, counted from the
+// key EMP:EMPLLAVE2 alone (cheap: no row is read). The passes go through
+// those of them with a blank status, so the count can be above what a pass
+// meets. False with the error indicator set when they cannot be counted.
+[[nodiscard]] bool CountRunEmployees(const PeriodKey& period, int64_t* count);
 
 // "a = 'v' AND b = 'w' ..." for the period's columns, literals made by
 // FNSQLFMT.

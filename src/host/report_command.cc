@@ -2,6 +2,7 @@
 // period's dispatch totals rows; an aligned table, CSV with --csv, JSON with
 // --json, or an HTML page with --html FILE.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -20,6 +21,8 @@
 #include "period_options.h"
 #include "report_data.h"
 #include "report_html.h"
+#include "run_summary.h"
+#include "terminal_text.h"
 
 namespace host {
 
@@ -133,6 +136,19 @@ void PrintText(const ReportData& data) {
     }
     PrintTable({"Dispatch", "Rows", "Hours", "Value", "User", "Date", "Time", "Status"},
                {false, true, true, true, false, false, false, false}, rows);
+    // A totals row counts the novelties its run wrote, the salary novelties
+    // that its net pass purged included: say so where the figures differ.
+    bool noted = false;
+    for (const payroll::TevRecord& t : data.dispatches) {
+      const std::string dispatch = Text(t.envio);
+      int64_t now = 0;
+      for (const NoveltyLine& n : data.novelties) now += n.envio == dispatch;
+      const auto written = static_cast<int64_t>(t.numero);
+      if (written == now) continue;
+      std::printf("%sDispatch %s: %s\n", noted ? "" : "\n", SafeForTerminal(dispatch).c_str(),
+                  DispatchRowsNote(written, now).c_str());
+      noted = true;
+    }
   }
 }
 

@@ -3,9 +3,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "payroll/host/drx74.h"
 #include "payroll/host/runtime.h"
 #include "payroll/tables.h"
+#include "run_summary.h"
 #include "terminal_runtime.h"
 
 namespace host {
@@ -108,21 +113,41 @@ std::string Stamp(const payroll::TevRecord& tev) {
   return s.empty() ? std::string("an unknown date") : s;
 }
 
+// The summary on standard output, from what the runtime counted and what
+// the database holds: the totals row `tev` when the run wrote one, and the
+// dispatch's novelties read now.
 void PrintSummary(const PeriodKey& p, const std::string& envio, const std::string& run_concept,
-                  const payroll::TevRecord* tev, int64_t without_salary) {
+                  const payroll::TevRecord* tev, const RunCounts& counts, double seconds,
+                  bool json) {
+  RunSummary s;
+  s.period = p;
+  s.envio = envio;
+  s.run_concept = run_concept;
+  s.counts = counts;
+  s.seconds = seconds;
   if (tev != nullptr) {
-    std::printf("Dispatch %s written: %s, concept %s\n", envio.c_str(), Describe(p).c_str(),
-                run_concept.c_str());
-    std::printf("  rows                      %.0f\n", tev->numero);
-    std::printf("  hours                     %.2f\n", tev->horas);
-    std::printf("  value                     %s\n", tev->valores.ToString(2).c_str());
-  } else {
-    std::printf("Dispatch %s not written: %s, concept %s\n", envio.c_str(),
-                Describe(p).c_str(), run_concept.c_str());
+    s.written = true;
+    s.rows_counted = static_cast<int64_t>(tev->numero);
+    s.value_counted = tev->valores.ToString(2);
+    s.hours_counted = tev->horas;
   }
-  std::printf("  employees without salary  %lld\n", static_cast<long long>(without_salary));
-  std::fflush(stdout);
+  // Only a net pass takes novelties away: the dispatch of a run without one
+  // holds what its totals row counts, and reading it back would cost a few
+  // per cent of such a run.
+  if (counts.net_pass) {
+    s.contents_known = ReadDispatchContents(p, envio, &s.rows_now, &s.value_now);
+    if (!s.contents_known) {
+      Complain("run", "cannot read the dispatch's novelties (NVN) back: " + payroll::Error() +
+                          " " + payroll::FileError());
+    }
+  }
+  const std::string text = json ? SummaryJson(s) : SummaryText(s);
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
 }  // namespace
 
@@ -175,6 +200,17 @@ int RunCommand(const Args& args) {
                                                       : DefaultPolicyDir();
   if (policy_dir.empty()) return UsageError("run", "--policy-dir must not be empty");
   if (policy_dir.back() != '/') policy_dir += '/';
+  std::unique_ptr<std::FILE, FileCloser> messages;
+  if (options->Has("messages")) {
+    const std::string path = options->Get("messages");
+    if (path.empty()) return UsageError("run", "--messages must not be empty");
+    messages.reset(std::fopen(path.c_str(), "w"));
+    if (!messages) {
+      Complain("run", "cannot write the messages file " + path + ": " + std::strerror(errno));
+      return kExitUsage;
+    }
+    settings.messages = messages.get();
+  }
 
   if (!OpenPayrollDatabase("run", options->Get("db"))) return kExitUsage;
 
@@ -244,10 +280,16 @@ int RunCommand(const Args& args) {
   }
 
   TerminalRuntime runtime(settings);
+  int64_t employees = 0;
+  if (runtime.draws_progress() && CountRunEmployees(period, &employees)) {
+    runtime.set_employees(employees);
+  }
+  const auto started = std::chrono::steady_clock::now();
   payroll::InstallRuntime(&runtime);
   DRX74();
-  runtime.ClearProgress();
   payroll::InstallRuntime(nullptr);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   tnm.RelateClose(0);
   nom.RelateClose(0);
 
@@ -275,9 +317,14 @@ int RunCommand(const Args& args) {
   } else if (!wrote && !in_transaction) {
     Complain("run", "the run ended without a dispatch totals row");
   }
-  PrintSummary(period, envio, run_concept, wrote ? &written.back() : nullptr,
-               runtime.employees_without_salary());
+  runtime.Finish(wrote);
+  PrintSummary(period, envio, run_concept, wrote ? &written.back() : nullptr, runtime.counts(),
+               seconds, options->Has("json"));
   payroll::CloseDatabase();
+  if (messages && (std::fflush(messages.get()) != 0 || std::ferror(messages.get()) != 0)) {
+    Complain("run", "cannot write the messages file " + options->Get("messages"));
+    if (status == kExitOk) status = kExitOutput;
+  }
   return status;
 }
 

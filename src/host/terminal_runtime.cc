@@ -15,9 +15,7 @@ namespace host {
 
 namespace {
 
-// The message the salary pass shows for an employee without a salary ends
-// with this text.
-constexpr std::string_view kWithoutSalary = " sin salario definido";
+using payroll::ProgressPhase;
 
 int TerminalWidth() {
   winsize ws{};
@@ -27,19 +25,45 @@ int TerminalWidth() {
 
 void WriteErr(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stderr); }
 
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
 }  // namespace
 
-TerminalRuntime::TerminalRuntime(Settings settings) : settings_(settings) {
-  const bool err_tty = isatty(STDERR_FILENO) == 1;
-  draw_ = settings_.progress && err_tty;
-  interactive_ = err_tty && isatty(STDIN_FILENO) == 1;
+TerminalRuntime::TerminalRuntime(Settings settings)
+    : settings_(settings), start_(std::chrono::steady_clock::now()), phase_start_(start_) {
+  err_tty_ = isatty(STDERR_FILENO) == 1;
+  draw_ = settings_.progress && err_tty_;
+  style_ = StyleFor(80, std::getenv("TERM"), std::getenv("NO_COLOR"));
+  interactive_ = err_tty_ && isatty(STDIN_FILENO) == 1;
 }
 
 TerminalRuntime::~TerminalRuntime() { ClearProgress(); }
 
-void TerminalRuntime::MessageBox(std::string_view text, std::string_view caption,
-                                 payroll::Icon, payroll::Buttons) {
+void TerminalRuntime::WriteMessageLine(const std::string& line) {
+  if (settings_.messages != nullptr) {
+    std::fwrite(line.data(), 1, line.size(), settings_.messages);
+    return;
+  }
   ClearProgress();
+  WriteErr(line);
+  std::fflush(stderr);
+}
+
+void TerminalRuntime::Message(payroll::MessageKind kind, std::string_view text,
+                              std::string_view caption, payroll::Icon, payroll::Buttons) {
+  const auto index = static_cast<size_t>(kind);
+  const int64_t seen = index < counts_.messages.size() ? ++counts_.messages[index] : 0;
+  // A terminal is for a person: a kind that repeats shows its first few.
+  if (settings_.messages == nullptr && err_tty_ && kind != payroll::MessageKind::kOther &&
+      seen > kShownPerKind) {
+    if (seen == kShownPerKind + 1) {
+      WriteMessageLine("message: ... more like this are counted in the summary "
+                       "(--messages FILE keeps them all)\n");
+    }
+    return;
+  }
   std::string line = "message: ";
   line += SafeForTerminal(text);
   if (!caption.empty()) {
@@ -48,19 +72,24 @@ void TerminalRuntime::MessageBox(std::string_view text, std::string_view caption
     line += "]";
   }
   line += '\n';
-  WriteErr(line);
-  std::fflush(stderr);
-  if (text.size() >= kWithoutSalary.size() &&
-      text.substr(text.size() - kWithoutSalary.size()) == kWithoutSalary) {
-    ++without_salary_;
-  }
+  WriteMessageLine(line);
+}
+
+void TerminalRuntime::MessageBox(std::string_view text, std::string_view caption,
+                                 payroll::Icon icon, payroll::Buttons buttons) {
+  Message(payroll::MessageKind::kOther, text, caption, icon, buttons);
 }
 
 payroll::FatalChoice TerminalRuntime::FatalError(std::string_view text) {
+  ++counts_.fatal_prompts;
   ClearProgress();
   std::string line = "fatal: ";
   line += SafeForTerminal(text);
   line += '\n';
+  if (settings_.messages != nullptr) {
+    std::fwrite(line.data(), 1, line.size(), settings_.messages);
+    std::fflush(settings_.messages);
+  }
   WriteErr(line);
   std::fflush(stderr);
   if (settings_.on_fatal) return *settings_.on_fatal;
@@ -92,11 +121,42 @@ payroll::FatalChoice TerminalRuntime::AskOperator() {
 void TerminalRuntime::EndProgram() {
   ClearProgress();
   WriteErr("drx74: run ended at a fatal-error prompt; nothing pending was written\n");
+  if (settings_.messages != nullptr) std::fflush(settings_.messages);
   std::fflush(stdout);
   std::fflush(stderr);
   // At once: no destructors, so no streamed table writes out its rows and
   // an open transaction is rolled back by the database.
   std::_Exit(kExitEndedAtPrompt);
+}
+
+void TerminalRuntime::Progress(ProgressPhase phase) {
+  switch (phase) {
+    case ProgressPhase::kSalaryPass:
+      ++counts_.salary_employees;
+      break;
+    case ProgressPhase::kNetPass:
+      ++counts_.net_employees;
+      break;
+    case ProgressPhase::kConceptChain:
+      counts_.concept_chain = true;
+      break;
+    case ProgressPhase::kPolicyCall:
+      counts_.net_pass = true;
+      break;
+  }
+  if (!draw_) return;
+  const auto now = std::chrono::steady_clock::now();
+  // A new phase is drawn at once: the policy call may take long.
+  const bool new_phase = !phase_seen_ || phase != phase_;
+  if (new_phase) {
+    phase_ = phase;
+    phase_seen_ = true;
+    phase_start_ = now;
+  }
+  if (!new_phase && drawn_once_ && now - last_draw_ < kRedrawInterval) return;
+  drawn_once_ = true;
+  last_draw_ = now;
+  Draw(false);
 }
 
 void TerminalRuntime::RefreshProgress() {
@@ -105,44 +165,58 @@ void TerminalRuntime::RefreshProgress() {
   if (drawn_once_ && now - last_draw_ < kRedrawInterval) return;
   drawn_once_ = true;
   last_draw_ = now;
-  DrawProgress();
+  Draw(false);
 }
 
-void TerminalRuntime::DrawProgress() {
-  constexpr int kBarWidth = 24;
-  int percent = payroll::glo.treg;
-  if (percent < 0) percent = 0;
-  if (percent > 100) percent = 100;
-  const int filled = percent * kBarWidth / 100;
-  std::string line = "\r[";
-  line.append(static_cast<size_t>(filled), '#');
-  line.append(static_cast<size_t>(kBarWidth - filled), '.');
-  line += "] ";
-  char pct[8];
-  std::snprintf(pct, sizeof pct, "%3d%% ", percent);
-  line += pct;
-  std::string_view text = payroll::glo.nmbemp.view();
-  // Keep the line inside the terminal so that "\r" returns to its start.
-  const size_t room = static_cast<size_t>(TerminalWidth()) - 1;
-  const size_t used = line.size() - 1;
-  // Columns are counted per character: UTF-8 continuation bytes take none.
-  size_t columns = used;
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    const bool continuation = (u & 0xC0) == 0x80;
-    if (!continuation && columns >= room) break;
-    if (!continuation) ++columns;
-    line += u < ' ' ? ' ' : c;
+void TerminalRuntime::Draw(bool finished) {
+  const auto now = std::chrono::steady_clock::now();
+  ProgressState state;
+  state.phase = phase_;
+  state.net_pay = counts_.concept_chain || counts_.net_pass;
+  state.done = phase_ == ProgressPhase::kNetPass ? counts_.net_employees : counts_.salary_employees;
+  state.total = employees_;
+  state.regcpt = payroll::glo.regcpt;
+  state.elapsed = Seconds(now - start_);
+  state.phase_elapsed = Seconds(now - phase_start_);
+  state.text = payroll::glo.nmbemp.view();
+  state.finished = finished;
+  TerminalStyle style = style_;
+  style.columns = TerminalWidth();
+  const std::string drawn = RenderProgressLine(state, style);
+  const size_t columns = VisibleColumns(drawn);
+  std::string line = "\r" + drawn;
+  if (style.plain) {
+    // No erase sequence: blanks cover what the last drawing left.
+    if (columns < shown_columns_) line.append(shown_columns_ - columns, ' ');
+  } else {
+    line += "\x1b[K";
   }
-  line += "\x1b[K";
+  shown_columns_ = columns;
   WriteErr(line);
   std::fflush(stderr);
   line_shown_ = true;
 }
 
+void TerminalRuntime::Finish(bool completed) {
+  if (completed && drawn_once_) {
+    Draw(true);
+    WriteErr("\n");
+    std::fflush(stderr);
+    line_shown_ = false;
+    return;
+  }
+  ClearProgress();
+}
+
 void TerminalRuntime::ClearProgress() {
   if (!line_shown_) return;
-  WriteErr("\r\x1b[K");
+  if (style_.plain) {
+    std::string blank = "\r";
+    blank.append(shown_columns_, ' ').append("\r");
+    WriteErr(blank);
+  } else {
+    WriteErr("\r\x1b[K");
+  }
   std::fflush(stderr);
   line_shown_ = false;
 }

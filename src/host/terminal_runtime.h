@@ -1,25 +1,37 @@
 // The host runtime of the drx74 command on a terminal or in a script.
 //
-// Message boxes become one line on standard error, "message: TEXT" and
-// " [CAPTION]" when there is a caption, each text with its control
-// characters escaped (terminal_text.h). The fatal-error prompt prints
-// "fatal: TEXT"; the answer comes from the operator when standard input and
-// standard error are terminals and no fixed answer was given, otherwise
-// from the fixed answer (end by default). Ending the program exits at once
-// with status 3, without writing anything the run has pending.
+// Message boxes become one line each, "message: TEXT" and " [CAPTION]"
+// when there is a caption, each text with its control characters escaped
+// (terminal_text.h). They go to standard error, or to the messages file
+// when one is given (all of them, and nothing on the terminal). On a
+// terminal without a messages file, a kind of message (payroll::MessageKind)
+// shows its first kShownPerKind messages and then one line saying that the
+// rest are counted; elsewhere every message stays one line, for the
+// programs that read them. The fatal-error prompt prints "fatal: TEXT"
+// (in the messages file too); the answer comes from the operator when
+// standard input and standard error are terminals and no fixed answer was
+// given, otherwise from the fixed answer (end by default). Ending the
+// program exits at once with status 3, without writing anything the run
+// has pending.
 //
-// Progress is one status line on standard error, redrawn at most every
-// kRedrawInterval, only when standard error is a terminal and progress is
-// enabled.
+// Progress is one status line on standard error (progress_line.h), redrawn
+// at most every kRedrawInterval, only when standard error is a terminal and
+// progress is enabled. It counts against the run's employees given in
+// Settings::employees.
+//
+// Whatever it shows, it counts what the run reports (RunCounts).
 #ifndef DRX74_HOST_TERMINAL_RUNTIME_H_
 #define DRX74_HOST_TERMINAL_RUNTIME_H_
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
 #include "payroll/host/runtime.h"
+#include "progress_line.h"
+#include "run_summary.h"
 
 namespace host {
 
@@ -30,16 +42,28 @@ class TerminalRuntime : public payroll::HostRuntime {
  public:
   // ~10 redraws a second: fast enough to look live, cheap on big runs.
   static constexpr std::chrono::milliseconds kRedrawInterval{100};
+  // Messages of one kind shown on a terminal before the rest are only
+  // counted.
+  static constexpr int64_t kShownPerKind = 5;
 
   struct Settings {
     bool progress = true;  // false: never draw (--quiet)
     // The fatal-error answer when no operator is asked; nullopt: ask on a
     // terminal, end elsewhere.
     std::optional<payroll::FatalChoice> on_fatal;
+    // Where the message lines go instead of standard error (--messages);
+    // owned by the caller, open for the runtime's lifetime.
+    std::FILE* messages = nullptr;
   };
 
   explicit TerminalRuntime(Settings settings);
   ~TerminalRuntime() override;
+
+  // True when the status line will be drawn: the caller then counts the
+  // run's employees for set_employees (a count it needs for nothing else).
+  bool draws_progress() const { return draw_; }
+  // The run's employees that each pass is to count; 0 when not known.
+  void set_employees(int64_t n) { employees_ = n; }
 
   void MessageBox(std::string_view text, std::string_view caption, payroll::Icon icon,
                   payroll::Buttons buttons) override;
@@ -47,24 +71,40 @@ class TerminalRuntime : public payroll::HostRuntime {
   [[noreturn]] void EndProgram() override;
   void RefreshProgress() override;
   void ResetCursor() override {}
+  void Message(payroll::MessageKind kind, std::string_view text, std::string_view caption,
+               payroll::Icon icon, payroll::Buttons buttons) override;
+  void Progress(payroll::ProgressPhase phase) override;
+  void NoveltiesPurged(int32_t rows) override { counts_.purged += rows; }
 
+  // The run is over. When it `completed` (wrote its totals row) a status
+  // line that was drawn is drawn once more at 100 % and kept (a line end
+  // follows it); otherwise it is removed.
+  void Finish(bool completed);
   // Removes the status line, if one is shown.
   void ClearProgress();
 
-  // Messages that reported an employee without a salary.
-  int64_t employees_without_salary() const { return without_salary_; }
+  const RunCounts& counts() const { return counts_; }
 
  private:
-  void DrawProgress();
+  void Draw(bool finished);
+  void WriteMessageLine(const std::string& line);
   payroll::FatalChoice AskOperator();
 
   Settings settings_;
   bool draw_ = false;         // progress enabled and stderr a terminal
+  bool err_tty_ = false;      // stderr is a terminal
   bool interactive_ = false;  // operator can be asked
   bool line_shown_ = false;
   bool drawn_once_ = false;
+  size_t shown_columns_ = 0;  // of the line drawn last
+  TerminalStyle style_;       // from TERM and NO_COLOR; the width is taken at each drawing
+  int64_t employees_ = 0;
+  payroll::ProgressPhase phase_ = payroll::ProgressPhase::kSalaryPass;
+  bool phase_seen_ = false;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point phase_start_;
   std::chrono::steady_clock::time_point last_draw_{};
-  int64_t without_salary_ = 0;
+  RunCounts counts_;
 };
 
 }  // namespace host

@@ -173,7 +173,8 @@ TEST_F(DemoDatabase, HoldsTheCasesARunMeetsAndBothTypesRun) {
   ASSERT_EQ(net_run_.status, 0) << net_run_.err;
   EXPECT_EQ(net_run_.err.find("Politica"), std::string::npos) << net_run_.err;
   for (const CommandResult* run : {&salary_run_, &net_run_}) {
-    EXPECT_EQ(run->out.find("employees without salary  0"), std::string::npos) << run->out;
+    // The demo holds employees without a salary; the summary counts them.
+    EXPECT_NE(run->out.find(" \u00d7 sin salario definido"), std::string::npos) << run->out;
   }
   EXPECT_EQ(One(db_, "SELECT COUNT(*) FROM TEV"), "2");
   // The net-pay run left one net novelty per employee, of the run concept.

@@ -101,10 +101,18 @@ TEST_F(RunCommandTest, WritesTheDispatchAndPrintsItsSummary) {
   const CommandResult r = RunCommand(Run());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "message: Empleado E3 sin salario definido\n");
-  EXPECT_TRUE(HasLine(r.out, "  rows                      2")) << r.out;
-  EXPECT_TRUE(HasLine(r.out, "  hours                     0.00")) << r.out;
-  EXPECT_TRUE(HasLine(r.out, "  value                     2100.00")) << r.out;
-  EXPECT_TRUE(HasLine(r.out, "  employees without salary  1")) << r.out;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 7u) << r.out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1),
+            (std::vector<std::string>{
+                "Dispatch 01 written: type 01 class 01 period 2024-03 01, concept SAL",
+                "  employees   3",
+                "  novelties   written 2",
+                "  value       written 2100.00",
+                "  hours       0.00",
+                "  messages    1 \u00d7 sin salario definido",
+            }));
+  EXPECT_EQ(lines.back().rfind("  time        0.", 0), 0u) << r.out;
 
   const auto totals = ReadTotals(db_);
   ASSERT_EQ(totals.size(), 1u);
@@ -243,7 +251,7 @@ TEST_F(RunCommandTest, ReplaceRemovesTheOldDispatchAndKeepsTheOthers) {
 
   const CommandResult r = RunCommand(Run(RunOptions().User("second").Extra({"--replace"})));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(HasLine(r.out, "  value                     2700.00")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "  value       written 2700.00")) << r.out;
 
   EXPECT_EQ(db_.Query("SELECT * FROM NVN WHERE ENVIO = '02' ORDER BY ID"), dispatch_02);
   EXPECT_EQ(db_.Query("SELECT EMPLEADO, VALOR FROM NVN WHERE ENVIO = '01' ORDER BY EMPLEADO"),
@@ -293,21 +301,28 @@ TEST_F(RunCommandTest, ReplaceWithoutANewTotalsRowKeepsTheOldDispatchExactly) {
 }
 
 TEST_F(RunCommandTest, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
-  const CommandResult shown = RunOnTerminal(Run(), "");
+  // E1 and E2 are the run's employees that the salary pass counts, and E3
+  // too (his message follows his refresh).
+  const CommandResult shown = RunOnTerminal(Run(), "", 100, {"TERM=xterm", "NO_COLOR=1"});
   ASSERT_EQ(shown.status, 0) << shown.err;
-  EXPECT_NE(shown.err.find("\r["), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("\rsalary pass ["), std::string::npos) << shown.err;
   EXPECT_NE(shown.err.find("Generando "), std::string::npos) << shown.err;
-  // The line is cleared before a message and at the end.
+  // The line is cleared before a message; the last drawing shows the whole
+  // run done and stays, ended by a line end.
   EXPECT_NE(shown.err.find("\r\x1b[Kmessage: Empleado E3 sin salario definido"),
             std::string::npos)
       << shown.err;
-  EXPECT_NE(shown.err.find("\r\x1b[K", shown.err.rfind("\r[")), std::string::npos)
-      << "the last drawing is not cleared: " << shown.err;
+  const size_t last = shown.err.rfind('\r', shown.err.size() - 3);
+  ASSERT_NE(last, std::string::npos) << shown.err;
+  const std::string final_line = shown.err.substr(last);
+  EXPECT_EQ(final_line.rfind("\rsalary pass [####################] 100% 3/3 ", 0), 0u)
+      << final_line;
+  EXPECT_EQ(final_line.substr(final_line.size() - 5), "\x1b[K\r\n") << final_line;
 
   ASSERT_TRUE(db_.Exec("DELETE FROM TEV"));
   const CommandResult quiet = RunOnTerminal(Run(RunOptions().Extra({"--quiet"})), "");
   ASSERT_EQ(quiet.status, 0) << quiet.err;
-  EXPECT_EQ(quiet.err.find("\r["), std::string::npos) << quiet.err;
+  EXPECT_EQ(quiet.err.find("salary pass"), std::string::npos) << quiet.err;
   EXPECT_NE(quiet.err.find("message: Empleado E3 sin salario definido"), std::string::npos);
 
   ASSERT_TRUE(db_.Exec("DELETE FROM TEV"));

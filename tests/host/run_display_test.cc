@@ -1,18 +1,34 @@
-// What the operator sees of a run: the progress line and the summary, as
-// pure renderings.
+// What the operator sees of a run: the progress line (a pure rendering,
+// and drawn on a pseudo-terminal), the summary in text and JSON on both
+// back ends, and where the run's messages go.
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/command_runner.h"
 #include "progress_line.h"
 #include "run_summary.h"
+#include "support/fixtures.h"
+#include "support/temp_database.h"
 
 namespace host::test {
 namespace {
 
 using payroll::MessageKind;
 using payroll::ProgressPhase;
+using payroll::test::AddEmployee;
+using payroll::test::AddSalary;
+using payroll::test::TempDatabase;
 
 bool ValidUtf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
@@ -187,6 +203,208 @@ TEST(RunSummary, SaysWhyTheTotalsRowAndTheDispatchDiffer) {
   EXPECT_NE(json.find("\"concept\":\"NO\\\"PE\\n\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"value\":{\"written\":null,\"in_dispatch\":0.00}"), std::string::npos) << json;
   EXPECT_NE(json.find("\"concept_not_found\":1"), std::string::npos) << json;
+}
+
+// ---- Messages: one line each, on the terminal the first few, or a file ----
+
+class RunMessages : public ::testing::Test {
+ protected:
+  // Seven employees without a salary, one with.
+  void SetUp() override {
+    ASSERT_TRUE(db_.ok()) << db_.error();
+    ASSERT_TRUE(payroll::test::SeedSalaryRun(db_, {}));
+    ASSERT_TRUE(AddEmployee(db_, {.codigo = "E0"}));
+    ASSERT_TRUE(AddSalary(db_, "E0", "2020-01-01", 900));
+    for (int i = 1; i <= 7; ++i) ASSERT_TRUE(AddEmployee(db_, {.codigo = "N" + std::to_string(i)}));
+  }
+  std::vector<std::string> Run(const std::string& envio, std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args = {"run",      "--db",     db_.path(), "--type",   "01",
+                                     "--class",  "01",       "--year",   "2024",     "--month",
+                                     "03",       "--period", "01",       "--dispatch", envio,
+                                     "--concept", "SAL",     "--user",   "tester"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  static int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+
+  TempDatabase db_;
+};
+
+TEST_F(RunMessages, StayOneLineEachOffATerminalOrGoToTheMessagesFile) {
+  const CommandResult piped = RunCommand(Run("01"));
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(Count(piped.err, " sin salario definido\n"), 7) << piped.err;
+  EXPECT_NE(piped.out.find("  messages    7 \u00d7 sin salario definido\n"), std::string::npos) << piped.out;
+
+  const CommandResult terminal = RunOnTerminal(Run("02", {"--quiet"}), "", 100, {"TERM=xterm"});
+  ASSERT_EQ(terminal.status, 0) << terminal.err;
+  EXPECT_EQ(Count(terminal.err, " sin salario definido\r\n"), 5) << terminal.err;
+  EXPECT_EQ(Count(terminal.err, "message: ... more like this are counted in the summary"), 1)
+      << terminal.err;
+
+  const std::string file = db_.path() + ".messages";
+  const CommandResult to_file = RunCommand(Run("03", {"--messages", file}));
+  ASSERT_EQ(to_file.status, 0) << to_file.err;
+  EXPECT_EQ(to_file.err, "");
+  std::ifstream in(file);
+  const std::string kept((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(Count(kept, "message: Empleado N"), 7) << kept;
+  EXPECT_EQ(Count(kept, "\n"), 7) << kept;
+  std::remove(file.c_str());
+
+  const CommandResult nowhere = RunCommand(Run("04", {"--messages", "/nonexistent/dir/m.txt"}));
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_NE(nowhere.err.find("cannot write the messages file /nonexistent/dir/m.txt"),
+            std::string::npos)
+      << nowhere.err;
+  EXPECT_EQ(db_.Count("TEV", "ENVIO = '04'"), 0);
+}
+
+// ---- The summary of a demo run, on each back end --------------------------
+
+struct PgCloser {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+
+// A fresh database on the PostgreSQL server of PAYROLL_TEST_PG, dropped at
+// the end; target() is empty when there is no server to test on.
+class PgDatabase {
+ public:
+  PgDatabase() {
+    const char* admin = std::getenv("PAYROLL_TEST_PG");
+    if (admin == nullptr || *admin == '\0') return;
+    admin_ = admin;
+    name_ = "payroll_display_" + std::to_string(::getpid());
+    if (!Admin("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)") ||
+        !Admin("CREATE DATABASE " + name_ + " TEMPLATE template0 ENCODING 'UTF8'")) {
+      return;
+    }
+    target_ = "pg:" + admin_ + " dbname=" + name_;
+  }
+  ~PgDatabase() {
+    if (!target_.empty()) Admin("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+  }
+  const std::string& target() const { return target_; }
+  bool configured() const { return !admin_.empty(); }
+
+ private:
+  bool Admin(const std::string& sql) {
+    std::unique_ptr<PGconn, PgCloser> c(PQconnectdb(admin_.c_str()));
+    PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
+    PGresult* r = PQexec(c.get(), sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok) ADD_FAILURE() << sql << ": " << PQerrorMessage(c.get());
+    PQclear(r);
+    return ok;
+  }
+  std::string admin_;
+  std::string name_;
+  std::string target_;
+};
+
+// The first column of the first row of a query on a database file.
+std::string One(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string value;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0) != nullptr) {
+      value = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  if (value.empty()) ADD_FAILURE() << "no value for " << sql;
+  return value;
+}
+
+// The JSON summary without its time, which differs from run to run.
+std::string WithoutSeconds(const std::string& json) {
+  const size_t at = json.find(",\"seconds\":");
+  return at == std::string::npos ? json : json.substr(0, at);
+}
+
+TEST(RunSummaryOnBothBackEnds, CountsWhatTheDatabaseHolds) {
+  // SQLite always; PostgreSQL too when PAYROLL_TEST_PG names a server, and
+  // then both must say the same.
+  PgDatabase pg;
+  if (pg.configured()) {
+    ASSERT_FALSE(pg.target().empty());
+  }
+  TempDatabase sqlite;  // only for its folder and file name
+  const std::string file = sqlite.path() + ".demo";
+  std::vector<std::string> targets = {file};
+  if (pg.configured()) targets.push_back(pg.target());
+  struct Result {
+    std::string salary_json, net_json, net_text, report;
+  };
+  std::vector<Result> results;
+  for (const std::string& db : targets) {
+    SCOPED_TRACE(db == file ? "SQLite" : "PostgreSQL");
+    const CommandResult demo = RunCommand({"demo", "--db", db, "--employees", "60"});
+    ASSERT_EQ(demo.status, 0) << demo.err;
+    auto run = [&](const char* type, const char* run_concept, const char* period, bool json) {
+      std::vector<std::string> args = {"run",    "--db",    db,      "--type",     type,
+                                       "--class", "01",     "--year", "2026",      "--month",
+                                       "03",     "--period", period, "--dispatch", "01",
+                                       "--concept", run_concept, "--user", "tester"};
+      if (json) args.push_back("--json");
+      const CommandResult r = RunCommand(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      return r.out;
+    };
+    Result r;
+    r.salary_json = run("01", "0001", "01", true);
+    r.net_json = run("02", "0900", "01", true);
+    r.net_text = run("02", "0900", "02", false);  // the second half of the month
+    const CommandResult report = RunCommand({"report", "--db", db, "--type", "02", "--class", "01",
+                                             "--year", "2026", "--month", "03", "--period", "02"});
+    EXPECT_EQ(report.status, 0) << report.err;
+    r.report = report.out;
+    results.push_back(r);
+  }
+  ASSERT_EQ(results.size(), targets.size());
+  if (results.size() == 2) {
+    EXPECT_EQ(WithoutSeconds(results[0].salary_json), WithoutSeconds(results[1].salary_json));
+    EXPECT_EQ(WithoutSeconds(results[0].net_json), WithoutSeconds(results[1].net_json));
+  }
+
+  // The figures are the database's: the totals row counts the purged salary
+  // novelties, the dispatch holds one net novelty per netted employee.
+  auto figures = [&](const char* period) {
+    const std::string where = std::string(" WHERE TIPO_NOM = '02' AND PERIODO = '") + period + "'";
+    const std::string written = One(file, "SELECT CAST(NUMERO AS INTEGER) FROM TEV" + where);
+    const std::string now = One(file, "SELECT COUNT(*) FROM NVN" + where);
+    const std::string purged =
+        One(file, "SELECT CAST(NUMERO AS INTEGER) - COUNT(*) FROM TEV, NVN USING (TIPO_NOM, PERIODO)" + where);
+    EXPECT_NE(purged, "0");
+    return std::vector<std::string>{written, purged, now};
+  };
+  const std::vector<std::string> first = figures("01");
+  const std::string& net = results[0].net_json;
+  EXPECT_NE(net.find("\"novelties\":{\"written\":" + first[0] + ",\"purged_from_dispatch\":" +
+                     first[1] + ",\"purged\":" + first[1] + ",\"in_dispatch\":" + first[2] + "}"),
+            std::string::npos)
+      << net;
+  const std::vector<std::string> second = figures("02");
+  EXPECT_NE(results[0].net_text.find("  novelties   written " + second[0] + " (" + second[1] +
+                                     " purged by the net pass), in the dispatch now " + second[2] +
+                                     "\n"),
+            std::string::npos)
+      << results[0].net_text;
+  // The report says it too, in the same words, on both back ends.
+  for (const Result& r : results) {
+    EXPECT_NE(r.report.find("\nDispatch 01: written " + second[0] + " (" + second[1] +
+                            " purged by the net pass), in the dispatch now " + second[2] + "\n"),
+              std::string::npos)
+        << r.report;
+  }
+  std::filesystem::remove(file);
 }
 
 }  // namespace
