@@ -9,11 +9,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -82,7 +84,19 @@ class StoreFixture : public ::testing::Test {
   void TearDown() override {
     CloseDatabase();
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    for (const std::string& name : pg_databases_) AdminSql("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+    for (const std::string& name : pg_databases_) DropDatabase(name);
+  }
+
+  // FORCE ends the test's own sessions, but not a server worker (an
+  // autovacuum) of another role that is in the database for a moment:
+  // tries again for a few seconds before it fails the test.
+  void DropDatabase(const std::string& name) {
+    const std::string sql = "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)";
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      if (AdminSql(sql, false)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    AdminSql(sql);
   }
 
   // A new, empty database: a file in the test's folder, or a database on
@@ -91,7 +105,7 @@ class StoreFixture : public ::testing::Test {
   std::string NewDatabase(const std::string& name) {
     if (!pg()) return dir_ + "/" + name + ".db";
     const std::string db = "payroll_t" + std::to_string(::getpid()) + "_" + name;
-    AdminSql("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+    DropDatabase(db);
     if (!AdminSql("CREATE DATABASE " + db +
                   " TEMPLATE template0 ENCODING 'UTF8' LOCALE_PROVIDER icu ICU_LOCALE 'en-US'", false) &&
         !AdminSql("CREATE DATABASE " + db + " TEMPLATE template0 ENCODING 'UTF8'")) {
