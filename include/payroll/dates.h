@@ -1,4 +1,4 @@
-// Date and time-of-day fields, and the clock the run reads "today" from.
+// Date and time-of-day fields, and today's date and the time of day.
 //
 // A Date is a day number: 1 is 0001-01-01 of the proleptic Gregorian
 // calendar, and 0 is the empty date, which compares before every real date.

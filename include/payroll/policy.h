@@ -16,6 +16,10 @@
 // The entry must not throw; it reports nothing back but through the tables
 // and the globals. The run's loader is payroll::CallLibrary
 // (payroll/host/library_call.h), with its result numbers.
+//
+// A library includes the headers of this folder (payroll/*.h), which are
+// the ones installed with the data module; payroll/host/ is the host's and
+// is not installed.
 #ifndef PAYROLL_POLICY_H_
 #define PAYROLL_POLICY_H_
 
