@@ -11,8 +11,11 @@
 
 #include "payroll/error.h"
 #include "payroll/host/database.h"
+#include "payroll/records.h"
 #include "payroll/tables.h"
+#include "schema_sql.h"
 #include "store_fixture.h"
+#include "table_registry.h"
 
 namespace payroll {
 namespace {
@@ -118,6 +121,18 @@ TEST_P(SchemaContractTest, ValuesARecordCannotHoldAreRefused) {
   EXPECT_NE(OtherProgram("UPDATE EMP SET F_INGRESO = '2026/05/20'"), "");
   EXPECT_NE(OtherProgram("UPDATE EMP SET CODIGO = 'E1 '"), "");
   EXPECT_EQ(Query("SELECT count(*) FROM EMP WHERE CODIGO = 'E1' AND F_INGRESO = '2026-05-20'"), 1);
+}
+
+// A refused write names the rule it broke: PostgreSQL cuts a constraint
+// name past 63 bytes, so that a longer rule would be shown cut, or two
+// rules would clash when the schema is made.
+TEST(SchemaRules, EveryRuleFitsAPostgresName) {
+  int n = 0;
+  const TableDesc* const* all = AllTables(&n);
+  for (int i = 0; i < n; ++i)
+    for (int f = 0; f < all[i]->field_count; ++f)
+      for (SqlDialect d : {SqlDialect::kSqlite, SqlDialect::kPostgres})
+        EXPECT_LE(ColumnRule(*all[i], all[i]->fields[f], d).size(), 63u) << ColumnRule(*all[i], all[i]->fields[f], d);
 }
 
 TEST_P(SchemaContractTest, ValuesARecordCanHoldAreStoredAndReadBack) {
