@@ -229,6 +229,8 @@ PAYROLL_DATA_API extern const KeyDesc kNomLlave;   // NOM:NOMLLAVE TIPO_NOM, CLA
 PAYROLL_DATA_API extern const KeyDesc kNvnLlave;   // TIPO_NOM, CLASE_NOM, EMPLEADO, ANO, MES, PERIODO
 PAYROLL_DATA_API extern const KeyDesc kCadLlave;   // CAD:CADLLAVE AGRUPADOR, CONCEPTO
 PAYROLL_DATA_API extern const KeyDesc kMlqLlave;   // MLQ:MLQLLAVE the seven texts
+// One totals row per dispatch: two runs of one dispatch cannot both commit.
+PAYROLL_DATA_API extern const KeyDesc kTevLlave;   // TEV:TEVLLAVE TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, unique
 }  // namespace key
 
 }  // namespace payroll

@@ -77,6 +77,8 @@ PAYROLL_KEY(kNvnLlave, "NVN:NVNLLAVE", NvnRecord, false, NVN_f::TIPO_NOM, NVN_f:
 PAYROLL_KEY(kCadLlave, "CAD:CADLLAVE", CadRecord, false, CAD_f::AGRUPADOR, CAD_f::CONCEPTO)
 PAYROLL_KEY(kMlqLlave, "MLQ:MLQLLAVE", MlqRecord, false, MLQ_f::TIPO_NOM, MLQ_f::CLASE_NOM,
             MLQ_f::ANO, MLQ_f::MES, MLQ_f::PERIODO, MLQ_f::EMPLEADO, MLQ_f::CONCEPTO)
+PAYROLL_KEY(kTevLlave, "TEV:TEVLLAVE", TevRecord, true, TEV_f::TIPO_NOM, TEV_f::CLASE_NOM,
+            TEV_f::ANO, TEV_f::MES, TEV_f::PERIODO, TEV_f::ENVIO)
 #undef PAYROLL_KEY
 }  // namespace key
 
@@ -98,6 +100,7 @@ PAYROLL_KEYS_OF(NomRecord, &key::kNomLlave)
 PAYROLL_KEYS_OF(NvnRecord, &key::kNvnLlave)
 PAYROLL_KEYS_OF(CadRecord, &key::kCadLlave)
 PAYROLL_KEYS_OF(MlqRecord, &key::kMlqLlave)
+PAYROLL_KEYS_OF(TevRecord, &key::kTevLlave)
 #undef PAYROLL_KEYS_OF
 }  // namespace
 

@@ -801,6 +801,7 @@ TEST_P(StoreTest, BulkAppendWritesWhatAddWouldAcrossBatches) {
   for (int i = 0; i < n; ++i) {
     tev.Clear();
     tev.rec.tipo_nom = i % 2 ? "01" : "02";
+    tev.rec.ano = std::to_string(i);  // one totals row per dispatch
     tev.rec.envio = "01";
     tev.rec.horas = i * 0.25 + 1.0 / 3;
     tev.rec.valores = *Decimal::Parse(std::to_string(i) + ".05");
