@@ -105,6 +105,9 @@ const std::vector<CommandSpec>& Commands() {
        "net pass), the run's employees done, the rate, the time taken and the time left "
        "(TERM=dumb: no escape sequences; NO_COLOR: no colours).\n"
        "\n"
+       "A run is one transaction: it commits whole, with its totals row, or leaves the "
+       "database as it was.\n"
+       "\n"
        "A dispatch that already has a totals row for the same type, class, year, month and "
        "period is refused unless --replace is given.",
        {kDb,
@@ -130,14 +133,20 @@ const std::vector<CommandSpec>& Commands() {
          "the new run writes no totals row",
          {}},
         {"quiet", 'q', {}, false, "no progress line", {}},
+        {"wait", '\0', "SECONDS", false,
+         "how long to wait for another run that is writing to the database before giving "
+         "up with nothing written, 0 to 86400 (default 60)",
+         {}},
         {"json", '\0', {}, false, "write the summary as one JSON object", {}},
         {"messages", '\0', "FILE", false,
          "write the run's messages to FILE (replaced) instead of standard error; "
          "fatal-error prompts go to both",
          {}}},
-       "0 totals row written; 1 the run ended without one; 2 usage or setup error, or the "
-       "dispatch already exists; 3 ended at a fatal-error prompt; 5 standard output could "
-       "not be written."},
+       "0 the run and its totals row were committed; 1 the run ended without a totals row; "
+       "2 usage or setup error, or the dispatch already exists; 3 ended at a fatal-error "
+       "prompt; 4 the database refused or lost the run (still locked after --wait, "
+       "read-only, a failed write or commit, a lost connection); 5 standard output could "
+       "not be written. Only 0 leaves anything of the run in the database."},
       {"report",
        "show the novelties and dispatch totals of a period",
        "Shows the novelties of the period (dispatch, employee, name, concept, hours, "

@@ -1,5 +1,7 @@
 #include "dispatch.h"
 
+#include <string>
+
 #include "payroll/error.h"
 #include "payroll/host/calc.h"
 #include "payroll/host/database.h"
@@ -14,20 +16,46 @@ std::string PeriodCondition(const PeriodKey& period) {
          " AND MES = " + FNSQLFMT(period.mes) + " AND PERIODO = " + FNSQLFMT(period.periodo);
 }
 
+namespace {
+
+std::string StoreReason() {
+  std::string text = payroll::Error();
+  if (!payroll::FileError().empty()) text += " " + payroll::FileError();
+  return text;
+}
+
+}  // namespace
+
 bool ReadDispatches(const PeriodKey& period, const std::optional<std::string>& envio,
-                    std::vector<payroll::TevRecord>* out) {
+                    std::vector<payroll::TevRecord>* out, std::string* why) {
   out->clear();
   auto& tev = payroll::Tables().TEV;
-  if (!tev.RelateOpen(0)) return false;
+  if (!tev.RelateOpen(0)) {
+    if (why) *why = StoreReason();
+    return false;
+  }
   std::string sql = "SELECT * FROM TEV WHERE " + PeriodCondition(period);
   if (envio) sql += " AND ENVIO = " + payroll::FNSQLFMT(*envio);
   sql += " ORDER BY ENVIO";
   bool ok = tev.InstallSql(sql);
   if (ok) {
-    while (tev.AccessNext() == payroll::kNoError) out->push_back(tev.rec);
+    int code;
+    while ((code = tev.AccessNext()) == payroll::kNoError) out->push_back(tev.rec);
+    ok = code == payroll::kNoRecord;
   }
+  if (!ok && why) *why = StoreReason();
   tev.RelateClose(0);
   return ok;
+}
+
+std::string RunLockName(const PeriodKey& period) {
+  // Each part is preceded by its length, so that no two periods share a name.
+  std::string name = "drx74 run";
+  for (const std::string* part : {&period.tipo_nom, &period.clase_nom, &period.ano, &period.mes,
+                                  &period.periodo}) {
+    name += " " + std::to_string(part->size()) + ":" + *part;
+  }
+  return name;
 }
 
 bool DeleteDispatch(const PeriodKey& period, const std::string& envio) {

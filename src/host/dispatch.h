@@ -22,10 +22,15 @@ struct PeriodKey {
 };
 
 // The totals rows of the period, by dispatch; only those of `envio` when it
-// is given. Leaves TEV closed. False with the error indicator set when the
-// rows cannot be read.
+// is given. Leaves TEV closed. False when the rows cannot be read, with the
+// store's reason in `why` when it is given (closing TEV clears the error
+// indicator).
 [[nodiscard]] bool ReadDispatches(const PeriodKey& period, const std::optional<std::string>& envio,
-                                  std::vector<payroll::TevRecord>* out);
+                                  std::vector<payroll::TevRecord>* out, std::string* why = nullptr);
+
+// The name of the lock that runs of the period take in turn on a server
+// database (see payroll::BeginRunTransaction).
+std::string RunLockName(const PeriodKey& period);
 
 // Deletes the dispatch's novelties (NVN) and its totals rows (TEV). Meant
 // for the inside of a transaction of the caller.

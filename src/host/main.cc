@@ -66,7 +66,9 @@ bool OpenPayrollDatabase(std::string_view command, const std::string& given) {
     const std::string why =
         payroll::FileError().empty() ? payroll::Error() : payroll::FileError();
     struct stat st{};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (payroll::ErrorCode() == payroll::kFileLocked) {
+      Complain(command, shown + " is locked by another connection (" + why + ")");
+    } else if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
       Complain(command, shown + " is not a payroll database (" + why + ")");
     } else {
       Complain(command, "cannot open database " + shown + ": " + why);

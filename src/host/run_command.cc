@@ -1,10 +1,17 @@
 // drx74 run: describes one payroll run in the globals, checks its period and
-// dispatch, calls DRX74 and reports what it wrote.
+// dispatch, calls DRX74 inside one transaction and reports what it committed.
+//
+// The run's transaction is the host's: begun as a write transaction before
+// DRX74 (waiting up to --wait for another run), with the re-run check and a
+// replaced dispatch's removal inside it, and committed only when the totals
+// row is there and the store recorded no hard failure. So the exit status and
+// the database agree: the whole run with its totals row, or nothing of it.
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +37,11 @@
 namespace host {
 
 namespace {
+
+// How long a run waits by default for another run that is writing: longer
+// than a large run takes, short enough that a stuck one is reported.
+constexpr int kDefaultWaitSeconds = 60;
+constexpr int kMaxWaitSeconds = 86400;
 
 std::string LoginName() {
   if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr &&
@@ -145,6 +157,102 @@ void PrintSummary(const PeriodKey& p, const std::string& envio, const std::strin
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+// Says which tables and columns that a run reads the database lacks; true
+// when it has them all.
+bool CheckSchema(const std::string& target) {
+  std::vector<std::string> missing;
+  if (!payroll::MissingSchema(&missing)) {
+    Complain("run", "cannot read the tables of " + payroll::DisplayTarget(target) + ": " +
+                        payroll::Error() + " " + payroll::FileError());
+    return false;
+  }
+  if (missing.empty()) return true;
+  std::string list;
+  for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
+  Complain("run", payroll::DisplayTarget(target) + " lacks what a run reads: " + list +
+                      "; nothing written");
+  return false;
+}
+
+// The re-run guard: kExitOk when the run may go on (`replacing` then tells
+// whether it replaces an existing dispatch), otherwise the exit status after
+// saying why.
+int CheckDispatch(const PeriodKey& period, const std::string& envio, bool replace, bool* replacing) {
+  std::vector<payroll::TevRecord> existing;
+  std::string why;
+  if (!ReadDispatches(period, envio, &existing, &why)) {
+    Complain("run", "cannot read the dispatch totals (TEV): " + why + "; nothing written");
+    return kExitLost;
+  }
+  *replacing = !existing.empty();
+  if (existing.empty() || replace) return kExitOk;
+  const payroll::TevRecord& old = existing.front();
+  Complain("run", "dispatch " + envio + " of " + Describe(period) + " was already run on " +
+                      Stamp(old) + " by " + std::string(payroll::TrimRight(old.usuario)) +
+                      "; give --replace to run it again");
+  return kExitUsage;
+}
+
+// Begins the run's write transaction. When another run is writing, says so
+// and waits up to `wait_seconds` for it. kExitOk, or the exit status after
+// saying why.
+int BeginRun(const PeriodKey& period, int wait_seconds) {
+  const std::string lock = RunLockName(period);
+  if (payroll::BeginRunTransaction(lock, 0)) return kExitOk;
+  if (payroll::ErrorCode() == payroll::kFileLocked && wait_seconds > 0) {
+    Complain("run", "another run is writing to the database; waiting up to " +
+                        std::to_string(wait_seconds) + " seconds for it");
+    if (payroll::BeginRunTransaction(lock, wait_seconds * 1000)) return kExitOk;
+  }
+  if (payroll::ErrorCode() == payroll::kFileLocked) {
+    Complain("run", "the database is still locked by another run after " +
+                        std::to_string(wait_seconds) + " seconds (" + payroll::FileError() +
+                        "); nothing written");
+  } else {
+    Complain("run", "the database refuses to begin the run: " + payroll::Error() + " " +
+                        payroll::FileError() + "; nothing written");
+  }
+  return kExitLost;
+}
+
+// Ends the run's transaction after DRX74: commits it when the store
+// recorded no hard failure and the totals row is there (read back into
+// `totals`), otherwise rolls it back. The exit status, after saying what
+// happened when it is not kExitOk.
+int FinishRun(const PeriodKey& period, const std::string& envio, bool replacing,
+              const std::string& when_lost, payroll::TevRecord* totals) {
+  if (payroll::TransactionFailed()) {
+    const std::string cause = payroll::TransactionFailure();
+    payroll::RollbackTransaction();
+    Complain("run", "the run's transaction failed: " + cause + "; " + when_lost);
+    return kExitLost;
+  }
+  std::vector<payroll::TevRecord> written;
+  std::string why;
+  if (!ReadDispatches(period, envio, &written, &why)) {
+    payroll::RollbackTransaction();
+    Complain("run", "cannot read the dispatch totals (TEV) back: " + why + "; " + when_lost);
+    return kExitLost;
+  }
+  if (written.empty()) {
+    payroll::RollbackTransaction();
+    Complain("run", (replacing ? "the run wrote no totals row; " : "the run ended without a dispatch totals row; ") +
+                        when_lost);
+    return kExitNoTotals;
+  }
+  // The kill tests' hook: the process dies here, after the passes and
+  // before the commit, as it would at a power cut.
+  if (const char* kill = std::getenv("DRX74_TEST_KILL_BEFORE_COMMIT"); kill != nullptr && *kill == '1') {
+    std::raise(SIGKILL);
+  }
+  if (!payroll::CommitTransaction()) {
+    Complain("run", "the database refused the commit: " + payroll::FileError() + "; " + when_lost);
+    return kExitLost;
+  }
+  *totals = written.back();
+  return kExitOk;
+}
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -212,42 +320,58 @@ int RunCommand(const Args& args) {
     settings.messages = messages.get();
   }
 
-  if (!OpenPayrollDatabase("run", options->Get("db"))) return kExitUsage;
+  int wait_seconds = kDefaultWaitSeconds;
+  if (options->Has("wait")) {
+    const std::string text = options->Get("wait");
+    const bool digits = !text.empty() && text.size() <= 5 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    wait_seconds = digits ? std::stoi(text) : -1;
+    if (wait_seconds < 0 || wait_seconds > kMaxWaitSeconds) {
+      return UsageError("run", "--wait must be a number of seconds from 0 to " +
+                                   std::to_string(kMaxWaitSeconds) + " (got \"" + text + "\")");
+    }
+  }
+  const bool replace = options->Has("replace");
 
+  if (!OpenPayrollDatabase("run", options->Get("db"))) {
+    return payroll::ErrorCode() == payroll::kFileLocked ? kExitLost : kExitUsage;
+  }
+  std::string target;  // resolved as OpenPayrollDatabase did (--db or DRX74_DB)
+  if (!ResolveDatabase("run", options->Get("db"), &target) || !CheckSchema(target)) {
+    payroll::CloseDatabase();
+    return kExitUsage;
+  }
   if (!LoadPeriod(period, &error)) {
     payroll::CloseDatabase();
     Complain("run", error + "; nothing written");
     return kExitUsage;
   }
-
-  std::vector<payroll::TevRecord> existing;
-  if (!ReadDispatches(period, envio, &existing)) {
-    Complain("run", "cannot read the dispatch totals (TEV): " + payroll::Error() + " " +
-                        payroll::FileError());
+  // Checked first without waiting, so that a dispatch that exists is
+  // refused at once, and again inside the transaction.
+  bool replacing = false;
+  if (const int status = CheckDispatch(period, envio, replace, &replacing); status != kExitOk) {
     payroll::CloseDatabase();
-    return kExitUsage;
+    return status;
   }
-  const bool replace = options->Has("replace");
-  if (!existing.empty() && !replace) {
-    const payroll::TevRecord& old = existing.front();
-    Complain("run", "dispatch " + envio + " of " + Describe(period) + " was already run on " +
-                        Stamp(old) + " by " + std::string(payroll::TrimRight(old.usuario)) +
-                        "; give --replace to run it again");
+  if (const int status = BeginRun(period, wait_seconds); status != kExitOk) {
     payroll::CloseDatabase();
-    return kExitUsage;
+    return status;
   }
-
-  // Replacing: the old dispatch goes inside one transaction with the run, so
-  // that it comes back unless the new run writes its totals row.
-  const bool in_transaction = replace && !existing.empty();
-  if (in_transaction) {
-    if (!payroll::BeginTransaction() || !DeleteDispatch(period, envio)) {
-      Complain("run", "cannot remove the old dispatch " + envio + ": " + payroll::Error() + " " +
-                          payroll::FileError());
-      payroll::RollbackTransaction();
-      payroll::CloseDatabase();
-      return kExitUsage;
-    }
+  if (const int status = CheckDispatch(period, envio, replace, &replacing); status != kExitOk) {
+    payroll::RollbackTransaction();
+    payroll::CloseDatabase();
+    return status;
+  }
+  const std::string when_lost =
+      replacing ? "nothing was written; the old dispatch " + envio + " is kept" : "nothing was written";
+  // Replacing: the old dispatch goes inside the run's transaction, so that
+  // it comes back unless the run commits.
+  if (replacing && !DeleteDispatch(period, envio)) {
+    const std::string why = payroll::Error() + " " + payroll::FileError();
+    payroll::RollbackTransaction();
+    payroll::CloseDatabase();
+    Complain("run", "cannot remove the old dispatch " + envio + ": " + why + "; " + when_lost);
+    return kExitLost;
   }
 
   payroll::Globals& glo = payroll::glo;
@@ -274,11 +398,12 @@ int RunCommand(const Args& args) {
   if (!nom.RelateOpen(0) || !tnm.RelateOpen(0)) {
     Complain("run", "cannot open the payroll types (NOM, TNM): " + payroll::Error() + " " +
                         payroll::FileError());
-    if (in_transaction) payroll::RollbackTransaction();
+    payroll::RollbackTransaction();
     payroll::CloseDatabase();
     return kExitUsage;
   }
 
+  settings.when_lost = when_lost;
   TerminalRuntime runtime(settings);
   int64_t employees = 0;
   if (runtime.draws_progress() && CountRunEmployees(period, &employees)) {
@@ -293,32 +418,13 @@ int RunCommand(const Args& args) {
   tnm.RelateClose(0);
   nom.RelateClose(0);
 
-  std::vector<payroll::TevRecord> written;
-  const bool read_ok = ReadDispatches(period, envio, &written);
-  bool wrote = read_ok && !written.empty();
-  int status = wrote ? kExitOk : kExitNoTotals;
-  if (in_transaction) {
-    if (wrote) {
-      if (!payroll::CommitTransaction()) {
-        Complain("run", "cannot commit the replaced dispatch: " + payroll::Error() + " " +
-                            payroll::FileError() + "; the old dispatch is kept");
-        payroll::RollbackTransaction();
-        wrote = false;
-        status = kExitNoTotals;
-      }
-    } else {
-      payroll::RollbackTransaction();
-      Complain("run", "the run wrote no totals row; the old dispatch " + envio + " is kept");
-    }
-  }
-  if (!read_ok) {
-    Complain("run", "cannot read the dispatch totals (TEV) back: " + payroll::Error() + " " +
-                        payroll::FileError());
-  } else if (!wrote && !in_transaction) {
-    Complain("run", "the run ended without a dispatch totals row");
-  }
-  runtime.Finish(wrote);
-  PrintSummary(period, envio, run_concept, wrote ? &written.back() : nullptr, runtime.counts(),
+  // The status line goes while the commit is made; it comes back finished
+  // when the run is committed.
+  runtime.ClearProgress();
+  payroll::TevRecord totals;
+  int status = FinishRun(period, envio, replacing, when_lost, &totals);
+  runtime.Finish(status == kExitOk);
+  PrintSummary(period, envio, run_concept, status == kExitOk ? &totals : nullptr, runtime.counts(),
                seconds, options->Has("json"));
   payroll::CloseDatabase();
   if (messages && (std::fflush(messages.get()) != 0 || std::ferror(messages.get()) != 0)) {

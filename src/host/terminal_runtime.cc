@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "commands.h"
 #include "payroll/globals.h"
+#include "payroll/host/database.h"
 #include "payroll/text.h"
 #include "terminal_text.h"
 
@@ -53,6 +55,7 @@ void TerminalRuntime::WriteMessageLine(const std::string& line) {
 
 void TerminalRuntime::Message(payroll::MessageKind kind, std::string_view text,
                               std::string_view caption, payroll::Icon, payroll::Buttons) {
+  EndIfTransactionFailed();
   const auto index = static_cast<size_t>(kind);
   const int64_t seen = index < counts_.messages.size() ? ++counts_.messages[index] : 0;
   // A terminal is for a person: a kind that repeats shows its first few.
@@ -81,6 +84,7 @@ void TerminalRuntime::MessageBox(std::string_view text, std::string_view caption
 }
 
 payroll::FatalChoice TerminalRuntime::FatalError(std::string_view text) {
+  EndIfTransactionFailed();
   ++counts_.fatal_prompts;
   ClearProgress();
   std::string line = "fatal: ";
@@ -118,7 +122,20 @@ payroll::FatalChoice TerminalRuntime::AskOperator() {
   }
 }
 
+void TerminalRuntime::EndIfTransactionFailed() {
+  if (!payroll::TransactionFailed()) return;
+  ClearProgress();
+  WriteErr("drx74 run: the run's transaction failed: " + SafeForTerminal(payroll::TransactionFailure()) +
+           "; " + settings_.when_lost + "\n");
+  if (settings_.messages != nullptr) std::fflush(settings_.messages);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // As at a fatal-error prompt: the database rolls the transaction back.
+  std::_Exit(kExitLost);
+}
+
 void TerminalRuntime::EndProgram() {
+  EndIfTransactionFailed();
   ClearProgress();
   WriteErr("drx74: run ended at a fatal-error prompt; nothing pending was written\n");
   if (settings_.messages != nullptr) std::fflush(settings_.messages);
@@ -130,6 +147,7 @@ void TerminalRuntime::EndProgram() {
 }
 
 void TerminalRuntime::Progress(ProgressPhase phase) {
+  EndIfTransactionFailed();
   switch (phase) {
     case ProgressPhase::kSalaryPass:
       ++counts_.salary_employees;
@@ -160,6 +178,7 @@ void TerminalRuntime::Progress(ProgressPhase phase) {
 }
 
 void TerminalRuntime::RefreshProgress() {
+  EndIfTransactionFailed();
   if (!draw_) return;
   const auto now = std::chrono::steady_clock::now();
   if (drawn_once_ && now - last_draw_ < kRedrawInterval) return;

@@ -20,6 +20,11 @@
 // Settings::employees.
 //
 // Whatever it shows, it counts what the run reports (RunCounts).
+//
+// Once the run's transaction has failed (payroll::TransactionFailed), nothing
+// of the run can be committed: the next message, fatal-error prompt or
+// progress report ends the program with the status kExitLost and one line
+// naming the first cause, instead of a line or a question per employee.
 #ifndef DRX74_HOST_TERMINAL_RUNTIME_H_
 #define DRX74_HOST_TERMINAL_RUNTIME_H_
 
@@ -27,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "payroll/host/runtime.h"
@@ -54,6 +60,9 @@ class TerminalRuntime : public payroll::HostRuntime {
     // Where the message lines go instead of standard error (--messages);
     // owned by the caller, open for the runtime's lifetime.
     std::FILE* messages = nullptr;
+    // What the run leaves behind when its transaction fails ("nothing was
+    // written"), the end of the line that says so.
+    std::string when_lost = "nothing was written";
   };
 
   explicit TerminalRuntime(Settings settings);
@@ -84,6 +93,9 @@ class TerminalRuntime : public payroll::HostRuntime {
   void ClearProgress();
 
   const RunCounts& counts() const { return counts_; }
+
+  // When the run's transaction has failed: ends the program as above.
+  void EndIfTransactionFailed();
 
  private:
   void Draw(bool finished);

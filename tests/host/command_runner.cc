@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 namespace host::test {
 
@@ -123,6 +127,64 @@ CommandResult Run(std::string program, const std::vector<std::string>& args,
 CommandResult RunCommand(const std::vector<std::string>& args, const Environment& env,
                          const std::string& cwd) {
   return Run({}, args, env, cwd, nullptr);
+}
+
+CommandResult RunCommandWith(const std::vector<std::string>& args, const ChildOptions& options) {
+  CommandResult r;
+  int out_pipe[2];
+  int err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return r;
+  std::string program;
+  std::vector<char*> argv = Argv(args, &program);
+  uid_t nobody = 0;
+  gid_t nogroup = 0;
+  if (options.unprivileged && ::geteuid() == 0) {
+    if (const passwd* pw = ::getpwnam("nobody")) {
+      nobody = pw->pw_uid;
+      nogroup = pw->pw_gid;
+    }
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    ::dup2(null_fd, STDIN_FILENO);
+    ::dup2(out_pipe[1], STDOUT_FILENO);
+    ::dup2(err_pipe[1], STDERR_FILENO);
+    ::unsetenv("DRX74_DB");
+    for (const std::string& setting : options.env) {
+      const size_t eq = setting.find('=');
+      if (eq == std::string::npos) {
+        ::unsetenv(setting.c_str());
+      } else {
+        ::setenv(setting.substr(0, eq).c_str(), setting.c_str() + eq + 1, 1);
+      }
+    }
+    if (options.file_size_limit > 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                         static_cast<rlim_t>(options.file_size_limit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (nobody != 0 && (::setgid(nogroup) != 0 || ::setuid(nobody) != 0)) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  std::thread killer;
+  if (pid > 0 && options.kill_after_us >= 0) {
+    killer = std::thread([pid, us = options.kill_after_us] {
+      std::this_thread::sleep_for(std::chrono::microseconds(us));
+      ::kill(pid, SIGKILL);  // a child that has ended already is not reaped yet
+    });
+  }
+  const bool finished = pid > 0 && Drain(pid, out_pipe[0], &r.out, err_pipe[0], &r.err);
+  ::close(out_pipe[0]);
+  ::close(err_pipe[0]);
+  if (killer.joinable()) killer.join();
+  if (pid > 0) r.status = Wait(pid);
+  if (!finished) r.err += "\n[killed: no output for a minute]\n";
+  return r;
 }
 
 CommandResult RunWithOutputTo(const std::vector<std::string>& args, const std::string& path) {

@@ -40,6 +40,18 @@ CommandResult RunOnTerminal(const std::vector<std::string>& args, const std::str
 // RunCommand runs the command; status 127 when it cannot be started.
 CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args);
 
+// What RunCommandWith changes about the child it starts.
+struct ChildOptions {
+  std::vector<std::string> env;  // "NAME=value" settings, "NAME" alone to remove one
+  long file_size_limit = 0;      // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); 0: none
+  bool unprivileged = false;     // run as the user nobody when the tests run as root
+  int kill_after_us = -1;        // SIGKILL this many microseconds after the start; -1: never
+};
+
+// As RunCommand (the built drx74, no DRX74_DB of the tests' environment),
+// with the changes of `options`.
+CommandResult RunCommandWith(const std::vector<std::string>& args, const ChildOptions& options);
+
 // The lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 

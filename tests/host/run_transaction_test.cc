@@ -1,0 +1,395 @@
+// drx74 run is one transaction: it commits whole, with its totals row, or
+// leaves the database as it was, and its exit status says which. Faults are
+// injected through the engine (triggers, a full disk, a lock held by another
+// connection, a read-only file, a dropped table, a corrupt page), runs are
+// started side by side, and runs are killed; each time the test checks the
+// exit status, what the user saw and what the database holds. Both back ends
+// where the engine allows (PostgreSQL: the server PAYROLL_TEST_PG names).
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "demo_data.h"
+#include "host/command_runner.h"
+#include "payroll/error.h"
+#include "payroll/host/database.h"
+#include "support/temp_database.h"
+
+namespace host::test {
+namespace {
+
+using payroll::test::Backend;
+using payroll::test::Rows;
+using payroll::test::TempDatabase;
+
+constexpr int64_t kEmployees = 200;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+int CountLinesStartingWith(const std::string& text, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& l : Lines(text)) n += l.rfind(prefix, 0) == 0;
+  return n;
+}
+
+// What the runs write, without row ids and the time of writing (which
+// differ from one run to the next).
+struct Contents {
+  Rows nvn, mlq, tev;
+  bool operator==(const Contents&) const = default;
+};
+
+Contents Read(const TempDatabase& db) {
+  Contents c;
+  const auto query = [&db](const char* sql) {
+    try {
+      return db.Query(sql);
+    } catch (const std::exception& e) {  // a table dropped on purpose
+      return Rows{{e.what()}};
+    }
+  };
+  c.nvn = query(
+      "SELECT TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, EMPLEADO, CONCEPTO, CONSECUTIVO, HORAS, "
+      "VALOR, FECHA, REF_1, REF_2 FROM NVN ORDER BY TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, "
+      "EMPLEADO, CONCEPTO, CONSECUTIVO, VALOR");
+  c.mlq = query(
+      "SELECT TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, VALOR FROM MLQ ORDER BY "
+      "TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, CONCEPTO, VALOR");
+  c.tev = query(
+      "SELECT TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, HORAS, VALORES, NUMERO, USUARIO, ESTADO "
+      "FROM TEV ORDER BY TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO");
+  return c;
+}
+
+std::ostream& operator<<(std::ostream& os, const Contents& c) {
+  return os << c.nvn.size() << " novelties, " << c.mlq.size() << " results, " << c.tev.size()
+            << " totals rows";
+}
+
+// The demo's two runs of period 2026-03 01: salary-only (type 01) and
+// net-pay with POL1 (type 02).
+enum class Kind { kSalary, kNetPay };
+
+std::vector<std::string> RunArgs(const TempDatabase& db, Kind kind, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"run",       "--db",     db.path(), "--type",   kind == Kind::kSalary ? "01" : "02",
+                                   "--class",   "01",       "--year",  "2026",     "--month",
+                                   "03",        "--period", "01",      "--dispatch", "01",
+                                   "--concept", kind == Kind::kSalary ? "0001" : "0900",
+                                   "--user",    "tester",   "--quiet"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+// A demo database of kEmployees employees on the back end; the thread's
+// connection to it is closed, so that only the command and the checks
+// connect.
+std::unique_ptr<TempDatabase> DemoDatabase(Backend backend) {
+  auto db = std::make_unique<TempDatabase>(backend);
+  if (!db->ok()) return db;
+  DemoCounts counts;
+  std::string error;
+  EXPECT_TRUE(FillDemoDatabase(kEmployees, &counts, &error)) << error;
+  payroll::CloseDatabase();
+  return db;
+}
+
+// SQL run on the database through a connection of the test's own.
+void Sql(const TempDatabase& db, const std::string& sql) {
+  ASSERT_TRUE(payroll::OpenDatabase(db.path())) << payroll::FileError();
+  EXPECT_TRUE(payroll::ExecuteSql(sql)) << sql << ": " << payroll::FileError();
+  payroll::CloseDatabase();
+}
+
+// Another program's connection, holding what it began until it is closed.
+class Holder {
+ public:
+  explicit Holder(const TempDatabase& db) : pg_(db.backend() == Backend::kPostgres) {
+    if (pg_) {
+      pg_conn_ = PQconnectdb(db.path().substr(3).c_str());
+    } else {
+      sqlite3_open_v2(db.path().c_str(), &sqlite_, SQLITE_OPEN_READWRITE, nullptr);
+      sqlite3_busy_timeout(sqlite_, 5000);
+    }
+  }
+  ~Holder() {
+    if (pg_conn_) PQfinish(pg_conn_);
+    if (sqlite_) sqlite3_close_v2(sqlite_);
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+
+  bool Run(const std::string& sql) {
+    if (!pg_) return sqlite3_exec(sqlite_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    PGresult* r = PQexec(pg_conn_, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    PQclear(r);
+    return ok;
+  }
+  long long Count(const std::string& table) {
+    const std::string sql = "SELECT count(*) FROM " + table;
+    long long v = -1;
+    if (pg_) {
+      PGresult* r = PQexec(pg_conn_, sql.c_str());
+      if (PQresultStatus(r) == PGRES_TUPLES_OK) v = std::atoll(PQgetvalue(r, 0, 0));
+      PQclear(r);
+      return v;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(sqlite_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      v = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return v;
+  }
+
+ private:
+  bool pg_;
+  PGconn* pg_conn_ = nullptr;
+  sqlite3* sqlite_ = nullptr;
+};
+
+// The lock that runs of the demo's period 2026-03 01 of a type take on a
+// server database: "drx74 run" and each part of the period with its length.
+std::string PeriodLock(Kind kind) {
+  return std::string("drx74 run 2:") + (kind == Kind::kSalary ? "01" : "02") + " 2:01 4:2026 2:03 2:01";
+}
+
+class RunTransactionTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    db_ = DemoDatabase(GetParam());
+    if (db_->unavailable()) GTEST_SKIP() << db_->error();
+    ASSERT_TRUE(db_->ok()) << db_->error();
+  }
+  bool pg() const { return GetParam() == Backend::kPostgres; }
+
+  std::unique_ptr<TempDatabase> db_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, RunTransactionTest,
+                         ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                           return std::string(info.param == Backend::kSqlite ? "Sqlite" : "Postgres");
+                         });
+
+// A trigger refusing every insert (or update) into `table`: SQLite's RAISE
+// with `action` (ABORT, FAIL or ROLLBACK), PostgreSQL's exception.
+std::string RefuseSql(bool pg, const std::string& table, const std::string& event, const std::string& action,
+                      const std::string& message) {
+  if (pg) {
+    return "CREATE FUNCTION refuse_" + table + "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION '" +
+           message + "'; END$$; CREATE TRIGGER refuse BEFORE " + event + " ON " + table +
+           " FOR EACH ROW EXECUTE FUNCTION refuse_" + table + "()";
+  }
+  return "CREATE TRIGGER refuse BEFORE " + event + " ON " + table + " BEGIN SELECT RAISE(" + action + ", '" +
+         message + "'); END";
+}
+
+TEST_P(RunTransactionTest, EngineFaultsLeaveTheDatabaseAsItWasAndSaySo) {
+  struct Case {
+    std::string name;
+    bool sqlite_only;
+    Kind kind;
+    std::string setup;                // SQL, "" = none
+    std::vector<std::string> extra;   // arguments
+    int status;
+    std::string said;                 // a part of standard error
+    int max_fatal_lines;              // "fatal:" lines at most
+  };
+  std::vector<Case> cases;
+  for (const std::string action : {"ABORT", "FAIL", "ROLLBACK"}) {
+    const bool sqlite_only = action != "ABORT";
+    const bool ends = action == "ROLLBACK";  // the engine rolls the whole transaction back
+    // The writer examines its appends: a refusal is its fatal-error prompt,
+    // and going on at it keeps the run, which then has no novelty.
+    cases.push_back({"NVN append refused with " + action, sqlite_only, Kind::kSalary,
+                     RefuseSql(pg(), "NVN", "INSERT", action, "novelty refused"),
+                     {"--on-fatal", "continue"}, ends ? 4 : 1,
+                     ends ? "the run's transaction failed: novelty refused" : "No generado", ends ? 0 : 1000});
+    // The totals row and the policy's results are appended unexamined.
+    cases.push_back({"TEV append refused with " + action, sqlite_only, Kind::kSalary,
+                     RefuseSql(pg(), "TEV", "INSERT", action, "totals refused"), {}, 4,
+                     "the run's transaction failed: " + std::string(ends ? "totals refused" : "TEV append failed: totals refused"), 0});
+    cases.push_back({"MLQ append refused with " + action, sqlite_only, Kind::kNetPay,
+                     RefuseSql(pg(), "MLQ", "INSERT", action, "results refused"), {}, 4,
+                     "the run's transaction failed: " + std::string(ends ? "results refused" : "MLQ append failed: results refused"), 0});
+  }
+  cases.push_back({"MLQ update refused", false, Kind::kNetPay,
+                   RefuseSql(pg(), "MLQ", "UPDATE", "ABORT", "results frozen"), {}, 4,
+                   "the run's transaction failed: MLQ update failed: results frozen", 0});
+  // The totals table holds one row per dispatch, whoever writes it: a row
+  // that appears behind the re-run check's back makes the run's own totals
+  // append fail, and the run with it.
+  const std::string sneak =
+      "INSERT INTO TEV (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO) VALUES (NEW.TIPO_NOM, "
+      "NEW.CLASE_NOM, NEW.ANO, NEW.MES, NEW.PERIODO, NEW.ENVIO)";
+  cases.push_back({"the dispatch's totals row appears during the run", false, Kind::kSalary,
+                   pg() ? "CREATE FUNCTION sneak() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF NOT "
+                          "EXISTS (SELECT 1 FROM TEV) THEN " + sneak + "; END IF; RETURN NEW; END$$; "
+                          "CREATE TRIGGER sneak AFTER INSERT ON NVN FOR EACH ROW EXECUTE FUNCTION sneak()"
+                        : "CREATE TRIGGER sneak AFTER INSERT ON NVN WHEN NOT EXISTS (SELECT 1 FROM TEV) "
+                          "BEGIN " + sneak + "; END",
+                   {}, 4, pg() ? "duplicate key value violates unique constraint" : "UNIQUE constraint failed", 0});
+  cases.push_back({"a table the run reads is missing", false, Kind::kNetPay, "DROP TABLE MLQ", {}, 2,
+                   "lacks what a run reads: MLQ; nothing written", 0});
+  cases.push_back({"a column the run reads is missing", false, Kind::kNetPay,
+                   "ALTER TABLE CAD DROP COLUMN PORCENTAJE", {}, 2, "lacks what a run reads: CAD.PORCENTAJE", 0});
+
+  for (const Case& c : cases) {
+    if (c.sqlite_only && pg()) continue;
+    SCOPED_TRACE(c.name);
+    db_ = DemoDatabase(GetParam());
+    ASSERT_TRUE(db_->ok()) << db_->error();
+    if (!c.setup.empty()) Sql(*db_, c.setup);
+    const Contents before = Read(*db_);
+    const CommandResult r = RunCommand(RunArgs(*db_, c.kind, c.extra));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Has(r.err, c.said)) << r.err;
+    EXPECT_LE(CountLinesStartingWith(r.err, "fatal: "), c.max_fatal_lines) << r.err;
+    EXPECT_FALSE(Has(r.out, "Dispatch 01 written")) << r.out;
+    EXPECT_EQ(Read(*db_), before);
+  }
+}
+
+TEST_P(RunTransactionTest, ASecondWriterMakesTheRunWaitThenGiveUp) {
+  const Contents before = Read(*db_);
+  Holder other(*db_);
+  ASSERT_TRUE(other.Run("BEGIN"));
+  ASSERT_TRUE(pg() ? other.Run("SELECT pg_advisory_xact_lock(hashtextextended('" + PeriodLock(Kind::kSalary) + "', 0))")
+                   : other.Run("DELETE FROM NVN"));
+  const CommandResult r = RunCommand(RunArgs(*db_, Kind::kSalary, {"--wait", "1"}));
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_TRUE(Has(r.err, "another run is writing to the database; waiting up to 1 seconds")) << r.err;
+  EXPECT_TRUE(Has(r.err, "still locked by another run after 1 seconds")) << r.err;
+  EXPECT_EQ(CountLinesStartingWith(r.err, "message: "), 0) << r.err;
+  ASSERT_TRUE(other.Run("ROLLBACK"));
+  EXPECT_EQ(Read(*db_), before);
+
+  // Once the other writer is done, the run goes on.
+  const CommandResult again = RunCommand(RunArgs(*db_, Kind::kSalary, {"--wait", "0"}));
+  EXPECT_EQ(again.status, 0) << again.err;
+}
+
+TEST_P(RunTransactionTest, AReaderSeesTheDatabaseAsItWasAndDoesNotHoldTheRunUp) {
+  Holder reader(*db_);
+  ASSERT_TRUE(reader.Run(pg() ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN"));
+  const long long before = reader.Count("NVN");
+  const CommandResult r = RunCommand(RunArgs(*db_, Kind::kNetPay, {"--wait", "0"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(reader.Count("NVN"), before) << "the reader's snapshot";
+  EXPECT_EQ(reader.Count("TEV"), 0);
+  ASSERT_TRUE(reader.Run("COMMIT"));
+  EXPECT_GT(reader.Count("NVN"), before);
+  EXPECT_EQ(reader.Count("TEV"), 1);
+}
+
+TEST_P(RunTransactionTest, TwoRunsOfOneDispatchAtOnceCommitOnce) {
+  for (Kind kind : {Kind::kSalary, Kind::kNetPay}) {
+    SCOPED_TRACE(kind == Kind::kSalary ? "salary-only" : "net-pay");
+    db_ = DemoDatabase(GetParam());
+    auto first = std::async(std::launch::async, [&] { return RunCommand(RunArgs(*db_, kind)); });
+    auto second = std::async(std::launch::async, [&] { return RunCommand(RunArgs(*db_, kind)); });
+    std::vector<CommandResult> results = {first.get(), second.get()};
+    std::sort(results.begin(), results.end(),
+              [](const CommandResult& a, const CommandResult& b) { return a.status < b.status; });
+    EXPECT_EQ(results[0].status, 0) << results[0].err;
+    EXPECT_EQ(results[1].status, 2) << results[1].err;
+    EXPECT_TRUE(Has(results[1].err, "was already run on")) << results[1].err;
+    EXPECT_FALSE(Has(results[1].out, "Dispatch 01 written")) << results[1].out;
+    EXPECT_EQ(Read(*db_).tev.size(), 1u);
+
+    // Exactly the rows of one run.
+    auto alone = DemoDatabase(GetParam());
+    ASSERT_EQ(RunCommand(RunArgs(*alone, kind)).status, 0);
+    EXPECT_EQ(Read(*db_), Read(*alone));
+  }
+}
+
+TEST_P(RunTransactionTest, RunsOfTwoPayrollTypesAtOnceBothCommitTheirRows) {
+  auto salary = std::async(std::launch::async, [&] { return RunCommand(RunArgs(*db_, Kind::kSalary)); });
+  auto net = std::async(std::launch::async, [&] { return RunCommand(RunArgs(*db_, Kind::kNetPay)); });
+  const CommandResult s = salary.get();
+  const CommandResult n = net.get();
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(n.status, 0) << n.err;
+
+  auto sequential = DemoDatabase(GetParam());
+  ASSERT_EQ(RunCommand(RunArgs(*sequential, Kind::kSalary)).status, 0);
+  ASSERT_EQ(RunCommand(RunArgs(*sequential, Kind::kNetPay)).status, 0);
+  EXPECT_EQ(Read(*db_), Read(*sequential));
+}
+
+// SQLite only: faults of the file itself.
+class SqliteRunFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = DemoDatabase(Backend::kSqlite);
+    ASSERT_TRUE(db_->ok()) << db_->error();
+  }
+  std::unique_ptr<TempDatabase> db_;
+};
+
+TEST_F(SqliteRunFaultTest, AFullDiskIsAFailedRunWithNothingWritten) {
+  const Contents before = Read(*db_);
+  ChildOptions full;
+  full.file_size_limit = 48 * 1024;  // the write-ahead log outgrows it
+  const CommandResult r = RunCommandWith(RunArgs(*db_, Kind::kNetPay), full);
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_TRUE(Has(r.err, "nothing was written")) << r.err;
+  EXPECT_FALSE(Has(r.out, "Dispatch 01 written")) << r.out;
+  EXPECT_EQ(Read(*db_), before);
+  EXPECT_EQ(db_->QueryValue("PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(SqliteRunFaultTest, AReadOnlyFileIsRefusedBeforeTheFirstEmployee) {
+  const std::filesystem::path file(db_->path());
+  ::chmod(file.parent_path().c_str(), 0777);  // the user nobody may add the log beside it
+  ::chmod(file.c_str(), 0444);
+  ChildOptions nobody;
+  nobody.unprivileged = true;  // the superuser writes whatever the file's mode says
+  const CommandResult r = RunCommandWith(RunArgs(*db_, Kind::kSalary), nobody);
+  ::chmod(file.c_str(), 0644);
+  ::chmod(file.parent_path().c_str(), 0700);
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_TRUE(Has(r.err, "readonly")) << r.err;
+  EXPECT_EQ(CountLinesStartingWith(r.err, "message: "), 0) << r.err;
+  EXPECT_EQ(CountLinesStartingWith(r.err, "fatal: "), 0) << r.err;
+  EXPECT_EQ(db_->Count("NVN"), 0);
+}
+
+TEST_F(SqliteRunFaultTest, ACorruptIndexPageIsAFailedRunNotAnEmptyOne) {
+  const std::string page = db_->QueryValue("SELECT rootpage FROM sqlite_master WHERE name = 'EMP_EMPLLAVE2'");
+  const long page_size = std::stol(db_->QueryValue("PRAGMA page_size"));
+  ASSERT_FALSE(page.empty());
+  {
+    FILE* f = std::fopen(db_->path().c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, (std::stol(page) - 1) * page_size, SEEK_SET);
+    const std::string garbage(64, '\x7f');
+    std::fwrite(garbage.data(), 1, garbage.size(), f);
+    std::fclose(f);
+  }
+  const CommandResult r = RunCommand(RunArgs(*db_, Kind::kSalary));
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_TRUE(Has(r.err, "malformed")) << r.err;
+  EXPECT_FALSE(Has(r.err, "No generado")) << r.err;
+  EXPECT_EQ(db_->Count("NVN"), 0);
+  EXPECT_EQ(db_->Count("TEV"), 0);
+}
+
+}  // namespace
+}  // namespace host::test
