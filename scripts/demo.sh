@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 configure=()
 [ -f build/CMakeCache.txt ] || configure=(-DPAYROLL_TESTS=OFF -DPAYROLL_BENCH=OFF)
 cmake -S . -B build "${configure[@]}" >/dev/null
-cmake --build build -j"$(nproc)" --target drx74 pol1 >/dev/null
+cmake --build build -j"$(nproc)" --target drx74 POL1 >/dev/null
 db=build/demo.db
 rm -f "$db"
 period=(--year 2026 --month 03 --period 01 --dispatch 01)
