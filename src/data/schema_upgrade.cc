@@ -217,7 +217,7 @@ class Upgrade {
       std::string value;
       for (int i = 0; i < key.field_count; ++i) value += (i ? ", " : "") + row[2 + i];
       result->reported.push_back(SchemaViolation{t.prefix, std::stoll(row[0]), columns, value,
-                                                 "unique (row " + row[1] + " holds the same " + columns + ")"});
+                                                 "unique (row " + row[1] + " holds the same values)"});
     }
     return true;
   }

@@ -209,8 +209,8 @@ TEST_P(SchemaUpgradeTest, UniqueKeysAreCheckedAndNullKeysTakeTheirDefault) {
   std::vector<std::string> reported;
   for (const SchemaViolation& v : up.reported)
     reported.push_back(v.table + " " + std::to_string(v.id) + " " + v.column + " " + v.value + ": " + v.rule);
-  EXPECT_EQ(reported, (std::vector<std::string>{"EMP 3 CODIGO E1: unique (row 1 holds the same CODIGO)",
-                                                "EMP 5 CODIGO E1: unique (row 1 holds the same CODIGO)"}));
+  EXPECT_EQ(reported, (std::vector<std::string>{"EMP 3 CODIGO E1: unique (row 1 holds the same values)",
+                                                "EMP 5 CODIGO E1: unique (row 1 holds the same values)"}));
   EXPECT_EQ(up.violations, 2);
   EXPECT_EQ(Catalogue(target_), before);
 

@@ -149,14 +149,18 @@ TEST(SchemaUpgradeCommand, ValuesTheSchemaRefusesAreListedAndTheFileIsLeftAsItWa
                 "INSERT INTO EMP (CODIGO, F_INGRESO) VALUES ('E0000000000000000001X', '2020-01-01'), "
                 "('E2', '2026/05/20'), ('E3', '2026-05-20');\n"
                 "INSERT INTO HSL (EMPLEADO, F_VIGENCIA, SALARIO) VALUES ('E3', '2026-01-01', '1,300,000');\n"
-                "INSERT INTO NVN (EMPLEADO) VALUES ('E' || char(0) || 'ñ'), ('E3 ');\n");
+                "INSERT INTO NVN (EMPLEADO) VALUES ('E' || char(0) || 'ñ'), ('E3 ');\n"
+                // Another program dropped a unique key and wrote a second row for it.
+                "DROP INDEX CPT_CPTLLAVE;\n"
+                "INSERT INTO CPT (CODIGO) VALUES ('0001'), ('0002'), ('0001');\n");
   const std::vector<std::string> before = Contents(old);
   const CommandResult r = RunCommand({"init", "--db", old});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(Lines(r.err),
             (std::vector<std::string>{
-                "drx74 init: " + old + ": cannot upgrade schema version 1 to 2: 5 stored values break the "
+                "drx74 init: " + old + ": cannot upgrade schema version 1 to 2: 6 stored values break the "
                                        "schema's rules; nothing changed",
+                "  CPT row 3 CODIGO '0001': must be unique (row 1 holds the same values)",
                 "  EMP row 1 CODIGO 'E0000000000000000001X': must be at most 20 bytes, no NUL or trailing blank",
                 "  EMP row 2 F_INGRESO '2026/05/20': must be a date YYYY-MM-DD or empty",
                 "  HSL row 1 SALARIO '1,300,000': must be a finite number",
