@@ -171,6 +171,26 @@ TEST(SchemaUpgradeCommand, ValuesTheSchemaRefusesAreListedAndTheFileIsLeftAsItWa
   EXPECT_EQ(Contents(old), before);
 }
 
+TEST(SchemaUpgradeCommand, DatabaseOfALaterVersionIsRefusedByEveryCommand) {
+  TempDir dir;
+  const std::string later = dir.File("later.db");
+  ASSERT_EQ(RunCommand({"demo", "--db", later, "--employees", "20"}).status, 0);
+  Exec(later, "UPDATE PAYROLL_SCHEMA SET VERSION = 3");
+  const std::vector<std::string> before = Contents(later);
+  for (const auto& args : {RunArgs(later), ReportArgs(later)}) {
+    const CommandResult r = RunCommand(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_NE(r.err.find(later + " holds payroll schema version 3, newer than this drx74 reads (2)"),
+              std::string::npos)
+        << r.err;
+  }
+  const CommandResult r = RunCommand({"init", "--db", later});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("schema version 3; this program uses version 2"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nothing changed"), std::string::npos) << r.err;
+  EXPECT_EQ(Contents(later), before);
+}
+
 struct PgCloser {
   void operator()(PGconn* c) const { PQfinish(c); }
 };
