@@ -224,6 +224,32 @@ TEST_P(SchemaUpgradeTest, UniqueKeysAreCheckedAndNullKeysTakeTheirDefault) {
   EXPECT_FALSE(ExecuteSql("INSERT INTO EMP (CODIGO) VALUES ('E1')"));
 }
 
+// Version 1 had no key on the totals rows: two rows of one dispatch (a
+// race of two runs, or another program) stop the upgrade, and a row whose
+// dispatch columns were NULL is kept with blanks, as it read.
+TEST_P(SchemaUpgradeTest, TwoTotalsRowsOfOneDispatchAreListed) {
+  Sql("INSERT INTO TEV (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, VALORES) VALUES "
+      "('01', '01', '2026', '03', '01', '01', '100.00'), ('01', '01', '2026', '03', '01', '02', '5.00'), "
+      "('01', '01', '2026', '03', '01', '01', '100.00'), ('02', NULL, NULL, NULL, NULL, NULL, '1.00')");
+  SchemaUpgrade up = UpgradeSchema();
+  ASSERT_EQ(up.outcome, Outcome::kRefused) << FileError();
+  ASSERT_EQ(up.reported.size(), 1u);
+  EXPECT_EQ(up.reported[0].table, "TEV");
+  EXPECT_EQ(up.reported[0].id, 3);
+  EXPECT_EQ(up.reported[0].column, "TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO");
+  EXPECT_EQ(up.reported[0].value, "01, 01, 2026, 03, 01, 01");
+  EXPECT_EQ(up.reported[0].rule, "unique (row 1 holds the same values)");
+
+  Sql("DELETE FROM TEV WHERE ID = 3");
+  up = UpgradeSchema();
+  ASSERT_EQ(up.outcome, Outcome::kUpgraded) << FileError();
+  EXPECT_EQ(Lines("SELECT ID, TIPO_NOM, CLASE_NOM, ENVIO, VALORES FROM TEV ORDER BY ID"),
+            (std::vector<std::string>{"1 01 01 01 100.00", "2 01 01 02 5.00", "4 02   1.00"}));
+  EXPECT_FALSE(ExecuteSql("INSERT INTO TEV (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, VALORES) VALUES "
+                          "('01', '01', '2026', '03', '01', '01', '1.00')"));
+  EXPECT_EQ(Catalogue(target_), Catalogue(fresh_));
+}
+
 class SqliteSchemaUpgradeTest : public SchemaUpgradeTest {};
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, SqliteSchemaUpgradeTest, ::testing::Values(Backend::kSqlite),
