@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -163,15 +164,27 @@ void TerminalRuntime::Progress(ProgressPhase phase) {
       break;
   }
   if (!draw_) return;
-  const auto now = std::chrono::steady_clock::now();
-  // A new phase is drawn at once: the policy call may take long.
+  // A new phase is drawn at once: the policy call may take long. Within a
+  // phase the clock is read every clock_stride_ refreshes only, a stride
+  // that follows the pace of the run (refreshes_ are those since the last
+  // drawing), so that a fast pass pays for a few clock readings per redraw
+  // interval, not one per employee; capped, so that a pass that slows down
+  // is not left undrawn for long.
   const bool new_phase = !phase_seen_ || phase != phase_;
+  ++refreshes_;
+  if (!new_phase && drawn_once_ && --until_clock_ > 0) return;
+  until_clock_ = clock_stride_;
+  const auto now = std::chrono::steady_clock::now();
   if (new_phase) {
     phase_ = phase;
     phase_seen_ = true;
     phase_start_ = now;
   }
   if (!new_phase && drawn_once_ && now - last_draw_ < kRedrawInterval) return;
+  clock_stride_ =
+      new_phase ? 1 : std::clamp<int64_t>(refreshes_ / kClockReadingsPerRedraw, 1, kMaxClockStride);
+  refreshes_ = 0;
+  until_clock_ = clock_stride_;
   drawn_once_ = true;
   last_draw_ = now;
   Draw(false);

@@ -51,6 +51,9 @@ class TerminalRuntime : public payroll::HostRuntime {
   // Messages of one kind shown on a terminal before the rest are only
   // counted.
   static constexpr int64_t kShownPerKind = 5;
+  // Clock readings aimed at per redraw interval while a phase goes on.
+  static constexpr int64_t kClockReadingsPerRedraw = 8;
+  static constexpr int64_t kMaxClockStride = 64;
 
   struct Settings {
     bool progress = true;  // false: never draw (--quiet)
@@ -116,6 +119,9 @@ class TerminalRuntime : public payroll::HostRuntime {
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point phase_start_;
   std::chrono::steady_clock::time_point last_draw_{};
+  int64_t refreshes_ = 0;     // progress refreshes since the last drawing
+  int64_t clock_stride_ = 1;  // refreshes per clock reading
+  int64_t until_clock_ = 1;   // refreshes left before the next clock reading
   RunCounts counts_;
 };
 
