@@ -17,7 +17,10 @@
 # databases, and owns the database payroll_test. As root the server runs as
 # the user postgres. The cluster does not sync to disk unless --durable is
 # given. --stop takes the folder or the printed conninfo, stops the server
-# and removes the folder.
+# and removes the folder. --crash stops the server at once, as a power cut
+# would (pg_ctl stop -m immediate: no shutdown checkpoint, open transactions
+# cut off), and keeps the folder; --restart starts it again with the options
+# it was started with (the crash tests of drx74 run use both).
 set -euo pipefail
 
 die() {
@@ -34,17 +37,31 @@ if [ "$(id -u)" = 0 ]; then
   as_owner=(runuser -u postgres --)
 fi
 
-if [ "${1:-}" = "--stop" ]; then
-  [ $# = 2 ] || die "usage: start-postgres.sh --stop DIR|CONNINFO"
-  dir="$2"
-  if [ ! -d "$dir" ]; then
-    dir="$(sed -n "s/.*host='\{0,1\}\([^' ]*\).*/\1/p" <<<"$2")"
-  fi
-  [ -n "$dir" ] && [ -f "$dir/data/PG_VERSION" ] || die "no throwaway cluster at '$2'"
-  "${as_owner[@]}" "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null || true
-  rm -rf -- "$dir"
-  exit 0
-fi
+case "${1:-}" in
+  --stop | --crash | --restart)
+    [ $# = 2 ] || die "usage: start-postgres.sh $1 DIR|CONNINFO"
+    dir="$2"
+    if [ ! -d "$dir" ]; then
+      dir="$(sed -n "s/.*host='\{0,1\}\([^' ]*\).*/\1/p" <<<"$2")"
+    fi
+    [ -n "$dir" ] && [ -f "$dir/data/PG_VERSION" ] || die "no throwaway cluster at '$2'"
+    case "$1" in
+      --stop)
+        "${as_owner[@]}" "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null || true
+        rm -rf -- "$dir"
+        ;;
+      --crash)
+        "${as_owner[@]}" "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null
+        ;;
+      --restart)
+        "${as_owner[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" \
+          -o "$(cat "$dir/options")" -w start >/dev/null ||
+          { cat "$dir/server.log" >&2; die "the server did not start"; }
+        ;;
+    esac
+    exit 0
+    ;;
+esac
 
 dir=""
 durable=0
@@ -52,7 +69,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --dir) dir="$2"; shift 2 ;;
     --durable) durable=1; shift ;;
-    *) die "usage: start-postgres.sh [--dir DIR] [--durable] | --stop DIR|CONNINFO" ;;
+    *) die "usage: start-postgres.sh [--dir DIR] [--durable] | --stop|--crash|--restart DIR|CONNINFO" ;;
   esac
 done
 if [ -z "$dir" ]; then
@@ -74,6 +91,7 @@ options="-c listen_addresses='' -c unix_socket_directories='$dir' -c max_connect
 if [ "$durable" = 0 ]; then
   options+=" -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
 fi
+printf '%s' "$options" >"$dir/options"
 "${as_owner[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -o "$options" -w start >/dev/null ||
   { cat "$dir/server.log" >&2; die "the server did not start"; }
 

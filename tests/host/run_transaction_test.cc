@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,14 +87,18 @@ std::ostream& operator<<(std::ostream& os, const Contents& c) {
 // net-pay with POL1 (type 02).
 enum class Kind { kSalary, kNetPay };
 
-std::vector<std::string> RunArgs(const TempDatabase& db, Kind kind, std::vector<std::string> extra = {}) {
-  std::vector<std::string> args = {"run",       "--db",     db.path(), "--type",   kind == Kind::kSalary ? "01" : "02",
+std::vector<std::string> RunArgs(const std::string& target, Kind kind, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"run",       "--db",     target, "--type",   kind == Kind::kSalary ? "01" : "02",
                                    "--class",   "01",       "--year",  "2026",     "--month",
                                    "03",        "--period", "01",      "--dispatch", "01",
                                    "--concept", kind == Kind::kSalary ? "0001" : "0900",
                                    "--user",    "tester",   "--quiet"};
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
+}
+
+std::vector<std::string> RunArgs(const TempDatabase& db, Kind kind, std::vector<std::string> extra = {}) {
+  return RunArgs(db.path(), kind, std::move(extra));
 }
 
 // A demo database of kEmployees employees on the back end; the thread's
@@ -331,6 +337,176 @@ TEST_P(RunTransactionTest, RunsOfTwoPayrollTypesAtOnceBothCommitTheirRows) {
   ASSERT_EQ(RunCommand(RunArgs(*sequential, Kind::kSalary)).status, 0);
   ASSERT_EQ(RunCommand(RunArgs(*sequential, Kind::kNetPay)).status, 0);
   EXPECT_EQ(Read(*db_), Read(*sequential));
+}
+
+// A run killed at any moment (SIGKILL: no handler, no destructor) leaves
+// the whole run or nothing of it, and a run started again then writes what
+// an uninterrupted run writes. The moments are random, within the time an
+// uninterrupted run takes, and once exactly between the passes and the
+// commit (DRX74_TEST_KILL_BEFORE_COMMIT).
+TEST_P(RunTransactionTest, AKilledRunLeavesTheWholeRunOrNothing) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  for (const Kind kind : {Kind::kSalary, Kind::kNetPay}) {
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(std::string(kind == Kind::kSalary ? "salary-only" : "net-pay") +
+                   (replace ? " --replace" : ""));
+      const std::vector<std::string> extra =
+          replace ? std::vector<std::string>{"--replace"} : std::vector<std::string>{};
+      // What an uninterrupted run leaves, and how long it takes.
+      auto reference = DemoDatabase(GetParam());
+      ASSERT_TRUE(reference->ok()) << reference->error();
+      if (replace) {
+        ASSERT_EQ(RunCommand(RunArgs(*reference, kind)).status, 0);
+      }
+      const auto started = std::chrono::steady_clock::now();
+      const CommandResult whole = RunCommand(RunArgs(*reference, kind, extra));
+      const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - started);
+      ASSERT_EQ(whole.status, 0) << whole.err;
+      const Contents committed = Read(*reference);
+
+      std::uniform_int_distribution<int> moment(0, static_cast<int>(took.count() * 6 / 5));
+      for (int attempt = 0; attempt < 4; ++attempt) {
+        const bool before_commit = attempt == 0;
+        ChildOptions kill;
+        if (before_commit) {
+          kill.env = {"DRX74_TEST_KILL_BEFORE_COMMIT=1"};
+        } else {
+          kill.kill_after_us = moment(rng);
+        }
+        SCOPED_TRACE(before_commit ? std::string("killed before the commit")
+                                   : "killed after " + std::to_string(kill.kill_after_us) + " us");
+        auto db = DemoDatabase(GetParam());
+        ASSERT_TRUE(db->ok()) << db->error();
+        if (replace) {
+          ASSERT_EQ(RunCommand(RunArgs(*db, kind)).status, 0);
+        }
+        const Contents before = Read(*db);
+        const CommandResult r = RunCommandWith(RunArgs(*db, kind, extra), kill);
+        const Contents after = Read(*db);
+        if (GetParam() == Backend::kSqlite) {
+          EXPECT_EQ(db->QueryValue("PRAGMA integrity_check"), "ok");
+        }
+        if (before_commit) {
+          EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
+          EXPECT_EQ(after, before);
+        } else if (r.status == 0) {
+          EXPECT_EQ(after, committed);  // it ended before the kill
+        } else {
+          EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
+          EXPECT_TRUE(after == before || after == committed) << after;
+        }
+        if (after == committed) continue;
+        const CommandResult again = RunCommand(RunArgs(*db, kind, extra));
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(Read(*db), committed);
+      }
+    }
+  }
+}
+
+// A throwaway PostgreSQL server of the test's own, which the test can stop
+// at once, as at a power cut, and start again (scripts/start-postgres.sh
+// --durable: what it committed outlives the crash).
+class OwnServer {
+ public:
+  OwnServer() {
+    const CommandResult r = RunProgram("bash", {kScript, "--durable"});
+    if (r.status == 0 && !r.out.empty()) conninfo_ = r.out.substr(0, r.out.find('\n'));
+    error_ = r.err;
+  }
+  ~OwnServer() {
+    if (!conninfo_.empty()) (void)RunProgram("bash", {kScript, "--stop", conninfo_});
+  }
+  OwnServer(const OwnServer&) = delete;
+  OwnServer& operator=(const OwnServer&) = delete;
+
+  bool ok() const { return !conninfo_.empty(); }
+  const std::string& error() const { return error_; }
+  const std::string& conninfo() const { return conninfo_; }
+  std::string target() const { return "pg:" + conninfo_; }
+  bool Crash() { return RunProgram("bash", {kScript, "--crash", conninfo_}).status == 0; }
+  bool Restart() { return RunProgram("bash", {kScript, "--restart", conninfo_}).status == 0; }
+
+ private:
+  static constexpr const char* kScript = PAYROLL_SOURCE_DIR "/scripts/start-postgres.sh";
+  std::string conninfo_;
+  std::string error_;
+};
+
+// One value read on a new connection; "" when the server does not answer.
+std::string PgValue(const std::string& conninfo, const std::string& sql) {
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  std::string v;
+  if (PQstatus(c) == CONNECTION_OK) {
+    PGresult* r = PQexec(c, sql.c_str());
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) v = PQgetvalue(r, 0, 0);
+    PQclear(r);
+  }
+  PQfinish(c);
+  return v;
+}
+
+// The server stopped in the middle of a run: the run says once that the
+// connection is lost, exits 4, and after the restart the database holds
+// nothing of it. The run is held at a table it reads (locked by another
+// connection) while the server stops: HSL in the salary pass, MLQ after
+// the policy call.
+TEST(ServerStoppedTest, TheRunSaysTheConnectionIsLostAndLeavesNothing) {
+  const char* pg = std::getenv("PAYROLL_TEST_PG");
+  if (pg == nullptr || *pg == '\0') GTEST_SKIP() << "PAYROLL_TEST_PG is not set";
+  OwnServer server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  ASSERT_TRUE(payroll::OpenDatabase(server.target(), payroll::OpenMode::kCreate)) << payroll::FileError();
+  ASSERT_TRUE(payroll::CreateSchema()) << payroll::FileError();
+  DemoCounts counts;
+  std::string error;
+  ASSERT_TRUE(FillDemoDatabase(kEmployees, &counts, &error)) << error;
+  payroll::CloseDatabase();
+
+  struct Case {
+    Kind kind;
+    const char* held;
+  };
+  for (const Case& c : {Case{Kind::kSalary, "HSL"}, Case{Kind::kNetPay, "MLQ"}}) {
+    SCOPED_TRACE(std::string("held at ") + c.held);
+    const std::string before_nvn = PgValue(server.conninfo(), "SELECT count(*) FROM NVN");
+    PGconn* holder = PQconnectdb(server.conninfo().c_str());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+    PQclear(PQexec(holder, (std::string("BEGIN; LOCK TABLE ") + c.held + " IN ACCESS EXCLUSIVE MODE").c_str()));
+    auto run = std::async(std::launch::async,
+                          [&] { return RunCommand(RunArgs(server.target(), c.kind, {"--wait", "0"})); });
+    // Until the run waits for the lock (asked on a connection of its own: a
+    // transaction sees the activity as it was when it first looked).
+    bool waiting = false;
+    for (int i = 0; i < 400 && !waiting; ++i) {
+      waiting = PgValue(server.conninfo(),
+                        "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") == "1";
+      if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(waiting);
+    EXPECT_TRUE(server.Crash());
+    const CommandResult r = run.get();
+    PQfinish(holder);
+    EXPECT_EQ(r.status, 4) << r.err;
+    int lost = 0;
+    int per_employee = 0;
+    for (const std::string& line : Lines(r.err)) {
+      lost += Has(line, "lost the connection to the database server");
+      per_employee += Has(line, "sin salario definido") || line.rfind("fatal: ", 0) == 0;
+    }
+    EXPECT_EQ(lost, 1) << r.err;
+    EXPECT_TRUE(Has(r.err, "nothing was written")) << r.err;
+    EXPECT_LE(per_employee, 1) << r.err;  // the demo's one employee without a salary
+    EXPECT_FALSE(Has(r.out, "Dispatch 01 written")) << r.out;
+
+    ASSERT_TRUE(server.Restart());
+    EXPECT_EQ(PgValue(server.conninfo(), "SELECT count(*) FROM NVN"), before_nvn);
+    EXPECT_EQ(PgValue(server.conninfo(), "SELECT count(*) FROM TEV"), "0");
+    EXPECT_EQ(PgValue(server.conninfo(), "SELECT count(*) FROM MLQ"), "0");
+  }
 }
 
 // SQLite only: faults of the file itself.
