@@ -17,7 +17,10 @@ using Codes = std::vector<std::string>;
 // How the payroll type's NOM row treats its concepts.
 enum class TypeKind { kNotParametrised, kNoNomRow, kParametrised };
 
-class OriginTest : public NetPayTest, public ::testing::WithParamInterface<TypeKind> {};
+class OriginTest : public OnEachBackendWith<NetPayFixture, TypeKind> {};
+
+using ConceptTableTest = NetPayTest;
+INSTANTIATE_TEST_SUITE_P(Backends, ConceptTableTest, kBackendValues, BackendParamName);
 
 // Members named after their origin; each has a description override that
 // shows whether the overrides were applied.
@@ -31,7 +34,7 @@ struct Member {
 
 TEST_P(OriginTest, OriginDecidesMembershipAndOverrides) {
   SeedNetPay();
-  switch (GetParam()) {
+  switch (Param()) {
     case TypeKind::kNotParametrised:
       ASSERT_TRUE(db.Exec("UPDATE NOM SET PARAMETRIZA = 's'"));
       break;
@@ -58,7 +61,7 @@ TEST_P(OriginTest, OriginDecidesMembershipAndOverrides) {
 
   Codes expected_in;
   Codes expected_overridden;
-  if (GetParam() == TypeKind::kParametrised) {
+  if (Param() == TypeKind::kParametrised) {
     expected_in = {"OG", "ON", "ONL", "OP", "OPL"};  // chain order: CAD key
     expected_overridden = {"OP", "OPL"};
   } else {
@@ -75,18 +78,20 @@ TEST_P(OriginTest, OriginDecidesMembershipAndOverrides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PayrollTypes, OriginTest,
-                         ::testing::Values(TypeKind::kNotParametrised, TypeKind::kNoNomRow,
-                                           TypeKind::kParametrised),
-                         [](const ::testing::TestParamInfo<TypeKind>& info) {
-                           switch (info.param) {
+                         ::testing::Combine(kBackendValues,
+                                            ::testing::Values(TypeKind::kNotParametrised,
+                                                              TypeKind::kNoNomRow,
+                                                              TypeKind::kParametrised)),
+                         BackendCaseName<TypeKind>([](TypeKind kind) {
+                           switch (kind) {
                              case TypeKind::kNotParametrised: return "NotParametrised";
                              case TypeKind::kNoNomRow: return "NoNomRow";
                              case TypeKind::kParametrised: return "Parametrised";
                            }
                            return "";
-                         });
+                         }));
 
-TEST_F(NetPayTest, ThirteenOverridesReplaceTheConceptsAttributes) {
+TEST_P(ConceptTableTest, ThirteenOverridesReplaceTheConceptsAttributes) {
   SeedNetPay();
   ASSERT_TRUE(db.Exec("UPDATE NOM SET PARAMETRIZA = 'S'"));
   AddMember("PAR", "2",
@@ -143,7 +148,7 @@ TEST_F(NetPayTest, ThirteenOverridesReplaceTheConceptsAttributes) {
   EXPECT_EQ(e.codigo.view(), "PAR ");
 }
 
-TEST_F(NetPayTest, BlankFirstAnswerLeavesTheAttributeAsRead) {
+TEST_P(ConceptTableTest, BlankFirstAnswerLeavesTheAttributeAsRead) {
   SeedNetPay();
   ASSERT_TRUE(db.Exec("UPDATE NOM SET PARAMETRIZA = 'S'"));
   AddMember("BLK", "2", {{"DESCRIPCION", "read"}, {"PRIORIDAD", "4"}, {"VALOR", "80"},
@@ -152,7 +157,7 @@ TEST_F(NetPayTest, BlankFirstAnswerLeavesTheAttributeAsRead) {
   SetOrigin("BLK", "p");
   // Texts with trailing blanks, as a program that bypasses the schema's
   // checks can store them: blank answers still read as blank.
-  ASSERT_TRUE(db.Exec("PRAGMA ignore_check_constraints = ON"));
+  ASSERT_TRUE(db.IgnoreChecks());
   // Set but blank: applied, they would clear the text and zero the numbers.
   SetConceptVariable("Cpn:Descripcion", "BLK", "   ");
   SetConceptVariable("Cpn:Prioridad", "BLK", " ");
@@ -168,7 +173,7 @@ TEST_F(NetPayTest, BlankFirstAnswerLeavesTheAttributeAsRead) {
   EXPECT_EQ(entries[0].pol_period.view(), "rp");
 }
 
-TEST_F(NetPayTest, EntriesInTypeOrderWithTheSalaryConceptsPeriodPolicy) {
+TEST_P(ConceptTableTest, EntriesInTypeOrderWithTheSalaryConceptsPeriodPolicy) {
   SeedNetPay();
   ASSERT_TRUE(db.Exec("UPDATE VSY SET POL_PERIOD = 'MENSUAL'"));
   AddMember("D1", "2", {{"PRIORIDAD", "11"}, {"POL_PERIOD", "own1"}});
@@ -234,7 +239,7 @@ TEST_F(NetPayTest, EntriesInTypeOrderWithTheSalaryConceptsPeriodPolicy) {
   EXPECT_EQ(text_at(162, 10), "TB");
 }
 
-TEST_F(NetPayTest, WalkProgressCountsFoundMembersAgainstAllChainRows) {
+TEST_P(ConceptTableTest, WalkProgressCountsFoundMembersAgainstAllChainRows) {
   SeedNetPay();
   // 20 chain rows: 6 of AGR, one of them without a concept, 14 of others.
   for (const char* code : {"M1", "M2", "M3", "M4", "M5"}) {
@@ -259,7 +264,7 @@ TEST_F(NetPayTest, WalkProgressCountsFoundMembersAgainstAllChainRows) {
   EXPECT_EQ(SeenCodes(), (Codes{"M1", "M2", "M3", "M4", "M5"}));
 }
 
-TEST_F(NetPayTest, AggregatorWithoutChainRowsLeavesTheTableEmpty) {
+TEST_P(ConceptTableTest, AggregatorWithoutChainRowsLeavesTheTableEmpty) {
   SeedNetPay();
   AddMember("M1", "1");
   AddChain("OTRO", "M1", 100);
@@ -270,7 +275,7 @@ TEST_F(NetPayTest, AggregatorWithoutChainRowsLeavesTheTableEmpty) {
   for (const ProgressRecord& p : runtime.progress()) EXPECT_EQ(p.regcpt, 0);
 }
 
-TEST_F(NetPayTest, AdjustmentSumOnlyForUpperCaseA) {
+TEST_P(ConceptTableTest, AdjustmentSumOnlyForUpperCaseA) {
   SeedNetPay();
   const struct {
     const char* suma_ajuste;

@@ -15,8 +15,10 @@ namespace {
 using Values = std::vector<std::string>;
 
 // An earning (type "1", 100 %) and a deduction (type "2", 50 %) in the chain.
-class EmployeeNetTest : public NetPayTest {
+class EmployeeNetFixture : public NetPayFixture {
  protected:
+  using NetPayFixture::NetPayFixture;
+
   void SeedChain() {
     SeedNetPay();
     AddMember("ING", "1");
@@ -26,7 +28,10 @@ class EmployeeNetTest : public NetPayTest {
   }
 };
 
-TEST_F(EmployeeNetTest, PurgeDeletesThePeriodsNoveltiesOfTheEmployeeOnly) {
+using EmployeeNetTest = OnEachBackend<EmployeeNetFixture>;
+INSTANTIATE_TEST_SUITE_P(Backends, EmployeeNetTest, kBackendValues, BackendParamName);
+
+TEST_P(EmployeeNetTest, PurgeDeletesThePeriodsNoveltiesOfTheEmployeeOnly) {
   SeedChain();
   AddRunEmployee("E1");
   AddRunEmployee("O'Neil");
@@ -60,7 +65,7 @@ TEST_F(EmployeeNetTest, PurgeDeletesThePeriodsNoveltiesOfTheEmployeeOnly) {
                         {"18.0"}}));
 }
 
-TEST_F(EmployeeNetTest, ResultsAreWeightedSignedAndWrittenBack) {
+TEST_P(EmployeeNetTest, ResultsAreWeightedSignedAndWrittenBack) {
   SeedChain();
   AddChain("AGR", "GONE", 100);  // a chain member without its concept
   AddMember("OTRA", "1");        // a concept outside the chain
@@ -98,7 +103,7 @@ TEST_F(EmployeeNetTest, ResultsAreWeightedSignedAndWrittenBack) {
   EXPECT_EQ(ResultValue("E9", "DED"), 666.0);
 }
 
-TEST_F(EmployeeNetTest, TypeAndClassSplitOtherwiseDoNotAlias) {
+TEST_P(EmployeeNetTest, TypeAndClassSplitOtherwiseDoNotAlias) {
   // Type "010" with class "1" joins to the run's "01" "01". The rows are
   // placed so that each scan meets them right after the run's own rows.
   SeedChain();
@@ -121,7 +126,7 @@ TEST_F(EmployeeNetTest, TypeAndClassSplitOtherwiseDoNotAlias) {
   EXPECT_EQ(ResultValue("A5", "ING"), 300.0);
 }
 
-TEST_F(EmployeeNetTest, NetOfZeroOrBelowWritesNothingAndKeepsThePurge) {
+TEST_P(EmployeeNetTest, NetOfZeroOrBelowWritesNothingAndKeepsThePurge) {
   SeedChain();
   AddRunEmployee("ZERO");
   AddRunEmployee("NEG");
@@ -140,7 +145,7 @@ TEST_F(EmployeeNetTest, NetOfZeroOrBelowWritesNothingAndKeepsThePurge) {
   EXPECT_EQ(db.QueryValue("SELECT NUMERO FROM TEV"), "3.0");
 }
 
-TEST_F(EmployeeNetTest, TotalsRowCountsThePurgedSalaryRows) {
+TEST_P(EmployeeNetTest, TotalsRowCountsThePurgedSalaryRows) {
   SeedChain();
   AddRunEmployee("E1");
   AddRunEmployee("E2");
@@ -158,7 +163,7 @@ TEST_F(EmployeeNetTest, TotalsRowCountsThePurgedSalaryRows) {
   EXPECT_EQ(NoveltyColumn("E2", "CONSECUTIVO"), (Values{"4.0"}));
 }
 
-TEST_F(EmployeeNetTest, UnknownConcatenationOperatorDeletesNothing) {
+TEST_P(EmployeeNetTest, UnknownConcatenationOperatorDeletesNothing) {
   SeedChain();
   AddRunEmployee("E1");
   AddResult("E1", "ING", 1000);
@@ -179,7 +184,7 @@ TEST_F(EmployeeNetTest, UnknownConcatenationOperatorDeletesNothing) {
   }
 }
 
-TEST_F(EmployeeNetTest, StatementTheEngineRefusesDeletesNothing) {
+TEST_P(EmployeeNetTest, StatementTheEngineRefusesDeletesNothing) {
   SeedChain();
   AddRunEmployee("E1");
   AddNovelty("E1", "XX", 7, {{"ENVIO", "02"}});
@@ -193,7 +198,9 @@ TEST_F(EmployeeNetTest, StatementTheEngineRefusesDeletesNothing) {
   Run();
 
   ASSERT_EQ(runtime.fatal_prompts().size(), 1u);
-  EXPECT_NE(runtime.fatal_prompts()[0].find("no such column: NVN.PERIODO"), std::string::npos)
+  const char* engine_text = db.backend() == Backend::kSqlite ? "no such column: NVN.PERIODO"
+                                                              : "column nvn.periodo does not exist";
+  EXPECT_NE(runtime.fatal_prompts()[0].find(engine_text), std::string::npos)
       << runtime.fatal_prompts()[0];
   EXPECT_EQ(db.Count("NVN", "EMPLEADO = 'E1'"), 2);  // the old row and the salary
 }

@@ -19,7 +19,10 @@
 namespace payroll::test {
 namespace {
 
-TEST_F(NetPayTest, PolicySeesItsInputsAndItsListsAreDiscarded) {
+using LiquidationPassTest = NetPayTest;
+INSTANTIATE_TEST_SUITE_P(Backends, LiquidationPassTest, kBackendValues, BackendParamName);
+
+TEST_P(LiquidationPassTest, PolicySeesItsInputsAndItsListsAreDiscarded) {
   SeedNetPay();
   AddMember("ING", "1");
   AddChain("AGR", "ING", 100);
@@ -68,11 +71,11 @@ TEST_F(NetPayTest, PolicySeesItsInputsAndItsListsAreDiscarded) {
   EXPECT_TRUE(runtime.fatal_prompts().empty());
 }
 
-TEST_F(NetPayTest, LibraryNameWithoutTrailingBlanks) {
+TEST_P(LiquidationPassTest, LibraryNameWithoutTrailingBlanks) {
   SeedNetPay();
   // Texts with trailing blanks, as a program that bypasses the schema's
   // checks can store them: the run trims them all the same.
-  ASSERT_TRUE(db.Exec("PRAGMA ignore_check_constraints = ON"));
+  ASSERT_TRUE(db.IgnoreChecks());
   ASSERT_TRUE(db.Exec("UPDATE NOM SET POLITICA = 'REC     '"));
   params.pathdll = PolicyDir() + "    ";
   Run();
@@ -83,8 +86,10 @@ TEST_F(NetPayTest, LibraryNameWithoutTrailingBlanks) {
 
 // Two eligible employees whose results are already in MLQ: what a failed
 // call leaves the employee pass to work on.
-class FailedCallTest : public NetPayTest {
+class FailedCallFixture : public NetPayFixture {
  protected:
+  using NetPayFixture::NetPayFixture;
+
   void SeedEmployees() {
     AddMember("ING", "1");
     AddChain("AGR", "ING", 100);
@@ -108,17 +113,22 @@ class FailedCallTest : public NetPayTest {
     EXPECT_EQ(NoveltyColumn("E2", "VALOR"), (std::vector<std::string>{"700.0"}));
   }
 
-  // A folder of `width` characters beside the library's, ending with "/".
+  // A new, empty folder of `width` characters beside the library's, ending
+  // with "/" (what an earlier test left there is removed).
   static std::string FolderOfWidth(size_t width) {
     std::string dir = PolicyDir() + "long-";
     EXPECT_LE(dir.size() + 1, width) << "temporary folder name too long";
     dir += std::string(width - 1 - dir.size(), 'x') + "/";
+    std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
   }
 };
 
-TEST_F(FailedCallTest, NoPayrollTypeRowCallsTheFolderDotDll) {
+using FailedCallTest = OnEachBackend<FailedCallFixture>;
+INSTANTIATE_TEST_SUITE_P(Backends, FailedCallTest, kBackendValues, BackendParamName);
+
+TEST_P(FailedCallTest, NoPayrollTypeRowCallsTheFolderDotDll) {
   SeedNetPay();
   SeedEmployees();
   ASSERT_TRUE(db.Exec("DELETE FROM NOM"));
@@ -127,7 +137,7 @@ TEST_F(FailedCallTest, NoPayrollTypeRowCallsTheFolderDotDll) {
   ExpectFailedCallThenFullPass(PolicyDir() + ".dll", kCallNotFound);
 }
 
-TEST_F(FailedCallTest, NamesReachingOutsideTheFolderAreRefusedUnloaded) {
+TEST_P(FailedCallTest, NamesReachingOutsideTheFolderAreRefusedUnloaded) {
   // From the sub-folder "../REC" reaches the library; refused, not missing.
   const std::string kNames[] = {"../REC", "./REC", "..REC", "sub\\REC", "/REC"};
   SeedNetPay();
@@ -145,7 +155,7 @@ TEST_F(FailedCallTest, NamesReachingOutsideTheFolderAreRefusedUnloaded) {
   }
 }
 
-TEST_F(FailedCallTest, NameLongerThanSixtyCharactersIsRefusedNotCut) {
+TEST_P(FailedCallTest, NameLongerThanSixtyCharactersIsRefusedNotCut) {
   // Folder (55) + "REC" + ".dll" is 62 long. Cut to 60 it would name
   // folder + "REC.d": even a library of that name is not loaded.
   const std::string dir = FolderOfWidth(55);
@@ -161,7 +171,7 @@ TEST_F(FailedCallTest, NameLongerThanSixtyCharactersIsRefusedNotCut) {
   ExpectFailedCallThenFullPass(cut, kCallNameRefused);
 }
 
-TEST_F(FailedCallTest, NameOfSixtyCharactersIsCalled) {
+TEST_P(FailedCallTest, NameOfSixtyCharactersIsCalled) {
   const std::string dir = FolderOfWidth(53);
   std::filesystem::create_symlink(PolicyFile(), dir + "REC.dll");
   ASSERT_EQ((dir + "REC.dll").size(), 60u);
@@ -189,7 +199,7 @@ uintmax_t EndOfLoadedSegments(const std::string& path) {
 
 // Copies of the library cut short: never handed to the loader, which would
 // map the missing pages and kill the process at the first touch of one.
-TEST_F(FailedCallTest, IncompleteLibraryFileIsNotLoaded) {
+TEST_P(FailedCallTest, IncompleteLibraryFileIsNotLoaded) {
   const auto full = std::filesystem::file_size(PolicyFile());
   const uintmax_t loaded = EndOfLoadedSegments(PolicyFile());
   ASSERT_GT(loaded, 8192u);
@@ -226,7 +236,7 @@ TEST_F(FailedCallTest, IncompleteLibraryFileIsNotLoaded) {
   }
 }
 
-TEST_F(FailedCallTest, FilesThatAreNoCompleteLibraryAreNotLoadable) {
+TEST_P(FailedCallTest, FilesThatAreNoCompleteLibraryAreNotLoadable) {
   char tmpl[] = "/tmp/payroll-lib-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
@@ -265,13 +275,13 @@ TEST_F(FailedCallTest, FilesThatAreNoCompleteLibraryAreNotLoadable) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(NetPayTest, EmployeePassProgressAndSelection) {
+TEST_P(LiquidationPassTest, EmployeePassProgressAndSelection) {
   SeedNetPay();
   AddMember("ING", "1");
   AddChain("AGR", "ING", 100);
   // Texts with trailing blanks, as a program that bypasses the schema's
   // checks can store them: the run trims them all the same.
-  ASSERT_TRUE(db.Exec("PRAGMA ignore_check_constraints = ON"));
+  ASSERT_TRUE(db.IgnoreChecks());
   Employee one;
   one.codigo = "E1";
   one.nombre_1 = "ONE   ";

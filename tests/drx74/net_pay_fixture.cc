@@ -42,15 +42,15 @@ class ShortPolicyFolder {
   std::string dir_;
 };
 
-std::string NetPayTest::PolicyDir() {
+std::string NetPayFixture::PolicyDir() {
   static const ShortPolicyFolder folder;
   return folder.dir();
 }
-std::string NetPayTest::PolicyFile() { return PolicyDir() + "REC.dll"; }
+std::string NetPayFixture::PolicyFile() { return PolicyDir() + "REC.dll"; }
 
-void NetPayTest::SetUp() {
+void NetPayFixture::SetUp() {
   RunFixture::SetUp();
-  if (HasFatalFailure()) return;
+  if (SetUpFailedOrSkipped()) return;
   ASSERT_FALSE(PolicyDir().empty()) << "no temporary policy folder";
   ASSERT_LE(PolicyFile().size(), 60u) << PolicyFile() << ": the run would cut the name";
   // Held open for the whole test, so that the state the library records
@@ -66,12 +66,12 @@ void NetPayTest::SetUp() {
   params.pathdll = PolicyDir();
 }
 
-void NetPayTest::TearDown() {
+void NetPayFixture::TearDown() {
   RunFixture::TearDown();
   if (library_ != nullptr) dlclose(library_);
 }
 
-void NetPayTest::SeedNetPay(SalaryRunConfig config) {
+void NetPayFixture::SeedNetPay(SalaryRunConfig config) {
   config.concepto = "NET";
   if (config.neto.empty()) config.neto = "NETO";
   if (config.cpt_agr_liq.empty()) config.cpt_agr_liq = "AGR";
@@ -79,29 +79,29 @@ void NetPayTest::SeedNetPay(SalaryRunConfig config) {
   ASSERT_TRUE(db.Exec("UPDATE NOM SET POLITICA = 'REC'"));
 }
 
-void NetPayTest::AddMember(const std::string& codigo, const std::string& tiponm,
-                           const ColumnValues& more) {
+void NetPayFixture::AddMember(const std::string& codigo, const std::string& tiponm,
+                              const ColumnValues& more) {
   ASSERT_TRUE(db.Insert("CPT", Join({{"CODIGO", codigo}, {"TIPONM", tiponm}}, more)));
 }
 
-void NetPayTest::AddChain(const std::string& agrupador, const std::string& concepto,
-                          double porcentaje) {
+void NetPayFixture::AddChain(const std::string& agrupador, const std::string& concepto,
+                             double porcentaje) {
   ASSERT_TRUE(db.Insert("CAD", {{"AGRUPADOR", agrupador},
                                 {"CONCEPTO", concepto},
                                 {"PORCENTAJE", Num(porcentaje)}}));
 }
 
-void NetPayTest::SetOrigin(const std::string& concepto, const std::string& origen) {
+void NetPayFixture::SetOrigin(const std::string& concepto, const std::string& origen) {
   SetConceptVariable("Origen", concepto, origen);
 }
 
-void NetPayTest::SetConceptVariable(const std::string& key, const std::string& concepto,
-                                    const std::string& valor) {
+void NetPayFixture::SetConceptVariable(const std::string& key, const std::string& concepto,
+                                       const std::string& valor) {
   ASSERT_TRUE(SetVariable(db, key, params.tipo_nom + params.clase_nom, "NM", concepto, valor));
 }
 
-void NetPayTest::AddRunEmployee(const std::string& codigo, double salario,
-                                const std::string& f_ingreso) {
+void NetPayFixture::AddRunEmployee(const std::string& codigo, double salario,
+                                   const std::string& f_ingreso) {
   Employee e;
   e.codigo = codigo;
   e.tipo_nom = params.tipo_nom;
@@ -113,8 +113,8 @@ void NetPayTest::AddRunEmployee(const std::string& codigo, double salario,
   }
 }
 
-void NetPayTest::AddResult(const std::string& empleado, const std::string& concepto,
-                           double valor, const std::string& periodo) {
+void NetPayFixture::AddResult(const std::string& empleado, const std::string& concepto,
+                              double valor, const std::string& periodo) {
   ASSERT_TRUE(db.Insert("MLQ", {{"TIPO_NOM", params.tipo_nom},
                                 {"CLASE_NOM", params.clase_nom},
                                 {"ANO", params.ano},
@@ -125,8 +125,8 @@ void NetPayTest::AddResult(const std::string& empleado, const std::string& conce
                                 {"VALOR", Num(valor)}}));
 }
 
-void NetPayTest::AddNovelty(const std::string& empleado, const std::string& concepto,
-                            double valor, const ColumnValues& more) {
+void NetPayFixture::AddNovelty(const std::string& empleado, const std::string& concepto,
+                               double valor, const ColumnValues& more) {
   // `more` replaces the defaults it names and adds the other columns.
   ColumnValues row = {{"TIPO_NOM", params.tipo_nom}, {"CLASE_NOM", params.clase_nom},
                       {"ANO", params.ano},           {"MES", params.mes},
@@ -146,7 +146,7 @@ void NetPayTest::AddNovelty(const std::string& empleado, const std::string& conc
   ASSERT_TRUE(db.Insert("NVN", row));
 }
 
-void NetPayTest::RecordTableAsThePolicyWould() {
+void NetPayFixture::RecordTableAsThePolicyWould() {
   policy_->seen.n_cpt = glo.n_cpt;
   policy_->seen.tab_c.clear();
   for (const TbcEntry& e : glo.tab_c) {
@@ -154,7 +154,7 @@ void NetPayTest::RecordTableAsThePolicyWould() {
   }
 }
 
-std::vector<TbcEntry> NetPayTest::SeenEntries() const {
+std::vector<TbcEntry> NetPayFixture::SeenEntries() const {
   std::vector<TbcEntry> entries;
   for (const std::string& raw : policy_->seen.tab_c) {
     EXPECT_EQ(raw.size(), sizeof(TbcEntry));
@@ -165,14 +165,14 @@ std::vector<TbcEntry> NetPayTest::SeenEntries() const {
   return entries;
 }
 
-std::vector<std::string> NetPayTest::SeenCodes() const {
+std::vector<std::string> NetPayFixture::SeenCodes() const {
   std::vector<std::string> codes;
   for (const TbcEntry& e : SeenEntries()) codes.emplace_back(TrimRight(e.codigo));
   return codes;
 }
 
-std::vector<std::string> NetPayTest::NoveltyColumn(const std::string& empleado,
-                                                   const std::string& column) const {
+std::vector<std::string> NetPayFixture::NoveltyColumn(const std::string& empleado,
+                                                      const std::string& column) const {
   std::vector<std::string> values;
   const Rows rows = db.Query("SELECT " + column + " FROM NVN WHERE EMPLEADO = " +
                              SqlQuote(empleado) + " AND TIPO_NOM = " + SqlQuote(params.tipo_nom) +
@@ -184,8 +184,8 @@ std::vector<std::string> NetPayTest::NoveltyColumn(const std::string& empleado,
   return values;
 }
 
-double NetPayTest::ResultValue(const std::string& empleado, const std::string& concepto,
-                               const std::string& periodo) const {
+double NetPayFixture::ResultValue(const std::string& empleado, const std::string& concepto,
+                                  const std::string& periodo) const {
   return db.QueryDouble("SELECT VALOR FROM MLQ WHERE EMPLEADO = " + SqlQuote(empleado) +
                         " AND CONCEPTO = " + SqlQuote(concepto) + " AND PERIODO = " +
                         SqlQuote(periodo));

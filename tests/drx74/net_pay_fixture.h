@@ -9,15 +9,17 @@
 
 #include "drx74/recording_policy.h"
 #include "payroll/concept_entry.h"
+#include "support/on_each_backend.h"
 #include "support/run_setup.h"
 
 namespace payroll::test {
 
-// The run every scenario starts from: type 01, class 01, 2024-03 period 01
+// The run every scenario starts from, on each back end (NetPayTest): type 01, class 01, 2024-03 period 01
 // (2024-03-01 to 2024-03-30), run concept NET, aggregator AGR, salary
 // concept SUEL, no rounding, policy REC in the recording library's folder.
-class NetPayTest : public RunFixture {
+class NetPayFixture : public RunFixture {
  protected:
+  using RunFixture::RunFixture;
   void SetUp() override;
   void TearDown() override;
 
@@ -66,6 +68,8 @@ class NetPayTest : public RunFixture {
   void* library_ = nullptr;
   recording_policy::State* policy_ = nullptr;
 };
+
+using NetPayTest = OnEachBackend<NetPayFixture>;
 
 }  // namespace payroll::test
 

@@ -11,6 +11,7 @@
 #include "payroll/host/database.h"
 #include "payroll/host/runtime.h"
 #include "support/fixtures.h"
+#include "support/on_each_backend.h"
 #include "support/run_setup.h"
 
 namespace payroll::test {
@@ -28,8 +29,10 @@ SalaryRunConfig ValueIsSalary() {
   return c;
 }
 
-class NoveltyWriterTest : public RunFixture {
+class NoveltyWriterFixture : public RunFixture {
  protected:
+  using RunFixture::RunFixture;
+
   // Employees E1, E2, ... with these salaries, in this order.
   void AddEmployeesEarning(const std::vector<double>& salaries) {
     for (size_t i = 0; i < salaries.size(); ++i) {
@@ -40,7 +43,10 @@ class NoveltyWriterTest : public RunFixture {
   }
 };
 
-TEST_F(NoveltyWriterTest, RowCarriesTheRunAndTheEmployee) {
+using NoveltyWriterTest = OnEachBackend<NoveltyWriterFixture>;
+INSTANTIATE_TEST_SUITE_P(Backends, NoveltyWriterTest, kBackendValues, BackendParamName);
+
+TEST_P(NoveltyWriterTest, RowCarriesTheRunAndTheEmployee) {
   params.envio = "07";
   ASSERT_TRUE(Seed());
   ASSERT_TRUE(AddEmployee(db, {.codigo = "E001",
@@ -80,11 +86,10 @@ struct RoundingCase {
 };
 void PrintTo(const RoundingCase& c, std::ostream* os) { *os << c.name; }
 
-class RoundingTest : public NoveltyWriterTest,
-                     public ::testing::WithParamInterface<RoundingCase> {};
+class RoundingTest : public OnEachBackendWith<NoveltyWriterFixture, RoundingCase> {};
 
 TEST_P(RoundingTest, ValueIsRoundedToTheUnitAndHoursNever) {
-  const RoundingCase& p = GetParam();
+  const RoundingCase& p = Param();
   SalaryRunConfig c = ValueIsSalary();
   c.redondeo = p.redondeo;
   ASSERT_TRUE(Seed(c));
@@ -108,7 +113,7 @@ TEST_P(RoundingTest, ValueIsRoundedToTheUnitAndHoursNever) {
 
 INSTANTIATE_TEST_SUITE_P(
     Units, RoundingTest,
-    ::testing::Values(
+    ::testing::Combine(kBackendValues, ::testing::Values(
         RoundingCase{"One", "1", {12.5, 12.5, 12.49}, {13.0, 13.0, 12.0}},
         RoundingCase{"Ten", "10", {123.4, 125.0}, {120.0, 130.0}},
         RoundingCase{"Hundred", "100", {250.0, 249.99}, {300.0, 200.0}},
@@ -119,18 +124,18 @@ INSTANTIATE_TEST_SUITE_P(
         RoundingCase{"Blank", "", {12.345}, {12.345}},
         RoundingCase{"Five", "5", {12.5}, {12.5}},
         RoundingCase{"LeadingZero", "01", {12.5}, {12.5}},
-        RoundingCase{"LeadingBlank", " 10", {123.4}, {123.4}}),
-    [](const auto& info) { return std::string(info.param.name); });
+        RoundingCase{"LeadingBlank", " 10", {123.4}, {123.4}})),
+    BackendCaseName<RoundingCase>([](const RoundingCase& c) { return c.name; }));
 
 // Faults injected by the engine: a trigger refuses the novelty of E2.
-constexpr const char* kRefuseE2 =
-    "CREATE TRIGGER refuse_e2 BEFORE INSERT ON NVN WHEN NEW.EMPLEADO = 'E2' "
-    "BEGIN SELECT RAISE(ABORT, 'novedad rechazada'); END";
+::testing::AssertionResult RefuseE2(TempDatabase& db) {
+  return RefuseInserts(db, "refuse_e2", "NVN", "NEW.EMPLEADO = 'E2'", "novedad rechazada");
+}
 
-TEST_F(NoveltyWriterTest, RefusedAppendPassedAtThePromptIsNotCounted) {
+TEST_P(NoveltyWriterTest, RefusedAppendPassedAtThePromptIsNotCounted) {
   ASSERT_TRUE(Seed(ValueIsSalary()));
   AddEmployeesEarning({1000.0, 2000.0, 3000.0});
-  ASSERT_TRUE(db.Exec(kRefuseE2));
+  ASSERT_TRUE(RefuseE2(db));
   Run();  // the scripted user goes on
 
   ASSERT_EQ(runtime.fatal_prompts().size(), 1u);
@@ -153,11 +158,12 @@ TEST_F(NoveltyWriterTest, RefusedAppendPassedAtThePromptIsNotCounted) {
 }
 
 using NoveltyWriterDeathTest = NoveltyWriterTest;
+INSTANTIATE_TEST_SUITE_P(Backends, NoveltyWriterDeathTest, kBackendValues, BackendParamName);
 
-TEST_F(NoveltyWriterDeathTest, EndingTheProgramAtThePromptWritesNothing) {
+TEST_P(NoveltyWriterDeathTest, EndingTheProgramAtThePromptWritesNothing) {
   ASSERT_TRUE(Seed(ValueIsSalary()));
   AddEmployeesEarning({1000.0, 2000.0, 3000.0});
-  ASSERT_TRUE(db.Exec(kRefuseE2));
+  ASSERT_TRUE(RefuseE2(db));
   runtime.ScriptFatal({FatalChoice::kEndProgram});
   // The run happens in a child process with a connection of its own.
   CloseDatabase();

@@ -15,6 +15,7 @@
 #include "payroll/host/runtime.h"
 #include "payroll/tables.h"
 #include "support/fixtures.h"
+#include "support/on_each_backend.h"
 #include "support/run_setup.h"
 #include "support/table_trace.h"
 
@@ -40,8 +41,10 @@ std::vector<std::string> OpenTablesOfTheSet() {
   return open;
 }
 
-class RunTest : public RunFixture {
+class RunTestFixture : public RunFixture {
  protected:
+  using RunFixture::RunFixture;
+
   void AddPaidEmployees(int n) {
     for (int i = 1; i <= n; ++i) {
       const std::string code = "E00" + std::to_string(i);
@@ -50,6 +53,9 @@ class RunTest : public RunFixture {
     }
   }
 };
+
+using RunTest = OnEachBackend<RunTestFixture>;
+INSTANTIATE_TEST_SUITE_P(Backends, RunTest, kBackendValues, BackendParamName);
 
 // One employee worth 250.50 and 5.0 hours.
 SalaryRunConfig OneRowOf250_50() {
@@ -70,12 +76,12 @@ struct TotalsCase {
 };
 void PrintTo(const TotalsCase& c, std::ostream* os) { *os << c.name; }
 
-class TotalsRowTest : public RunTest, public ::testing::WithParamInterface<TotalsCase> {};
+class TotalsRowTest : public OnEachBackendWith<RunTestFixture, TotalsCase> {};
 
 // GLO:HORAS and GLO:VALORES are not reset by the run: the totals row adds
 // the run's rows to what they held on entry.
 TEST_P(TotalsRowTest, CarriesWhatTheGlobalsHeldOnEntry) {
-  const TotalsCase& p = GetParam();
+  const TotalsCase& p = Param();
   params.usuario = "maria";
   ASSERT_TRUE(Seed(OneRowOf250_50()));
   ASSERT_TRUE(AddEmployee(db, {.codigo = "E001"}));
@@ -106,13 +112,14 @@ TEST_P(TotalsRowTest, CarriesWhatTheGlobalsHeldOnEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TotalsRowTest,
-    ::testing::Values(TotalsCase{"Zero", 0.0, 0.0, 5.0, "250.50"},
-                      TotalsCase{"HeldByTheHost", 8.0, 100.0, 13.0, "350.50"},
-                      // A third decimal is rounded half away from zero.
-                      TotalsCase{"ThirdDecimal", 0.0, 0.005, 5.0, "250.51"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(kBackendValues,
+                       ::testing::Values(TotalsCase{"Zero", 0.0, 0.0, 5.0, "250.50"},
+                                         TotalsCase{"HeldByTheHost", 8.0, 100.0, 13.0, "350.50"},
+                                         // A third decimal is rounded half away from zero.
+                                         TotalsCase{"ThirdDecimal", 0.0, 0.005, 5.0, "250.51"})),
+    BackendCaseName<TotalsCase>([](const TotalsCase& c) { return c.name; }));
 
-TEST_F(RunTest, DispatchAndUserAreCutToTheirFields) {
+TEST_P(RunTest, DispatchAndUserAreCutToTheirFields) {
   params.envio = "123";
   params.usuario = std::string(30, 'u') + "VWXYZ";
   ASSERT_TRUE(Seed());
@@ -129,7 +136,7 @@ TEST_F(RunTest, DispatchAndUserAreCutToTheirFields) {
 }
 
 // Only the first four characters of GLO:STRING name the run concept.
-TEST_F(RunTest, RunConceptIsTheFirstFourCharactersOfTheHostText) {
+TEST_P(RunTest, RunConceptIsTheFirstFourCharactersOfTheHostText) {
   SalaryRunConfig c;
   c.concepto = "SALA";
   ASSERT_TRUE(Seed(c));
@@ -147,7 +154,7 @@ TEST_F(RunTest, RunConceptIsTheFirstFourCharactersOfTheHostText) {
   EXPECT_EQ(rows[1].concepto, "SALA");
 }
 
-TEST_F(RunTest, SecondCallNumbersFromOneAgain) {
+TEST_P(RunTest, SecondCallNumbersFromOneAgain) {
   ASSERT_TRUE(Seed());
   AddPaidEmployees(3);
   Run();
@@ -169,10 +176,10 @@ TEST_F(RunTest, SecondCallNumbersFromOneAgain) {
 
 // A dispatch without novelties: the message keeps GLO:ENVIO as it is, and no
 // totals row is written.
-class NoNoveltyTest : public RunTest, public ::testing::WithParamInterface<const char*> {};
+class NoNoveltyTest : public OnEachBackendWith<RunTestFixture, const char*> {};
 
 TEST_P(NoNoveltyTest, ShowsTheMessageAndWritesNothing) {
-  params.envio = GetParam();
+  params.envio = Param();
   ASSERT_TRUE(Seed());
   ASSERT_TRUE(AddEmployee(db, {.codigo = "E001", .tipo_nom = "02"}));  // another type
   ASSERT_TRUE(AddSalary(db, "E001", "2020-01-01", 3000.0));
@@ -182,7 +189,7 @@ TEST_P(NoNoveltyTest, ShowsTheMessageAndWritesNothing) {
 
   ASSERT_EQ(runtime.messages().size(), 1u);
   const MessageRecord& m = runtime.messages()[0];
-  EXPECT_EQ(m.text, "Envio " + std::string(GetParam()) + " No generado - Revise");
+  EXPECT_EQ(m.text, "Envio " + std::string(Param()) + " No generado - Revise");
   EXPECT_EQ(m.kind, MessageKind::kDispatchNotWritten);
   EXPECT_EQ(m.caption, "");
   EXPECT_EQ(m.icon, Icon::kQuestion);
@@ -194,7 +201,9 @@ TEST_P(NoNoveltyTest, ShowsTheMessageAndWritesNothing) {
   EXPECT_TRUE(OpenTablesOfTheSet().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Dispatches, NoNoveltyTest, ::testing::Values("01", " 7", "123"));
+INSTANTIATE_TEST_SUITE_P(Dispatches, NoNoveltyTest,
+                         ::testing::Combine(kBackendValues, ::testing::Values("01", " 7", "123")),
+                         BackendCaseName<const char*>());
 
 // Runs that end in their configuration: with a message or none, nothing
 // written, the table set closed, and the host's counters untouched.
@@ -208,10 +217,10 @@ struct EarlyEndCase {
 };
 void PrintTo(const EarlyEndCase& c, std::ostream* os) { *os << c.name; }
 
-class EarlyEndTest : public RunTest, public ::testing::WithParamInterface<EarlyEndCase> {};
+class EarlyEndTest : public OnEachBackendWith<RunTestFixture, EarlyEndCase> {};
 
 TEST_P(EarlyEndTest, EndsThroughTheExitPath) {
-  const EarlyEndCase& p = GetParam();
+  const EarlyEndCase& p = Param();
   SalaryRunConfig c;
   c.dias = p.dias;
   c.neto = p.neto;
@@ -246,15 +255,15 @@ TEST_P(EarlyEndTest, EndsThroughTheExitPath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EarlyEndTest,
-    ::testing::Values(
+    ::testing::Combine(kBackendValues, ::testing::Values(
         EarlyEndCase{"ConceptMissing", "XYZ1", "30", "", {"Concepto No Ubicado XYZ1"}, false},
         EarlyEndCase{"NoDays", "SAL", "0", "", {}, false},
         EarlyEndCase{"NegativeDays", "SAL", "-3", "", {}, false},
         EarlyEndCase{"DaysNotDefined", "SAL", "", "", {}, false},
-        EarlyEndCase{"NetPayWithoutAggregator", "SAL", "30", "NETO", {}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+        EarlyEndCase{"NetPayWithoutAggregator", "SAL", "30", "NETO", {}, true})),
+    BackendCaseName<EarlyEndCase>([](const EarlyEndCase& c) { return c.name; }));
 
-TEST_F(RunTest, TableSetIsOpenedAndClosedInItsOrder) {
+TEST_P(RunTest, TableSetIsOpenedAndClosedInItsOrder) {
   ASSERT_TRUE(Seed());
   AddPaidEmployees(2);
   ASSERT_TRUE(StartRun());
@@ -272,7 +281,7 @@ TEST_F(RunTest, TableSetIsOpenedAndClosedInItsOrder) {
 
 // The records of eight tables are known by name while the passes run (the
 // calculation and policy libraries look them up), and no longer afterwards.
-TEST_F(RunTest, BoundNamesLiveWhileTheRunLasts) {
+TEST_P(RunTest, BoundNamesLiveWhileTheRunLasts) {
   ASSERT_TRUE(Seed());
   AddPaidEmployees(2);
   std::vector<std::string> missing;
@@ -302,7 +311,7 @@ TEST_F(RunTest, BoundNamesLiveWhileTheRunLasts) {
 // A fault that breaks the run off in the middle of its passes (here the
 // progress display throwing) does not escape DRX74, and the run still leaves
 // through the exit path.
-TEST_F(RunTest, ExceptionInsideThePassesLeavesThroughTheExitPath) {
+TEST_P(RunTest, ExceptionInsideThePassesLeavesThroughTheExitPath) {
   ASSERT_TRUE(Seed());
   AddPaidEmployees(3);
   runtime.set_on_progress([&] {

@@ -10,6 +10,7 @@
 
 #include "payroll/host/runtime.h"
 #include "support/fixtures.h"
+#include "support/on_each_backend.h"
 #include "support/run_setup.h"
 
 namespace payroll::test {
@@ -21,7 +22,8 @@ std::vector<std::string> Employees(const std::vector<NoveltyRow>& rows) {
   return codes;
 }
 
-class SalaryPassTest : public RunFixture {};
+using SalaryPassTest = OnEachBackend<RunFixture>;
+INSTANTIATE_TEST_SUITE_P(Backends, SalaryPassTest, kBackendValues, BackendParamName);
 
 // HSL:SALARIO 900, TNM:DIAS_BASE 30, TLC:DIAS 15, factor 50, 8 hours a day:
 // daily salary 30, value 225.00, hours 60.0 when hours are recorded.
@@ -31,8 +33,7 @@ struct HoursCase {
 };
 void PrintTo(const HoursCase& c, std::ostream* os) { *os << "Grb_Hrs \"" << c.grb_hrs << '"'; }
 
-class WorkedExampleTest : public SalaryPassTest,
-                          public ::testing::WithParamInterface<HoursCase> {};
+class WorkedExampleTest : public OnEachBackendWith<RunFixture, HoursCase> {};
 
 TEST_P(WorkedExampleTest, ValueAndHours) {
   SalaryRunConfig c;
@@ -40,7 +41,7 @@ TEST_P(WorkedExampleTest, ValueAndHours) {
   c.factor = 50.0;
   c.horas_dia = 8.0;
   c.dias_base = 30.0;
-  c.grb_hrs = GetParam().grb_hrs;
+  c.grb_hrs = Param().grb_hrs;
   ASSERT_TRUE(Seed(c));
   ASSERT_TRUE(AddEmployee(db, {.codigo = "E001"}));
   ASSERT_TRUE(AddSalary(db, "E001", "2023-12-01", 900.0));
@@ -49,15 +50,19 @@ TEST_P(WorkedExampleTest, ValueAndHours) {
   const auto rows = ReadNovelties(db);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_DOUBLE_EQ(rows[0].valor, 225.0);
-  EXPECT_DOUBLE_EQ(rows[0].horas, GetParam().horas);
+  EXPECT_DOUBLE_EQ(rows[0].horas, Param().horas);
   EXPECT_EQ(rows[0].concepto, "SAL");
   EXPECT_TRUE(runtime.messages().empty());
 }
 
 // Hours are recorded only when "Grb_Hrs" is exactly "S".
 INSTANTIATE_TEST_SUITE_P(HoursSwitch, WorkedExampleTest,
-                         ::testing::Values(HoursCase{"S", 60.0}, HoursCase{"N", 0.0},
-                                           HoursCase{"s", 0.0}, HoursCase{"", 0.0}));
+                         ::testing::Combine(kBackendValues,
+                                            ::testing::Values(HoursCase{"S", 60.0},
+                                                              HoursCase{"N", 0.0},
+                                                              HoursCase{"s", 0.0},
+                                                              HoursCase{"", 0.0})),
+                         BackendCaseName<HoursCase>());
 
 // The same employees seen from two runs. In key order type "01" class "02"
 // comes just before type "010" class "2": taken joined, both are "0102", and
@@ -71,11 +76,11 @@ void PrintTo(const FilterCase& c, std::ostream* os) {
   *os << "run " << c.tipo_nom << "/" << c.clase_nom;
 }
 
-class FilterTest : public SalaryPassTest, public ::testing::WithParamInterface<FilterCase> {};
+class FilterTest : public OnEachBackendWith<RunFixture, FilterCase> {};
 
 TEST_P(FilterTest, OnlyActiveEmployeesOfTheRunHiredByThePeriodEnd) {
-  params.tipo_nom = GetParam().tipo_nom;
-  params.clase_nom = GetParam().clase_nom;
+  params.tipo_nom = Param().tipo_nom;
+  params.clase_nom = Param().clase_nom;
   ASSERT_TRUE(Seed());  // period 2024-03-01 to 2024-03-30, no proration
   const Employee employees[] = {
       {.codigo = "E01", .tipo_nom = "01", .clase_nom = "02"},
@@ -103,16 +108,18 @@ TEST_P(FilterTest, OnlyActiveEmployeesOfTheRunHiredByThePeriodEnd) {
   Run();
 
   const auto rows = ReadNovelties(db);
-  EXPECT_EQ(Employees(rows), GetParam().written);
+  EXPECT_EQ(Employees(rows), Param().written);
   for (const NoveltyRow& r : rows) EXPECT_DOUBLE_EQ(r.valor, 3000.0) << r.empleado;
   // Skipped employees are not counted: one progress refresh per written row.
-  EXPECT_EQ(runtime.progress().size(), GetParam().written.size());
+  EXPECT_EQ(runtime.progress().size(), Param().written.size());
   EXPECT_TRUE(runtime.messages().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, FilterTest,
-    ::testing::Values(FilterCase{"01", "02", {"E01", "E04"}}, FilterCase{"010", "2", {"E07"}}));
+    ::testing::Combine(kBackendValues, ::testing::Values(FilterCase{"01", "02", {"E01", "E04"}},
+                                                         FilterCase{"010", "2", {"E07"}})),
+    BackendCaseName<FilterCase>());
 
 // Proration of employees hired inside the period: days from the hire date
 // to the period end over the days of the period, both ends included.
@@ -126,11 +133,10 @@ struct ProrationCase {
 };
 void PrintTo(const ProrationCase& c, std::ostream* os) { *os << c.name; }
 
-class ProrationTest : public SalaryPassTest,
-                      public ::testing::WithParamInterface<ProrationCase> {};
+class ProrationTest : public OnEachBackendWith<RunFixture, ProrationCase> {};
 
 TEST_P(ProrationTest, ValueAndHoursCarryTheFraction) {
-  const ProrationCase& p = GetParam();
+  const ProrationCase& p = Param();
   SalaryRunConfig c;
   c.dias = "30";
   c.ctl_ing = p.ctl_ing;
@@ -150,7 +156,7 @@ TEST_P(ProrationTest, ValueAndHoursCarryTheFraction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProrationTest,
-    ::testing::Values(
+    ::testing::Combine(kBackendValues, ::testing::Values(
         ProrationCase{"HiredOnThe16th", "S", "2024-03-16", "2024-03-01", "2024-03-30", 0.5},
         ProrationCase{"HiredOnTheLastDay", "S", "2024-03-30", "2024-03-01", "2024-03-30",
                       1.0 / 30.0},
@@ -161,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProrationCase{"HiredBefore", "S", "2023-07-10", "2024-03-01", "2024-03-30", 1.0},
         ProrationCase{"NoHireDate", "S", "", "2024-03-01", "2024-03-30", 1.0},
         ProrationCase{"LowerCaseSwitch", "s", "2024-03-16", "2024-03-01", "2024-03-30", 1.0},
-        ProrationCase{"SwitchOff", "N", "2024-03-16", "2024-03-01", "2024-03-30", 1.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ProrationCase{"SwitchOff", "N", "2024-03-16", "2024-03-01", "2024-03-30", 1.0})),
+    BackendCaseName<ProrationCase>([](const ProrationCase& c) { return c.name; }));
 
 // Employees without a salary: one message each, no novelty.
 struct NoSalaryCase {
@@ -174,11 +180,10 @@ struct NoSalaryCase {
 };
 void PrintTo(const NoSalaryCase& c, std::ostream* os) { *os << c.name; }
 
-class NoSalaryTest : public SalaryPassTest,
-                     public ::testing::WithParamInterface<NoSalaryCase> {};
+class NoSalaryTest : public OnEachBackendWith<RunFixture, NoSalaryCase> {};
 
 TEST_P(NoSalaryTest, MessageAndNothingWritten) {
-  const NoSalaryCase& p = GetParam();
+  const NoSalaryCase& p = Param();
   SalaryRunConfig c;
   c.dias_base = p.dias_base;
   ASSERT_TRUE(Seed(c));
@@ -212,16 +217,16 @@ TEST_P(NoSalaryTest, MessageAndNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoSalaryTest,
-    ::testing::Values(
+    ::testing::Combine(kBackendValues, ::testing::Values(
         NoSalaryCase{"NoSalaryRow", nullptr, 0.0, 30.0, ""},
         NoSalaryCase{"SalaryInForceOnlyAfterThePeriod", "2024-03-31", 3000.0, 30.0, ""},
         NoSalaryCase{"ZeroSalary", "2020-01-01", 0.0, 30.0, ""},
         NoSalaryCase{"ZeroDayBase", "2020-01-01", 3000.0, 0.0, ""},
         NoSalaryCase{"NegativeDayBase", "2020-01-01", 3000.0, -30.0, ""},
-        NoSalaryCase{"NoPayrollTypeParameters", "2020-01-01", 3000.0, 30.0, "DELETE FROM TNM"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        NoSalaryCase{"NoPayrollTypeParameters", "2020-01-01", 3000.0, 30.0, "DELETE FROM TNM"})),
+    BackendCaseName<NoSalaryCase>([](const NoSalaryCase& c) { return c.name; }));
 
-TEST_F(SalaryPassTest, RowsAreNumberedWithoutGapAcrossAnEmployeeWithoutSalary) {
+TEST_P(SalaryPassTest, RowsAreNumberedWithoutGapAcrossAnEmployeeWithoutSalary) {
   ASSERT_TRUE(Seed());
   for (const char* code : {"E001", "E002", "E003"}) ASSERT_TRUE(AddEmployee(db, {.codigo = code}));
   ASSERT_TRUE(AddSalary(db, "E001", "2020-01-01", 3000.0));
@@ -249,12 +254,12 @@ struct FactorCase {
 };
 void PrintTo(const FactorCase& c, std::ostream* os) { *os << c.name; }
 
-class FactorTest : public SalaryPassTest, public ::testing::WithParamInterface<FactorCase> {};
+class FactorTest : public OnEachBackendWith<RunFixture, FactorCase> {};
 
 TEST_P(FactorTest, ValueIsScaledByTheFactor) {
   SalaryRunConfig c;
   c.dias = "10";
-  c.factor = GetParam().factor;
+  c.factor = Param().factor;
   ASSERT_TRUE(Seed(c));
   for (const char* code : {"E001", "E002"}) {
     ASSERT_TRUE(AddEmployee(db, {.codigo = code}));
@@ -264,22 +269,25 @@ TEST_P(FactorTest, ValueIsScaledByTheFactor) {
 
   const auto rows = ReadNovelties(db);
   ASSERT_EQ(rows.size(), 2u);
-  for (const NoveltyRow& r : rows) EXPECT_NEAR(r.valor, GetParam().valor, 1e-9) << r.empleado;
+  for (const NoveltyRow& r : rows) EXPECT_NEAR(r.valor, Param().valor, 1e-9) << r.empleado;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FactorTest,
-    ::testing::Values(FactorCase{"Zero", 0.0, 1000.0}, FactorCase{"Negative", -5.0, 1000.0},
-                      FactorCase{"Half", 50.0, 500.0}, FactorCase{"TwelveAndAHalf", 12.5, 125.0},
-                      // Kept to 2 places, a third decimal rounded half up.
-                      FactorCase{"ThirdDecimal", 12.345, 123.5}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        kBackendValues,
+        ::testing::Values(FactorCase{"Zero", 0.0, 1000.0}, FactorCase{"Negative", -5.0, 1000.0},
+                          FactorCase{"Half", 50.0, 500.0},
+                          FactorCase{"TwelveAndAHalf", 12.5, 125.0},
+                          // Kept to 2 places, a third decimal rounded half up.
+                          FactorCase{"ThirdDecimal", 12.345, 123.5})),
+    BackendCaseName<FactorCase>([](const FactorCase& c) { return c.name; }));
 
-TEST_F(SalaryPassTest, ProgressCountsAgainstAllEmployeeRecords) {
+TEST_P(SalaryPassTest, ProgressCountsAgainstAllEmployeeRecords) {
   ASSERT_TRUE(Seed());
   // Texts with trailing blanks, as a program that bypasses the schema's
   // checks can store them: the run trims them all the same.
-  ASSERT_TRUE(db.Exec("PRAGMA ignore_check_constraints = ON"));
+  ASSERT_TRUE(db.IgnoreChecks());
   // Seven EMP records; three of them counted by this run.
   const Employee employees[] = {
       {.codigo = "E1", .nombre_1 = "Ana   ", .nombre_2 = "Perez  "},

@@ -71,8 +71,4 @@ std::vector<std::string> BackendTest::PeriodArgs(const std::string& command,
   return args;
 }
 
-std::string BackendParamName(const ::testing::TestParamInfo<Backend>& info) {
-  return payroll::test::BackendName(info.param);
-}
-
 }  // namespace host::test

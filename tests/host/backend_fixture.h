@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/on_each_backend.h"
 #include "support/temp_database.h"
 
 namespace host::test {
@@ -59,8 +60,8 @@ class BackendTest : public ::testing::TestWithParam<Backend> {
 };
 
 // INSTANTIATE_TEST_SUITE_P(..., BackendTest subclass, kBackendValues, BackendParamName)
-inline const auto kBackendValues = ::testing::ValuesIn(payroll::test::kBackends);
-std::string BackendParamName(const ::testing::TestParamInfo<Backend>& info);
+using payroll::test::BackendParamName;
+using payroll::test::kBackendValues;
 
 }  // namespace host::test
 

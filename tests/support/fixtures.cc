@@ -17,6 +17,26 @@ std::string Num(double v) {
   return out.str();
 }
 
+::testing::AssertionResult RefuseInserts(TempDatabase& db, const std::string& name,
+                                         const std::string& table, const std::string& condition,
+                                         const std::string& message) {
+  if (db.backend() == Backend::kSqlite) {
+    return db.Exec("CREATE TRIGGER " + name + " BEFORE INSERT ON " + table +
+                   (condition.empty() ? std::string() : " WHEN " + condition) +
+                   " BEGIN SELECT RAISE(ABORT, " + SqlQuote(message) + "); END");
+  }
+  const std::string raise = "RAISE EXCEPTION '%', " + SqlQuote(message) + ";";
+  const std::string body =
+      condition.empty() ? raise : "IF " + condition + " THEN " + raise + " END IF;";
+  if (auto r = db.Exec("CREATE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN " +
+                       body + " RETURN NEW; END$$");
+      !r) {
+    return r;
+  }
+  return db.Exec("CREATE TRIGGER " + name + " BEFORE INSERT ON " + table +
+                 " FOR EACH ROW EXECUTE FUNCTION " + name + "()");
+}
+
 std::vector<NoveltyRow> ReadNovelties(const TempDatabase& db) {
   std::vector<NoveltyRow> rows;
   for (const auto& r : db.Query(

@@ -72,6 +72,14 @@ struct SalaryRunConfig {
 // (no policy) and the settings.
 ::testing::AssertionResult SeedSalaryRun(TempDatabase& db, const SalaryRunConfig& c);
 
+// A trigger, on either back end, that refuses every insert into `table`
+// whose new row meets `condition` (SQL over NEW, such as
+// "NEW.EMPLEADO = 'E2'"; "" for every row) with `message` as the engine's
+// text. `name` names the trigger.
+::testing::AssertionResult RefuseInserts(TempDatabase& db, const std::string& name,
+                                         const std::string& table, const std::string& condition,
+                                         const std::string& message);
+
 // NVN rows as stored, in order of CONSECUTIVO (then of appending).
 struct NoveltyRow {
   double consecutivo;

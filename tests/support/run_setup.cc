@@ -78,9 +78,14 @@ Time T(int hour, int minute, int second) {
   return t.value_or(Time{});
 }
 
-RunFixture::RunFixture() : clock(D("2024-04-02"), T(10, 30, 0)) {}
+RunFixture::RunFixture(Backend backend) : db(backend), clock(D("2024-04-02"), T(10, 30, 0)) {}
 
-void RunFixture::SetUp() { ASSERT_TRUE(db.ok()) << db.error(); }
+void RunFixture::SetUp() {
+  if (db.unavailable()) {
+    GTEST_SKIP() << "PAYROLL_TEST_PG is not set (bash scripts/start-postgres.sh starts a server)";
+  }
+  ASSERT_TRUE(db.ok()) << db.error();
+}
 
 void RunFixture::TearDown() { EndHostRun(); }
 

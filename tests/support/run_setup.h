@@ -47,13 +47,17 @@ void EndHostRun();
 Date D(const char* iso);
 Time T(int hour, int minute, int second);
 
-// Base fixture of the run scenarios: a fresh database, a scripted runtime,
-// a clock fixed at 2024-04-02 10:30:00. Seed the database, then StartRun()
-// and CallDrx74(); TearDown undoes the host side.
+// Base fixture of the run scenarios: a fresh database on the back end given
+// (support/on_each_backend.h runs a scenario on each), a scripted runtime, a
+// clock fixed at 2024-04-02 10:30:00. Seed the database, then StartRun() and
+// CallDrx74(); TearDown undoes the host side. SetUp skips the test when its
+// back end is not available; a subclass's SetUp returns when
+// SetUpFailedOrSkipped().
 class RunFixture : public ::testing::Test {
  protected:
-  RunFixture();
+  explicit RunFixture(Backend backend = Backend::kSqlite);
   void SetUp() override;
+  static bool SetUpFailedOrSkipped() { return HasFatalFailure() || IsSkipped(); }
   void TearDown() override;
 
   // Seeds SeedSalaryRun(db, config) with the run's type, class and period.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -66,6 +67,27 @@ std::string PgCommand(const std::string& conninfo, const std::string& sql) {
   if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) return {};
   return PQerrorMessage(c.get());
 }
+
+// A PostgreSQL double as SQLite writes a REAL as text (15 significant
+// digits, always with a point), so that the tests read one text on both
+// back ends: 900 is "900.0", 1e20 "1.0e+20", an infinity "Inf".
+std::string SqliteRealText(const char* pg_text) {
+  const std::string_view t(pg_text);
+  if (t == "Infinity") return "Inf";
+  if (t == "-Infinity") return "-Inf";
+  if (t == "NaN") return "";  // SQLite stores NaN as NULL
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", std::strtod(pg_text, nullptr));
+  std::string out(buf);
+  if (out.find('.') == std::string::npos) {
+    const size_t e = out.find('e');
+    out.insert(e == std::string::npos ? out.size() : e, ".0");
+  }
+  return out;
+}
+
+constexpr Oid kFloat4Oid = 700;
+constexpr Oid kFloat8Oid = 701;
 
 std::string StoreError() {
   std::string text = payroll::Error();
@@ -150,6 +172,14 @@ TempDatabase::~TempDatabase() {
   return ::testing::AssertionFailure() << "SQL refused: " << sql << ": " << StoreError();
 }
 
+::testing::AssertionResult TempDatabase::IgnoreChecks() {
+  if (backend_ == Backend::kSqlite) return Exec("PRAGMA ignore_check_constraints = ON");
+  return Exec(
+      "DO $$DECLARE r record; BEGIN FOR r IN SELECT conrelid::regclass AS t, conname "
+      "FROM pg_constraint WHERE contype = 'c' AND connamespace = current_schema()::regnamespace "
+      "LOOP EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I', r.t, r.conname); END LOOP; END$$");
+}
+
 ::testing::AssertionResult TempDatabase::Insert(std::string_view table,
                                                 const ColumnValues& values) {
   const std::string prefix(table);
@@ -202,6 +232,11 @@ Rows TempDatabase::Query(std::string_view sql) const {
     for (int i = 0; i < PQntuples(r.get()); ++i) {
       std::vector<std::string> row;
       for (int k = 0; k < PQnfields(r.get()); ++k) {
+        const Oid type = PQftype(r.get(), k);
+        if ((type == kFloat8Oid || type == kFloat4Oid) && !PQgetisnull(r.get(), i, k)) {
+          row.push_back(SqliteRealText(PQgetvalue(r.get(), i, k)));
+          continue;
+        }
         row.emplace_back(PQgetvalue(r.get(), i, k), static_cast<size_t>(PQgetlength(r.get(), i, k)));
       }
       rows.push_back(std::move(row));

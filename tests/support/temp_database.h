@@ -50,6 +50,10 @@ class TempDatabase {
 
   // Runs SQL through the thread's payroll connection (payroll::ExecuteSql).
   ::testing::AssertionResult Exec(std::string_view sql);
+  // From here on the thread's connection writes rows that break the
+  // schema's CHECK rules, as a program that bypasses them could: SQLite
+  // ignores them on this connection, PostgreSQL drops them.
+  ::testing::AssertionResult IgnoreChecks();
   // Inserts one row into the table with that prefix. Every column of the
   // record gets a value: the given one, otherwise the empty text, 0 or the
   // empty date. A column the record does not have is an error.
@@ -59,8 +63,8 @@ class TempDatabase {
   // what has been committed (and rolls back what a process ended in the
   // middle of a transaction left behind). Throws std::runtime_error when
   // the engine refuses the statement (gtest reports it as a failure of the
-  // test). Values are the engine's text of them: a REAL 900 is "900.0" on
-  // SQLite and "900" on PostgreSQL.
+  // test). Values are SQLite's text of them on both back ends: a REAL 900 is
+  // "900.0", also when PostgreSQL writes it "900".
   Rows Query(std::string_view sql) const;
   // First column of the first row; "" when there is no row.
   std::string QueryValue(std::string_view sql) const;
