@@ -19,6 +19,16 @@
 
 namespace payroll {
 
+// The largest magnitude of an amount a run writes (NVN:VALOR and NVN:HORAS,
+// TEV:VALORES and TEV:HORAS): 13 digits before the point and 2 after, the
+// 15 significant digits that a real keeps through its conversion to a
+// Decimal and through the text of an SQL column. A larger value would lose
+// its cents on the way (FromDouble of 1e300 is not 1e300).
+inline constexpr double kMaxAmount = 9999999999999.99;
+// True when v is a number (not NaN, not an infinity) of magnitude at most
+// kMaxAmount.
+PAYROLL_DATA_API bool IsAmount(double v);
+
 class PAYROLL_DATA_API Decimal {
  public:
   static constexpr int kDivisionPlaces = 18;

@@ -211,6 +211,8 @@ std::optional<Parts> FifteenDigits(double v) {
 
 }  // namespace
 
+bool IsAmount(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxAmount; }
+
 Decimal Decimal::FromDouble(double v) {
   if (!std::isfinite(v)) return Decimal();
   Parts p;

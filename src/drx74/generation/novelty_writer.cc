@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "generation/amount_check.h"
 #include "payroll/dates.h"
 #include "payroll/decimal.h"
 #include "payroll/error.h"
@@ -31,10 +32,12 @@ int64_t RoundingUnit(std::string_view redondeo) {
   return 0;
 }
 
-// Rounded to the unit in decimal arithmetic, halves away from zero.
+// Rounded to the unit in decimal arithmetic, halves away from zero. A value
+// that is no amount stays as it is, for the check to name it: through the
+// decimal an infinity would become 0 and 1e300 a saturated 1.7e38.
 double RoundedValue(double value, std::string_view redondeo) {
   const int64_t unit = RoundingUnit(redondeo);
-  if (unit == 0) return value;
+  if (unit == 0 || !payroll::IsAmount(value)) return value;
   return Decimal::FromDouble(value).RoundToMultiple(unit).ToDouble();
 }
 
@@ -43,6 +46,16 @@ std::string AppendErrorText() {
   std::string text = payroll::Error();
   if (!payroll::FileError().empty()) text += " " + payroll::FileError();
   return text;
+}
+
+// Why the row's value or hours cannot be written, naming the employee; empty
+// when both are amounts the columns hold.
+std::string ValueProblem(const payroll::NvnRecord& r) {
+  std::string problem = AmountProblem("valor", r.valor);
+  if (problem.empty()) problem = AmountProblem("horas", r.horas);
+  if (problem.empty()) return problem;
+  return "Empleado " + std::string(payroll::TrimRight(r.empleado)) + " concepto " +
+         std::string(payroll::TrimRight(r.concepto)) + ": " + problem + "; novedad no grabada";
 }
 
 }  // namespace
@@ -69,8 +82,10 @@ void WriteNovelty(RunState& st) {
   r.ref_1 = emp.ref_1;
   r.ref_2 = emp.ref_2;
 
-  const bool appended = nvn.Add();
-  if (!appended) FatalPrompt(AppendErrorText());  // returns when the user goes on
+  // A value the columns cannot hold is a failed append: the row is not sent.
+  const std::string problem = ValueProblem(r);
+  const bool appended = problem.empty() && nvn.Add();
+  if (!appended) FatalPrompt(problem.empty() ? AppendErrorText() : problem);  // returns when the user goes on
 
   // The sequence number advances past a failed row; the totals count only
   // rows really appended, so the dispatch totals never report a row that is

@@ -2,6 +2,7 @@
 // novelty worth the signed, weighted sum of the aggregator members'
 // liquidation results.
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -144,8 +145,11 @@ void EmployeeNet(RunState& st) {
   PurgeNovelties(st);
   st.wrk.neto = 0.0;
   ChainSum(st);
-  // A net of zero or below writes nothing; the purge stays done.
-  if (st.wrk.neto > 0.0) {
+  // A net of zero or below writes nothing; the purge stays done. A net that
+  // is not a number (results of an infinity earned and deducted) goes to the
+  // writer, which refuses it with the employee's name: taken as "not
+  // positive" it would leave him without novelties and without a word.
+  if (st.wrk.neto > 0.0 || std::isnan(st.wrk.neto)) {
     st.loc.cpt_nov = st.loc.concepto;
     st.wrk.valor = st.wrk.neto;
     WriteNovelty(st);

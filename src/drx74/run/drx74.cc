@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "generation/amount_check.h"
 #include "payroll/binding.h"
 #include "payroll/dates.h"
 #include "payroll/decimal.h"
@@ -50,9 +51,18 @@ void RunPasses(RunState& st) {
 
 // The dispatch totals row. GLO:HORAS and GLO:VALORES hold what they held when
 // DRX74 was called plus the run's rows; GLO:VALORES goes to 2 places, a third
-// decimal rounded half away from zero. The append is not examined.
+// decimal rounded half away from zero. The append is not examined. Totals
+// that are no amounts (a sum past payroll::kMaxAmount, an infinity the host
+// left in GLO:VALORES) are a failed append shown at the fatal-error prompt:
+// through the decimal they would be written as 0.00 or saturated.
 void WriteTotalsRow(RunState& st) {
   const payroll::Globals& glo = payroll::glo;
+  std::string problem = AmountProblem("valores", glo.valores);
+  if (problem.empty()) problem = AmountProblem("horas", glo.horas);
+  if (!problem.empty()) {
+    FatalPrompt("Envio " + glo.envio + ": " + problem + "; totales no grabados");
+    return;
+  }
   auto& tev = st.t.TEV;
   tev.Clear(payroll::ClearMode::kBlank);
   payroll::TevRecord& r = tev.rec;
