@@ -176,7 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
     BackendCaseName<TotalsValueCase>([](const TotalsValueCase& c) { return c.name; }));
 
 // Nets from liquidation results that the recording policy leaves in MLQ:
-// ING earned at 100 %, DED deducted at 50 %.
+// ING earned at 100 %, DED deducted at 50 %. The schema refuses an infinite
+// result; the policy writes them here past its checks, as a program that
+// bypasses them could.
 struct NetValueCase {
   const char* name;
   double ing;
@@ -191,6 +193,7 @@ class NetValueTest : public OnEachBackendWith<NetPayFixture, NetValueCase> {};
 TEST_P(NetValueTest, IsWrittenOnlyWhenAColumnHoldsIt) {
   const NetValueCase& p = Param();
   SeedNetPay();
+  ASSERT_TRUE(db.IgnoreChecks());
   AddMember("ING", "1");
   AddMember("DED", "2");
   AddChain("AGR", "ING", 100);
