@@ -146,8 +146,7 @@ TEST_P(HostileValues, EmployeeCodesReachThePurgeTheRowsAndTheTerminalIntact) {
     SCOPED_TRACE(::testing::PrintToString(code));
     const std::string where = "EMPLEADO = " + payroll::test::SqlQuote(code);
     EXPECT_EQ(db_.Query("SELECT MES, CONCEPTO, VALOR FROM NVN WHERE " + where + " ORDER BY MES"),
-              (Rows{{"02", "OLD", db_.backend() == Backend::kSqlite ? "2.0" : "2"},
-                    {"03", "NET", std::to_string(100 + i) + (db_.backend() == Backend::kSqlite ? ".0" : "")}}));
+              (Rows{{"02", "OLD", "2.0"}, {"03", "NET", std::to_string(100 + i) + ".0"}}));
   }
   EXPECT_EQ(db_.Count("NVN", "EMPLEADO IN ('KEEP', 'O', " +
                                  payroll::test::SqlQuote("' OR '1'='1'") + ")"),
