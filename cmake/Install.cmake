@@ -1,6 +1,7 @@
 # What `cmake --install` puts under the prefix:
 #   bin/drx74                          the command
 #   <libdir>/libpayroll-data.so        the data module
+#   <libdir>/libpayroll-pg.so          its PostgreSQL driver (loaded from beside it)
 #   <libdir>/libpayroll-calc.so        the calculation library (DRX74 needs it)
 #   <libdir>/libDRX74.so               the module
 #   <libdir>/drx74/policies/POL1.dll   the sample policy, where drx74 looks by default
@@ -27,7 +28,7 @@ file(RELATIVE_PATH policies_to_lib ${CMAKE_INSTALL_PREFIX}/${PAYROLL_INSTALL_POL
   ${CMAKE_INSTALL_FULL_LIBDIR})
 string(REGEX REPLACE "/$" "" policies_to_lib "${policies_to_lib}")
 set_target_properties(drx74 PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
-set_target_properties(drx74_module payroll_calc PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(drx74_module payroll_calc payroll_pg PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(POL1 PROPERTIES INSTALL_RPATH "$ORIGIN/${policies_to_lib}")
 # The command looks for policies in the "policies" folder beside itself (the
 # build tree), and else in the installed policy folder, relative to itself.
@@ -39,7 +40,7 @@ set_target_properties(payroll_data PROPERTIES EXPORT_NAME data)
 install(TARGETS payroll_data EXPORT payrollTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS payroll_calc drx74_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS payroll_calc drx74_module payroll_pg LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS drx74 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS POL1 LIBRARY DESTINATION ${PAYROLL_INSTALL_POLICY_DIR})
 # The policy author's headers are include/payroll/*.h, and nothing else: the

@@ -4,7 +4,7 @@
 
 #include "payroll/error.h"
 #include "error_setters.h"
-#include "postgres/pg_store.h"
+#include "postgres_driver.h"
 #include "session.h"
 #include "store.h"
 
@@ -108,12 +108,30 @@ std::string DisplayTarget(std::string_view target) {
 bool OpenDatabase(std::string_view target, OpenMode mode) {
   CloseDatabase();
   const std::optional<std::string_view> conninfo = PostgresConninfo(target);
-  std::unique_ptr<Store> store =
-      conninfo ? OpenPostgresStore(*conninfo, mode) : OpenSqliteStore(target, mode);
+  std::unique_ptr<Store> store;
+  if (conninfo) {
+    const PostgresDriver* driver = LoadPostgresDriver();
+    if (driver == nullptr) return false;
+    store = driver->open_store(*conninfo, mode);
+  } else {
+    store = OpenSqliteStore(target, mode);
+  }
   if (!store) return false;
   Session().store = std::move(store);
   ClearError();
   return true;
+}
+
+int PostgresLibraryVersion() {
+  const PostgresDriver* driver = LoadPostgresDriver();
+  return driver ? driver->library_version() : 0;
+}
+
+std::optional<bool> ReadsAsConninfo(std::string_view text) {
+  if (text.find('=') == std::string_view::npos) return false;
+  const PostgresDriver* driver = LoadPostgresDriver();
+  if (driver == nullptr) return std::nullopt;
+  return driver->reads_as_conninfo(std::string(text).c_str());
 }
 
 void CloseDatabase() {

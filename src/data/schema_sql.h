@@ -1,12 +1,13 @@
 // SQL texts that every back end of the record store derives from the table
 // descriptions: column lists, key columns and index names, and the schema
 // itself with the constraints that hold every row to what its record can
-// hold.
+// hold. Exported to the PostgreSQL driver (postgres/pg_driver.h).
 #ifndef PAYROLL_DATA_SCHEMA_SQL_H_
 #define PAYROLL_DATA_SCHEMA_SQL_H_
 
 #include <string>
 
+#include "payroll/export.h"
 #include "payroll/field.h"
 
 namespace payroll {
@@ -69,14 +70,14 @@ inline std::string IndexName(const KeyDesc& k) {
 // The rule of a column, also the name of its CHECK constraint:
 // "EMP.CODIGO: at most 20 bytes, no NUL or trailing blank". "" for a
 // column that its type alone holds (a long on PostgreSQL).
-std::string ColumnRule(const TableDesc& t, const FieldDesc& f, SqlDialect d);
+PAYROLL_DATA_API std::string ColumnRule(const TableDesc& t, const FieldDesc& f, SqlDialect d);
 // The CHECK condition of that rule; "" when there is none.
-std::string ColumnCheck(const FieldDesc& f, SqlDialect d);
+PAYROLL_DATA_API std::string ColumnCheck(const FieldDesc& f, SqlDialect d);
 // A condition that holds for a stored value that the constrained table
 // refuses: the rule broken, or (SQLite) a value of a storage class that
 // the STRICT column does not take. For checking a table made without the
 // constraints; never true for NULL.
-std::string ColumnViolation(const FieldDesc& f, SqlDialect d);
+PAYROLL_DATA_API std::string ColumnViolation(const FieldDesc& f, SqlDialect d);
 
 // The default of a key column: '' or 0.
 inline const char* KeyColumnDefault(const FieldDesc& f) {
@@ -84,13 +85,13 @@ inline const char* KeyColumnDefault(const FieldDesc& f) {
 }
 
 // "CREATE TABLE <prefix> (...)" with its constraints, without the indexes.
-std::string CreateTableSql(const TableDesc& t, SqlDialect d);
+PAYROLL_DATA_API std::string CreateTableSql(const TableDesc& t, SqlDialect d);
 // "CREATE [UNIQUE] INDEX ..." of each key of the table, one a line.
 // `if_not_exists` skips an index that exists under its name.
-std::string CreateIndexesSql(const TableDesc& t, bool if_not_exists = false);
+PAYROLL_DATA_API std::string CreateIndexesSql(const TableDesc& t, bool if_not_exists = false);
 // The whole schema: every table with its keys, and PAYROLL_SCHEMA holding
 // kSchemaVersion.
-std::string CreateSchemaSql(SqlDialect d);
+PAYROLL_DATA_API std::string CreateSchemaSql(SqlDialect d);
 
 }  // namespace payroll
 

@@ -1,5 +1,6 @@
 // The record store: the narrow interface between the tables of the data
-// module and a database back end. One store is one connection, used by one
+// module and a database back end. Exported to the PostgreSQL driver, a
+// library of its own (postgres/pg_driver.h). One store is one connection, used by one
 // thread's tables. Every operation sets the thread's error indicator
 // (payroll/error.h) and returns false on failure.
 //
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "payroll/error.h"
+#include "payroll/export.h"
 #include "payroll/field.h"
 #include "payroll/host/database.h"
 #include "error_setters.h"
@@ -34,7 +36,7 @@
 namespace payroll {
 
 // An open scan or the rows of an installed statement.
-class Cursor {
+class PAYROLL_DATA_API Cursor {
  public:
   virtual ~Cursor() = default;
   // Reads the next row into `record` and its row id into `id`. At the end it
@@ -42,7 +44,7 @@ class Cursor {
   virtual bool Next(void* record, int64_t* id) = 0;
 };
 
-class Store {
+class PAYROLL_DATA_API Store {
  public:
   virtual ~Store() = default;
 
@@ -139,7 +141,7 @@ std::unique_ptr<Store> OpenSqliteStore(std::string_view path, OpenMode mode);
 
 // Sets the error indicator for a payroll database whose schema version is
 // not kSchemaVersion; returns false.
-bool OtherSchemaVersion(int version);
+PAYROLL_DATA_API bool OtherSchemaVersion(int version);
 
 // The calling thread's store, or nullptr when it has no database.
 Store* CurrentStore();

@@ -14,7 +14,10 @@ namespace host {
 // "pg:" or "postgres(ql)://" target and any other value (a file name) are
 // returned as they are. A connection string that is also the name of an
 // existing file is ambiguous: nullopt, with *error saying how to write
-// either. Reads the file system only to find that file.
+// either. Reads the file system only to find that file. A value with a '='
+// asks the PostgreSQL driver (payroll::ReadsAsConninfo); when the driver
+// cannot be loaded such a value is the file when that exists, and else
+// nullopt with *error giving the reason.
 std::optional<std::string> DatabaseTarget(std::string_view given, std::string* error);
 
 }  // namespace host

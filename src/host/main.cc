@@ -1,6 +1,5 @@
 // drx74: generates the payroll novelties of a run, and prepares and reports
 // the database it works on.
-#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -108,12 +107,18 @@ constexpr CommandEntry kCommands[] = {
 };
 
 void PrintVersion() {
-  const int pq = PQlibVersion();  // 150018 for 15.18
   std::printf("drx74 %.*s\n", static_cast<int>(host::CommandVersion().size()),
               host::CommandVersion().data());
   std::printf("payroll schema %d\n", payroll::kSchemaVersion);
   std::printf("SQLite %s\n", sqlite3_libversion());
-  std::printf("libpq %d.%d\n", pq / 10000, pq % 100);
+  // Loads the PostgreSQL driver, which the other commands load only for a
+  // server database.
+  if (const int pq = payroll::PostgresLibraryVersion(); pq != 0) {  // 150018 for 15.18
+    std::printf("libpq %d.%d\n", pq / 10000, pq % 100);
+  } else {
+    const std::string why = host::SafeForTerminal(payroll::FileError());
+    std::printf("libpq not available: %s\n", why.c_str());
+  }
 }
 
 int Help(const host::Args& args) {

@@ -62,6 +62,9 @@ export PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name payroll-data.pc)")"
   fail "pkg-config's policydir does not hold the installed POL1"
 
 drx74="$prefix/bin/drx74"
+# The PostgreSQL driver is installed beside the data module, which finds it
+# there.
+"$drx74" --version | grep -q '^libpq [0-9]' || fail "drx74 --version: $("$drx74" --version 2>&1)"
 "$drx74" demo --db "$tmp/demo.db" --employees 20 >/dev/null || fail "drx74 demo"
 run=(--type 02 --class 01 --year 2026 --month 03 --period 01 --dispatch 01 --concept 0900 --quiet)
 report=(--type 02 --class 01 --year 2026 --month 03 --period 01 --csv)

@@ -9,12 +9,19 @@
 // whatever the mode. The connection waits up to kBusyTimeoutMs for a lock
 // held by another connection before an operation fails.
 //
+// The PostgreSQL driver is a library of its own, the only one that links
+// libpq. It is loaded the first time a server target is opened or libpq is
+// asked something below, so that a process that opens only SQLite files
+// never loads it or libpq; when it cannot be loaded, opening a server target
+// fails with the reason.
+//
 // Host side: for hosts, the module and the tests; not installed with the
 // policy author's headers (a policy library runs inside the run's
 // connection and transaction and opens none of its own).
 #ifndef PAYROLL_HOST_DATABASE_H_
 #define PAYROLL_HOST_DATABASE_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +50,15 @@ enum class OpenMode {
 // The target as it may be shown in a message or a log: a PostgreSQL target
 // without its password; a file name unchanged.
 PAYROLL_DATA_API std::string DisplayTarget(std::string_view target);
+
+// libpq's version: 150018 for 15.18. 0 with the error indicator set when
+// the driver cannot be loaded.
+PAYROLL_DATA_API int PostgresLibraryVersion();
+// Whether libpq reads `text` as a connection string ("host=/run/postgresql
+// dbname=payroll": keyword=value pairs of keywords it knows). A text without
+// '=' is none, and asks nothing of the driver. nullopt with the error
+// indicator set when the driver cannot be loaded.
+PAYROLL_DATA_API std::optional<bool> ReadsAsConninfo(std::string_view text);
 
 // Closes every table of the thread and its connection.
 PAYROLL_DATA_API void CloseDatabase();

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "payroll/export.h"
+
 namespace payroll {
 
 // How a parameter is written: "?" (SQLite) or "$1", "$2", ... (PostgreSQL).
@@ -24,8 +26,8 @@ struct ParameterizedSql {
 // already has parameters, holds an unterminated literal, or a literal is
 // prefixed (X'..', E'..'). With kDollar, "::" is a cast, not a parameter;
 // "$" (parameters, dollar quotes) leaves the statement unchanged.
-ParameterizedSql ParameterizeLiterals(std::string_view sql,
-                                      PlaceholderStyle style = PlaceholderStyle::kQuestion);
+PAYROLL_DATA_API ParameterizedSql ParameterizeLiterals(std::string_view sql,
+                                                       PlaceholderStyle style = PlaceholderStyle::kQuestion);
 
 }  // namespace payroll
 
