@@ -290,6 +290,35 @@ TEST_P(RunTransactionTest, ASecondWriterMakesTheRunWaitThenGiveUp) {
   EXPECT_EQ(again.status, 0) << again.err;
 }
 
+// A file the command may not write, or a PostgreSQL database that is
+// read-only by default: one line, before the first employee.
+TEST_P(RunTransactionTest, AReadOnlyDatabaseIsRefusedBeforeTheFirstEmployee) {
+  const Contents before = Read(*db_);
+  CommandResult r;
+  if (pg()) {
+    Sql(*db_,
+        "DO $$BEGIN EXECUTE format('ALTER DATABASE %I SET default_transaction_read_only = on', "
+        "current_database()); END$$");
+    r = RunCommand(RunArgs(*db_, Kind::kSalary));
+    EXPECT_TRUE(Has(r.err, "the database is read-only")) << r.err;
+  } else {
+    const std::filesystem::path file(db_->path());
+    ::chmod(file.parent_path().c_str(), 0777);  // the user nobody may add the log beside it
+    ::chmod(file.c_str(), 0444);
+    ChildOptions nobody;
+    nobody.unprivileged = true;  // the superuser writes whatever the file's mode says
+    r = RunCommandWith(RunArgs(*db_, Kind::kSalary), nobody);
+    ::chmod(file.c_str(), 0644);
+    ::chmod(file.parent_path().c_str(), 0700);
+    EXPECT_TRUE(Has(r.err, "readonly")) << r.err;
+  }
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_TRUE(Has(r.err, "refuses to begin the run")) << r.err;
+  EXPECT_EQ(CountLinesStartingWith(r.err, "message: "), 0) << r.err;
+  EXPECT_EQ(CountLinesStartingWith(r.err, "fatal: "), 0) << r.err;
+  EXPECT_EQ(Read(*db_), before);
+}
+
 TEST_P(RunTransactionTest, AReaderSeesTheDatabaseAsItWasAndDoesNotHoldTheRunUp) {
   Holder reader(*db_);
   ASSERT_TRUE(reader.Run(pg() ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN"));
@@ -529,22 +558,6 @@ TEST_F(SqliteRunFaultTest, AFullDiskIsAFailedRunWithNothingWritten) {
   EXPECT_FALSE(Has(r.out, "Dispatch 01 written")) << r.out;
   EXPECT_EQ(Read(*db_), before);
   EXPECT_EQ(db_->QueryValue("PRAGMA integrity_check"), "ok");
-}
-
-TEST_F(SqliteRunFaultTest, AReadOnlyFileIsRefusedBeforeTheFirstEmployee) {
-  const std::filesystem::path file(db_->path());
-  ::chmod(file.parent_path().c_str(), 0777);  // the user nobody may add the log beside it
-  ::chmod(file.c_str(), 0444);
-  ChildOptions nobody;
-  nobody.unprivileged = true;  // the superuser writes whatever the file's mode says
-  const CommandResult r = RunCommandWith(RunArgs(*db_, Kind::kSalary), nobody);
-  ::chmod(file.c_str(), 0644);
-  ::chmod(file.parent_path().c_str(), 0700);
-  EXPECT_EQ(r.status, 4) << r.err;
-  EXPECT_TRUE(Has(r.err, "readonly")) << r.err;
-  EXPECT_EQ(CountLinesStartingWith(r.err, "message: "), 0) << r.err;
-  EXPECT_EQ(CountLinesStartingWith(r.err, "fatal: "), 0) << r.err;
-  EXPECT_EQ(db_->Count("NVN"), 0);
 }
 
 TEST_F(SqliteRunFaultTest, ACorruptIndexPageIsAFailedRunNotAnEmptyOne) {

@@ -86,7 +86,8 @@ PAYROLL_DATA_API std::string ConcatOperator();
 // others go on side by side; SQLite has one writer at a time). Both fail
 // with kFileLocked when another connection keeps the lock past the wait,
 // and with the engine's reason when the database refuses to write (a
-// read-only file).
+// read-only file; BeginRunTransaction on a read-only PostgreSQL database:
+// kAccessDenied).
 //
 // While it is open, the connection remembers the transaction's first hard
 // failure (see TransactionFailed) and then refuses every operation at

@@ -894,6 +894,16 @@ class PostgresStore final : public Store {
     return false;
   }
 
+  // A write transaction of a read-only database (default_transaction_read_only,
+  // a standby) fails here, before its first write, with kAccessDenied.
+  bool RefuseReadOnly() {
+    ResultPtr r(PQexec(conn_.get(), "SELECT current_setting('transaction_read_only')"));
+    if (!ResultOk(r.get())) return Fail(r.get());
+    if (PQntuples(r.get()) == 1 && Value(r.get(), 0, 0) == "off") return true;
+    SetError(kAccessDenied, "the database is read-only (transaction_read_only is on)");
+    return false;
+  }
+
   // Takes the transaction's advisory lock `lock`, waiting up to `wait_ms`.
   bool TakeLock(std::string_view lock, int wait_ms) {
     PGconn* c = conn_.get();
@@ -925,7 +935,7 @@ class PostgresStore final : public Store {
       units_.clear();
       ClearFailure();
       if (!UnitCommand("BEGIN")) return false;
-      if (!lock.empty() && !TakeLock(lock, wait_ms)) {
+      if (!lock.empty() && (!RefuseReadOnly() || !TakeLock(lock, wait_ms))) {
         const int code = ErrorCode();
         const std::string text = FileError();
         ResultPtr undo(PQexec(conn_.get(), "ROLLBACK"));

@@ -926,6 +926,13 @@ class SqliteStore final : public Store {
       const bool begun = UnitCommand("BEGIN IMMEDIATE");
       sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
       if (!begun) return false;
+      // A file opened read-only (no write permission) takes BEGIN IMMEDIATE
+      // and refuses only the first write.
+      if (sqlite3_db_readonly(db_.get(), "main") == 1) {
+        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        SetError(kAccessDenied, "attempt to write a readonly database (the file is opened read-only)");
+        return false;
+      }
       units_.push_back(name);
       outer_begins_ = true;
       return true;
