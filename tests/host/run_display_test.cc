@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/backend_fixture.h"
 #include "host/command_runner.h"
 #include "progress_line.h"
 #include "run_summary.h"
@@ -264,6 +265,142 @@ TEST_F(RunMessages, StayOneLineEachOffATerminalOrGoToTheMessagesFile) {
   EXPECT_EQ(db_.Count("TEV", "ENVIO = '04'"), 0);
 }
 
+// The JSON summary without its time, which differs from run to run.
+std::string WithoutSeconds(const std::string& json) {
+  const size_t at = json.find(",\"seconds\":");
+  return at == std::string::npos ? json : json.substr(0, at);
+}
+
+// ---- A fixture run on each back end: the line on a terminal, the summary -
+
+// The seeded salary run of BackendTest: E1 and E2 are paid, E3 has no
+// salary; the salary pass counts all three.
+class RunDisplay : public BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    if (IsSkipped()) return;
+    SeedSalaryRun();
+  }
+  // RunArgs without its --quiet, and the extra arguments.
+  std::vector<std::string> Args(const std::string& dispatch, std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args = RunArgs(dispatch);
+    std::erase(args, std::string("--quiet"));
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+};
+
+TEST_P(RunDisplay, LineOnATerminalFollowsTermAndNoColorAndNeverShowsElsewhere) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    bool escapes;  // erase sequences and the like
+    bool colours;
+  };
+  const Case cases[] = {
+      {"colour terminal", {"TERM=xterm", "NO_COLOR"}, true, true},
+      {"NO_COLOR", {"TERM=xterm", "NO_COLOR=1"}, true, false},
+      {"TERM=dumb", {"TERM=dumb", "NO_COLOR"}, false, false},
+      {"no TERM", {"TERM", "NO_COLOR"}, false, false},
+  };
+  constexpr int kColumns = 60;
+  int dispatch = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string envio = "0" + std::to_string(++dispatch);
+    const CommandResult r = RunOnTerminal(Args(envio), "", kColumns, c.env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("\x1b") != std::string::npos, c.escapes) << r.err;
+    EXPECT_EQ(r.err.find("\x1b[32m") != std::string::npos, c.colours) << r.err;
+    EXPECT_EQ(r.err.find("\x1b[1m") != std::string::npos, c.colours) << r.err;
+    EXPECT_NE(r.err.find("message: Empleado E3 sin salario definido\r\n"), std::string::npos) << r.err;
+    // Every drawing stays inside the terminal; the last one, kept, shows
+    // the pass done.
+    std::vector<std::string> drawings;
+    size_t start = 0;
+    for (size_t i = 0; i <= r.err.size(); ++i) {
+      if (i == r.err.size() || r.err[i] == '\r' || r.err[i] == '\n') {
+        const std::string piece = r.err.substr(start, i - start);
+        if (piece.find("salary pass") != std::string::npos) drawings.push_back(piece);
+        start = i + 1;
+      }
+    }
+    ASSERT_FALSE(drawings.empty()) << r.err;
+    for (const std::string& d : drawings) {
+      EXPECT_LE(VisibleColumns(d), static_cast<size_t>(kColumns - 1)) << d;
+    }
+    EXPECT_NE(drawings.back().find(c.colours ? "\x1b[0m] 100% 3/3 "
+                                             : "salary pass [####################] 100% 3/3 "),
+              std::string::npos)
+        << drawings.back();
+    EXPECT_NE(r.out.find("Dispatch " + envio + " written"), std::string::npos) << r.out;
+  }
+
+  // Standard error a pipe: no line at all, whatever TERM says.
+  const CommandResult piped = RunCommand(Args("09"), {{"TERM", "xterm"}});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "message: Empleado E3 sin salario definido\n");
+}
+
+TEST_P(RunDisplay, SummaryAsTextAndJson) {
+  const CommandResult text = RunCommand(Args("01"));
+  ASSERT_EQ(text.status, 0) << text.err;
+  const std::vector<std::string> lines = Lines(text.out);
+  ASSERT_EQ(lines.size(), 7u) << text.out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1),
+            (std::vector<std::string>{
+                "Dispatch 01 written: type 01 class 01 period 2024-03 01, concept SAL",
+                "  employees   3",
+                "  novelties   written 2",
+                "  value       written 2100.00",
+                "  hours       0.00",
+                "  messages    1 \u00d7 sin salario definido",
+            }));
+  EXPECT_EQ(lines.back().rfind("  time        0.", 0), 0u) << text.out;
+
+  const CommandResult json = RunCommand(Args("02", {"--json"}));
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(WithoutSeconds(json.out),
+            "{\"written\":true,\"type\":\"01\",\"class\":\"01\",\"year\":\"2024\",\"month\":\"03\","
+            "\"period\":\"01\",\"dispatch\":\"02\",\"concept\":\"SAL\","
+            "\"employees\":{\"salary_pass\":3,\"net_pass\":0},"
+            "\"novelties\":{\"written\":2,\"purged_from_dispatch\":0,\"purged\":0,\"in_dispatch\":null},"
+            "\"value\":{\"written\":2100.00,\"in_dispatch\":null},\"hours\":0.00,"
+            "\"messages\":{\"no_salary\":1,\"concept_not_found\":0,\"policy_not_loaded\":0,"
+            "\"dispatch_not_written\":0,\"other\":0},\"fatal_prompts\":0");
+  EXPECT_EQ(json.out.back(), '\n');
+  EXPECT_EQ(db().Count("TEV"), 2);
+}
+
+// The server refuses the commit of a replaced dispatch (a deferred
+// constraint trigger): the summary does not say "written", and the old
+// dispatch is what the database holds.
+TEST_P(RunDisplay, LostCommitIsNotReportedAsWritten) {
+  if (GetParam() != Backend::kPostgres) GTEST_SKIP() << "deferred triggers are PostgreSQL's";
+  ASSERT_EQ(RunCommand(Args("01")).status, 0);
+  const auto before = db().Query("SELECT * FROM NVN ORDER BY ID");
+  ASSERT_TRUE(db().Exec("CREATE FUNCTION refuse_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                        "$$BEGIN RAISE EXCEPTION 'commit refused'; END$$"));
+  ASSERT_TRUE(db().Exec("CREATE CONSTRAINT TRIGGER refuse_commit AFTER INSERT ON TEV "
+                        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+                        "EXECUTE FUNCTION refuse_commit()"));
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    std::vector<std::string> extra = {"--replace"};
+    if (json) extra.push_back("--json");
+    const CommandResult r = RunCommand(Args("01", extra));
+    EXPECT_EQ(r.status, 4) << r.out;
+    EXPECT_EQ(r.out.find("Dispatch 01 written"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"written\":true"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(json ? "{\"written\":false," : "Dispatch 01 not written: "), std::string::npos)
+        << r.out;
+    EXPECT_EQ(db().Query("SELECT * FROM NVN ORDER BY ID"), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RunDisplay, kBackendValues, BackendParamName);
+
 // ---- The summary of a demo run, on each back end --------------------------
 
 struct PgCloser {
@@ -321,12 +458,6 @@ std::string One(const std::string& path, const std::string& sql) {
   sqlite3_close(db);
   if (value.empty()) ADD_FAILURE() << "no value for " << sql;
   return value;
-}
-
-// The JSON summary without its time, which differs from run to run.
-std::string WithoutSeconds(const std::string& json) {
-  const size_t at = json.find(",\"seconds\":");
-  return at == std::string::npos ? json : json.substr(0, at);
 }
 
 TEST(RunSummaryOnBothBackEnds, CountsWhatTheDatabaseHolds) {
