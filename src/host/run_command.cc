@@ -312,6 +312,11 @@ int RunCommand(const Args& args) {
   if (options->Has("messages")) {
     const std::string path = options->Get("messages");
     if (path.empty()) return UsageError("run", "--messages must not be empty");
+    // The file is replaced: never the database's own.
+    std::error_code ec;
+    if (std::filesystem::equivalent(path, options->Get("db"), ec)) {
+      return UsageError("run", "--messages names the database file " + path);
+    }
     messages.reset(std::fopen(path.c_str(), "w"));
     if (!messages) {
       Complain("run", "cannot write the messages file " + path + ": " + std::strerror(errno));

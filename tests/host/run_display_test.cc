@@ -263,6 +263,19 @@ TEST_F(RunMessages, StayOneLineEachOffATerminalOrGoToTheMessagesFile) {
             std::string::npos)
       << nowhere.err;
   EXPECT_EQ(db_.Count("TEV", "ENVIO = '04'"), 0);
+
+  // The messages file is replaced: the database's own name is refused, by
+  // --db or by DRX74_DB, and the database is left as it was.
+  const std::string same = std::filesystem::path(db_.path()).parent_path().string() + "/./" +
+                           std::filesystem::path(db_.path()).filename().string();
+  std::vector<std::string> by_env = Run("05", {"--messages", same});
+  by_env.erase(by_env.begin() + 1, by_env.begin() + 3);  // "--db", path
+  for (const CommandResult& refused :
+       {RunCommand(Run("05", {"--messages", same})), RunCommand(by_env, {{"DRX74_DB", db_.path()}})}) {
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--messages names the database file"), std::string::npos) << refused.err;
+    EXPECT_EQ(db_.Count("TEV"), 3);
+  }
 }
 
 // The JSON summary without its time, which differs from run to run.
