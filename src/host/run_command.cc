@@ -145,8 +145,8 @@ void PrintSummary(const PeriodKey& p, const std::string& envio, const std::strin
   }
   // Only a net pass takes novelties away: the dispatch of a run without one
   // holds what its totals row counts, and reading it back would cost a few
-  // per cent of such a run.
-  if (counts.net_pass) {
+  // per cent of such a run. A run not written left the dispatch as it was.
+  if (counts.net_pass && tev != nullptr) {
     s.contents_known = ReadDispatchContents(p, envio, &s.rows_now, &s.value_now);
     if (!s.contents_known) {
       Complain("run", "cannot read the dispatch's novelties (NVN) back: " + payroll::Error() +

@@ -110,10 +110,10 @@ std::string SummaryText(const RunSummary& s) {
     if (s.contents_known) value += ", in the dispatch now " + Money(s.value_now);
     line("value", value);
     line("hours", Money(s.hours_counted));
-  } else if (s.contents_known && s.rows_now > 0) {
-    line("novelties", "in the dispatch now " + Grouped(s.rows_now) + ", no totals row");
   }
-  if (c.purged > PurgedFromDispatch(s)) {
+  // A run that was not written purged nothing: its transaction was rolled
+  // back with its deletions.
+  if (s.written && c.purged > PurgedFromDispatch(s)) {
     line("purged", Grouped(c.purged) + " novelties of the period by the net pass, " +
                        Grouped(c.purged - PurgedFromDispatch(s)) + " of other dispatches");
   }
@@ -146,7 +146,7 @@ std::string SummaryJson(const RunSummary& s) {
          ",\"net_pass\":" + std::to_string(c.net_employees) + "}";
   out += ",\"novelties\":{\"written\":" + std::to_string(s.written ? s.rows_counted : 0) +
          ",\"purged_from_dispatch\":" + std::to_string(PurgedFromDispatch(s)) +
-         ",\"purged\":" + std::to_string(c.purged) +
+         ",\"purged\":" + std::to_string(s.written ? c.purged : 0) +
          ",\"in_dispatch\":" + (s.contents_known ? std::to_string(s.rows_now) : "null") + "}";
   out += ",\"value\":{\"written\":" + (s.written ? JsonDecimal(s.value_counted) : "null") +
          ",\"in_dispatch\":" + (s.contents_known ? JsonNumber(s.value_now, 2) : "null") + "}";

@@ -30,6 +30,7 @@ struct RunCounts {
   bool concept_chain = false;    // the concept chain was walked (a net-pay run)
   bool net_pass = false;         // the policy was called and the net pass began
   int64_t purged = 0;            // rows the net pass deleted, of every dispatch of the period
+                                 // (shown only for a run written: others were rolled back)
   std::array<int64_t, payroll::kMessageKinds> messages{};  // by payroll::MessageKind
   int64_t fatal_prompts = 0;
 };

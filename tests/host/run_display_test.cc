@@ -192,6 +192,7 @@ TEST(RunSummary, SaysWhyTheTotalsRowAndTheDispatchDiffer) {
   ended.run_concept = "NO\"PE\n";
   ended.counts.messages[static_cast<size_t>(MessageKind::kConceptNotFound)] = 1;
   ended.counts.fatal_prompts = 2;
+  ended.counts.purged = 5;  // rolled back with the run
   ended.contents_known = true;
   EXPECT_EQ(SummaryText(ended),
             "Dispatch 01 not written: type 01 class 01 period 2024-03 01, concept NO\"PE\\x0a\n"
@@ -204,6 +205,7 @@ TEST(RunSummary, SaysWhyTheTotalsRowAndTheDispatchDiffer) {
   EXPECT_NE(json.find("\"concept\":\"NO\\\"PE\\n\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"value\":{\"written\":null,\"in_dispatch\":0.00}"), std::string::npos) << json;
   EXPECT_NE(json.find("\"concept_not_found\":1"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"purged\":0,"), std::string::npos) << json;
 }
 
 // ---- Messages: one line each, on the terminal the first few, or a file ----

@@ -215,6 +215,7 @@ TEST_P(RunTransactionTest, EngineFaultsLeaveTheDatabaseAsItWasAndSaySo) {
     int status;
     std::string said;                 // a part of standard error
     int max_fatal_lines;              // "fatal:" lines at most
+    bool pg_only = false;
   };
   std::vector<Case> cases;
   for (const std::string action : {"ABORT", "FAIL", "ROLLBACK"}) {
@@ -250,13 +251,19 @@ TEST_P(RunTransactionTest, EngineFaultsLeaveTheDatabaseAsItWasAndSaySo) {
                         : "CREATE TRIGGER sneak AFTER INSERT ON NVN WHEN NOT EXISTS (SELECT 1 FROM TEV) "
                           "BEGIN " + sneak + "; END",
                    {}, 4, pg() ? "duplicate key value violates unique constraint" : "UNIQUE constraint failed", 0});
+  // Everything written, and the engine refuses the commit itself.
+  cases.push_back({"the commit refused", false, Kind::kNetPay,
+                   "CREATE FUNCTION refuse_commit() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE "
+                   "EXCEPTION 'commit refused'; END$$; CREATE CONSTRAINT TRIGGER refuse_commit AFTER INSERT "
+                   "ON TEV DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_commit()",
+                   {}, 4, "the database refused the commit: ", 0, true});
   cases.push_back({"a table the run reads is missing", false, Kind::kNetPay, "DROP TABLE MLQ", {}, 2,
                    "lacks what a run reads: MLQ; nothing written", 0});
   cases.push_back({"a column the run reads is missing", false, Kind::kNetPay,
                    "ALTER TABLE CAD DROP COLUMN PORCENTAJE", {}, 2, "lacks what a run reads: CAD.PORCENTAJE", 0});
 
   for (const Case& c : cases) {
-    if (c.sqlite_only && pg()) continue;
+    if ((c.sqlite_only && pg()) || (c.pg_only && !pg())) continue;
     SCOPED_TRACE(c.name);
     db_ = DemoDatabase(GetParam());
     ASSERT_TRUE(db_->ok()) << db_->error();
