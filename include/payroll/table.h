@@ -68,7 +68,12 @@ class PAYROLL_DATA_API TableBase {
   // reads the records in key order from the first entry not below them.
   [[nodiscard]] bool Set(const KeyDesc& key);
   // Reads the next record of the positioned scan into the record. At the
-  // end (or without a scan) it fails and the record stays as it was.
+  // end (or without a scan) it fails and the record stays as it was. A scan
+  // belongs to the database it was positioned on: once the thread's
+  // database was closed or another opened (the thread's own tables are
+  // closed then, a table of one's own is not), it fails with "File Not
+  // Open" and reads nothing, as does AccessNext for a statement installed
+  // before.
   [[nodiscard]] bool Next();
   // Fetches the first record whose key fields equal the record's. When none
   // exists it fails with "Record Not Found" and the record stays as it was.

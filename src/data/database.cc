@@ -1,5 +1,7 @@
 #include "payroll/host/database.h"
 
+#include <atomic>
+#include <cstdint>
 #include <optional>
 
 #include "payroll/error.h"
@@ -9,6 +11,14 @@
 #include "store.h"
 
 namespace payroll {
+
+// Here, in the data module, so that the stores of every driver library
+// count on one counter.
+Store::Store() : serial_([] {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}()) {}
+
 namespace {
 
 constexpr const char* kHostUnit = "host_transaction";

@@ -36,17 +36,36 @@
 namespace payroll {
 
 // An open scan or the rows of an installed statement.
+// A cursor may outlive the store that made it (a table keeps its scan
+// until it is positioned again or closed): its destructor never reaches the
+// store, and its table calls Next only while that store is the thread's
+// (the serial of the store is stamped on the cursor).
 class PAYROLL_DATA_API Cursor {
  public:
   virtual ~Cursor() = default;
   // Reads the next row into `record` and its row id into `id`. At the end it
   // fails with kNoRecord and leaves the record as it was.
   virtual bool Next(void* record, int64_t* id) = 0;
+
+  // The serial of the store that made the cursor (Store::serial()).
+  uint64_t store_serial() const { return store_serial_; }
+  void set_store_serial(uint64_t serial) { store_serial_ = serial; }
+
+ private:
+  uint64_t store_serial_ = 0;
 };
 
 class PAYROLL_DATA_API Store {
  public:
+  Store();
   virtual ~Store() = default;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // A number no other store of the process has had, so that what was made
+  // by a store that is gone is told apart from what the current one made,
+  // even when the new store sits at the old one's address.
+  uint64_t serial() const { return serial_; }
 
   // Creates the schema of kSchemaVersion in a database without tables; a
   // payroll database of that version is left as it is, one of an earlier
@@ -132,6 +151,7 @@ class PAYROLL_DATA_API Store {
   virtual bool UnitsOpen() const = 0;
 
  private:
+  const uint64_t serial_;  // from one counter in the data module, whichever library makes the store
   bool failed_ = false;
   std::string failure_;
 };

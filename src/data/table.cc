@@ -106,6 +106,7 @@ bool TableBase::Set(const KeyDesc& key) {
   LastFailedOperation().clear();
   scan_ = CurrentStore()->Scan(key, record_);
   if (!scan_) return Failed(desc_, "scan");
+  scan_->set_store_serial(CurrentStore()->serial());
   ClearError();
   return true;
 }
@@ -116,6 +117,12 @@ bool TableBase::ReadCursor() {
   if (cursor == nullptr) {
     SetError(kNoRecord);
     return false;
+  }
+  // A scan or statement of a database that was closed since (another one
+  // opened): its store is gone, and its rows are not this database's.
+  if (cursor->store_serial() != CurrentStore()->serial()) {
+    SetError(kFileNotOpen, "the scan belongs to a database that was closed since it was positioned");
+    return Failed(desc_, "read");
   }
   int64_t id = 0;
   if (!cursor->Next(record_, &id)) return Failed(desc_, "read");
@@ -249,6 +256,7 @@ bool TableBase::InstallSql(std::string_view sql) {
   if (!RequireOpen()) return Failed(desc_, "statement");
   query_ = CurrentStore()->Query(desc_, sql);
   if (!query_) return Failed(desc_, "statement");
+  query_->set_store_serial(CurrentStore()->serial());
   ClearError();
   return true;
 }

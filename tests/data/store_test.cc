@@ -127,6 +127,49 @@ TEST_P(StoreTest, ScanSurvivesUpdatesAndDeletesOfTheRowsItRead) {
   EXPECT_EQ(Query("SELECT sum(VALOR) FROM MLQ"), 10 * 2500);  // 1 + 3 + ... + 99 = 2500
 }
 
+// A table of one's own is not closed with the thread's database: its scan
+// and its statement's rows outlive the store that made them. Read on after
+// another database was opened, they fail instead of reading freed memory
+// (or the rows of the other database); positioned again, the table reads
+// the database that is open.
+TEST_P(StoreTest, AScanOfADatabaseClosedSinceFailsAndReadsNothing) {
+  Sql("INSERT INTO EMP (CODIGO, TIPO_NOM) VALUES ('A1', '01'), ('A2', '01'), ('A3', '01')");
+  Table<EmpRecord> emp;
+  Table<EmpRecord> listed;
+  ASSERT_TRUE(emp.Open());
+  ASSERT_TRUE(listed.Open());
+  emp.Clear(ClearMode::kLowest);
+  ASSERT_TRUE(emp.Set(key::kEmpLlave2));
+  ASSERT_TRUE(emp.Next());
+  EXPECT_EQ(emp.rec.codigo.view(), "A1");
+  ASSERT_TRUE(listed.InstallSql("SELECT ID, CODIGO FROM EMP ORDER BY CODIGO"));
+  ASSERT_EQ(listed.AccessNext(), kNoError);
+
+  const std::string other = NewDatabase("other");
+  ASSERT_FALSE(other.empty());
+  ASSERT_TRUE(OpenDatabase(other, OpenMode::kCreate)) << FileError();
+  ASSERT_TRUE(CreateSchema()) << FileError();
+  Sql("INSERT INTO EMP (CODIGO, TIPO_NOM) VALUES ('B1', '01')");
+
+  for (int i = 0; i < 2; ++i) {  // and again: the scan stays refused
+    EXPECT_FALSE(emp.Next());
+    EXPECT_EQ(ErrorCode(), kFileNotOpen);
+    EXPECT_NE(FileError().find("database that was closed"), std::string::npos) << FileError();
+    EXPECT_EQ(emp.rec.codigo.view(), "A1");
+    EXPECT_EQ(listed.AccessNext(), kFileNotOpen);
+  }
+  emp.Clear(ClearMode::kLowest);
+  ASSERT_TRUE(emp.Set(key::kEmpLlave2));
+  ASSERT_TRUE(emp.Next());
+  EXPECT_EQ(emp.rec.codigo.view(), "B1");
+  EXPECT_FALSE(emp.Next());
+  EXPECT_EQ(ErrorCode(), kNoRecord);
+
+  CloseDatabase();
+  EXPECT_FALSE(emp.Next());
+  EXPECT_EQ(ErrorCode(), kFileNotOpen);
+}
+
 TEST_P(StoreTest, MissedFetchLeavesTheRecordAsItWas) {
   Sql("INSERT INTO CPT (CODIGO, DESCRIPCION, FACTOR) VALUES ('0001', 'Sueldo', 100)");
   auto& cpt = Tables().CPT;
