@@ -251,6 +251,14 @@ TEST_P(RunTransactionTest, EngineFaultsLeaveTheDatabaseAsItWasAndSaySo) {
                         : "CREATE TRIGGER sneak AFTER INSERT ON NVN WHEN NOT EXISTS (SELECT 1 FROM TEV) "
                           "BEGIN " + sneak + "; END",
                    {}, 4, pg() ? "duplicate key value violates unique constraint" : "UNIQUE constraint failed", 0});
+  // A read that fails in the middle of the salary pass (a row policy that
+  // raises for one employee's salaries): not "no salary", but the run's end.
+  cases.push_back({"a salary read fails", false, Kind::kSalary,
+                   "CREATE FUNCTION refuse_read(code text) RETURNS boolean LANGUAGE plpgsql AS $$BEGIN IF "
+                   "code = '%MIDDLE%' THEN RAISE EXCEPTION 'salary read refused'; END IF; RETURN true; END$$; "
+                   "ALTER TABLE HSL ENABLE ROW LEVEL SECURITY; ALTER TABLE HSL FORCE ROW LEVEL SECURITY; "
+                   "CREATE POLICY refuse ON HSL USING (refuse_read(EMPLEADO))",
+                   {}, 4, "the run's transaction failed: salary read refused", 0, true});
   // Everything written, and the engine refuses the commit itself.
   cases.push_back({"the commit refused", false, Kind::kNetPay,
                    "CREATE FUNCTION refuse_commit() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE "
@@ -267,7 +275,13 @@ TEST_P(RunTransactionTest, EngineFaultsLeaveTheDatabaseAsItWasAndSaySo) {
     SCOPED_TRACE(c.name);
     db_ = DemoDatabase(GetParam());
     ASSERT_TRUE(db_->ok()) << db_->error();
-    if (!c.setup.empty()) Sql(*db_, c.setup);
+    std::string setup = c.setup;
+    if (const size_t at = setup.find("%MIDDLE%"); at != std::string::npos) {
+      // An employee in the middle of the file.
+      setup.replace(at, 8, db_->QueryValue("SELECT EMPLEADO FROM HSL ORDER BY EMPLEADO LIMIT 1 OFFSET " +
+                                           std::to_string(kEmployees / 2)));
+    }
+    if (!setup.empty()) Sql(*db_, setup);
     const Contents before = Read(*db_);
     const CommandResult r = RunCommand(RunArgs(*db_, c.kind, c.extra));
     EXPECT_EQ(r.status, c.status) << r.err;
