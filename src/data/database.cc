@@ -8,6 +8,7 @@
 #include "error_setters.h"
 #include "postgres_driver.h"
 #include "session.h"
+#include "sql/schema_flow.h"
 #include "store.h"
 
 namespace payroll {
@@ -153,12 +154,12 @@ bool DatabaseIsOpen() { return CurrentStore() != nullptr; }
 
 bool CreateSchema() {
   Store* s = CurrentStore();
-  return s ? s->CreateSchema() : NoDatabase();
+  return s ? CreatePayrollSchema(*s) : NoDatabase();
 }
 
 bool IsPayrollDatabase() {
   Store* s = CurrentStore();
-  return s != nullptr && s->IsPayrollDatabase();
+  return s != nullptr && HoldsPayrollSchema(*s);
 }
 
 std::string ConcatOperator() {
@@ -186,7 +187,7 @@ std::string TransactionFailure() {
 bool MissingSchema(std::vector<std::string>* missing) {
   missing->clear();
   Store* s = CurrentStore();
-  return s ? s->MissingSchema(missing) : NoDatabase();
+  return s ? FindMissingSchema(*s, missing) : NoDatabase();
 }
 
 bool CommitTransaction() {

@@ -19,6 +19,7 @@
 #include "table_registry.h"
 #include "error_setters.h"
 #include "schema_sql.h"
+#include "sql/schema_flow.h"
 #include "store.h"
 
 namespace payroll {
@@ -84,7 +85,7 @@ class Upgrade {
 
   SchemaUpgrade Run() {
     SchemaUpgrade result;
-    result.from_version = s_.SchemaVersion();
+    result.from_version = ReadSchemaVersion(s_);
     if (result.from_version < 0) return result;
     if (result.from_version == kSchemaVersion) {
       result.outcome = SchemaUpgrade::Outcome::kCurrent;
@@ -101,7 +102,7 @@ class Upgrade {
     }
     if (!s_.BeginUnit(kUnit, {}, kBusyTimeoutMs)) return result;
     if (!s_.Execute("UPDATE PAYROLL_SCHEMA SET VERSION = VERSION")) return Abandon(result);
-    result.from_version = s_.SchemaVersion();
+    result.from_version = ReadSchemaVersion(s_);
     if (result.from_version == kSchemaVersion) {
       s_.RollbackUnit(kUnit);
       result.outcome = SchemaUpgrade::Outcome::kCurrent;
@@ -325,7 +326,7 @@ class Upgrade {
 
 int DatabaseSchemaVersion() {
   Store* s = CurrentStore();
-  return s ? s->SchemaVersion() : 0;
+  return s ? ReadSchemaVersion(*s) : 0;
 }
 
 SchemaUpgrade UpgradeSchema() {

@@ -67,14 +67,9 @@ class PAYROLL_DATA_API Store {
   // even when the new store sits at the old one's address.
   uint64_t serial() const { return serial_; }
 
-  // Creates the schema of kSchemaVersion in a database without tables; a
-  // payroll database of that version is left as it is, one of an earlier
-  // version is refused (UpgradeSchema converts it).
-  virtual bool CreateSchema() = 0;
-  virtual bool IsPayrollDatabase() = 0;
-  // The version in PAYROLL_SCHEMA: 0 when the table is absent, -1 with the
-  // error indicator set when it cannot be read.
-  virtual int SchemaVersion() = 0;
+  // The engine's SQL dialect. The payroll schema's creation, version and
+  // catalogue are the SQL layer's (sql/schema_flow.h), on the operations
+  // below.
   virtual SqlDialect dialect() const = 0;
   // Runs a statement and reads every row it returns, each column as its
   // text (NULL as the empty text), into `rows`.
@@ -117,11 +112,6 @@ class PAYROLL_DATA_API Store {
   virtual void RollbackUnit(const std::string& name) = 0;
 
   virtual bool Execute(std::string_view sql) = 0;
-
-  // Fills `missing` with the tables ("MLQ") and columns ("CAD.PORCENTAJE")
-  // of the payroll schema that the database lacks. False with the error
-  // set when the catalogue cannot be read.
-  virtual bool MissingSchema(std::vector<std::string>* missing) = 0;
 
   // The open transaction's first hard failure; false and "" when there is
   // none or no unit is open.

@@ -477,27 +477,6 @@ class PostgresStore final : public Store {
     return true;
   }
 
-  // A single integer read with a catalogue query; -1 on failure.
-  int64_t ReadInt(const char* sql) {
-    ResultPtr r(PQexecParams(conn_.get(), sql, 0, nullptr, nullptr, nullptr, nullptr, 0));
-    if (!ResultOk(r.get())) {
-      Fail(r.get());
-      return -1;
-    }
-    if (PQntuples(r.get()) < 1 || PQgetisnull(r.get(), 0, 0)) return 0;
-    return ToInt(Value(r.get(), 0, 0));
-  }
-
-  int SchemaVersion() override {
-    const int64_t tables = ReadInt(
-        "SELECT count(*) FROM pg_catalog.pg_tables "
-        "WHERE schemaname = current_schema() AND tablename = 'payroll_schema'");
-    if (tables <= 0) return static_cast<int>(tables);
-    return static_cast<int>(ReadInt("SELECT max(VERSION) FROM PAYROLL_SCHEMA"));
-  }
-
-  bool IsPayrollDatabase() override { return SchemaVersion() >= 1; }
-
   SqlDialect dialect() const override { return SqlDialect::kPostgres; }
 
   bool QueryText(std::string_view sql, std::vector<std::vector<std::string>>* rows) override {
@@ -509,63 +488,6 @@ class PostgresStore final : public Store {
     for (int row = 0; row < n; ++row) {
       std::vector<std::string>& out = rows->emplace_back();
       for (int c = 0; c < cols; ++c) out.emplace_back(Value(r.get(), row, c));
-    }
-    ClearError();
-    return true;
-  }
-
-  bool CreateSchema() override {
-    const int version = SchemaVersion();
-    if (version < 0) return false;
-    if (version == kSchemaVersion) {
-      ClearError();
-      return true;
-    }
-    if (version > 0) return OtherSchemaVersion(version);
-    const int64_t tables =
-        ReadInt("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()");
-    if (tables < 0) return false;
-    if (tables > 0) {
-      SetError(kDriverError, "the database holds other tables: it is not a payroll database");
-      return false;
-    }
-    // One simple query: its statements run as one transaction (or in one
-    // savepoint of the caller's).
-    return Execute(CreateSchemaSql(SqlDialect::kPostgres));
-  }
-
-  bool MissingSchema(std::vector<std::string>* missing) override {
-    ResultPtr r(PQexec(conn_.get(),
-                       "SELECT upper(table_name), upper(column_name) FROM information_schema.columns "
-                       "WHERE table_schema = current_schema()"));
-    if (!ResultOk(r.get())) return Fail(r.get());
-    std::vector<std::pair<std::string, std::string>> have;
-    for (int row = 0; row < PQntuples(r.get()); ++row)
-      have.emplace_back(std::string(Value(r.get(), row, 0)), std::string(Value(r.get(), row, 1)));
-    const auto upper = [](std::string v) {
-      for (char& c : v)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      return v;
-    };
-    int n = 0;
-    const TableDesc* const* all = AllTables(&n);
-    for (int i = 0; i < n; ++i) {
-      const TableDesc& t = *all[i];
-      const std::string table = upper(t.prefix);
-      bool any = false;
-      for (const auto& h : have) any = any || h.first == table;
-      if (!any) {
-        missing->push_back(t.prefix);
-        continue;
-      }
-      const auto has = [&](const std::string& column) {
-        for (const auto& h : have)
-          if (h.first == table && h.second == column) return true;
-        return false;
-      };
-      if (!has("ID")) missing->push_back(std::string(t.prefix) + ".ID");
-      for (int f = 0; f < t.field_count; ++f)
-        if (!has(upper(t.fields[f].column))) missing->push_back(std::string(t.prefix) + "." + t.fields[f].column);
     }
     ClearError();
     return true;

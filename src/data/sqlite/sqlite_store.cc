@@ -336,29 +336,6 @@ class SqliteStore final : public Store {
     return true;
   }
 
-  bool HasTable(const char* name) {
-    StmtPtr st;
-    sqlite3_stmt* s = Prepare(st, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-    if (!s) return false;
-    sqlite3_bind_text(s, 1, name, -1, SQLITE_TRANSIENT);
-    return sqlite3_step(s) == SQLITE_ROW;
-  }
-
-  int SchemaVersion() override {
-    if (!HasTable("PAYROLL_SCHEMA")) return 0;
-    StmtPtr st;
-    sqlite3_stmt* s = Prepare(st, "SELECT max(VERSION) FROM PAYROLL_SCHEMA");
-    if (!s) return -1;
-    const int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) {
-      Fail(sqlite3_extended_errcode(db_.get()));
-      return -1;
-    }
-    return sqlite3_column_int(s, 0);
-  }
-
-  bool IsPayrollDatabase() override { return SchemaVersion() >= 1; }
-
   SqlDialect dialect() const override { return SqlDialect::kSqlite; }
 
   bool QueryText(std::string_view sql, std::vector<std::vector<std::string>>* rows) override {
@@ -378,65 +355,6 @@ class SqliteStore final : public Store {
     if (rc != SQLITE_DONE) return Fail(sqlite3_extended_errcode(db_.get()));
     ClearError();
     return true;
-  }
-
-  bool CreateSchema() override {
-    const int version = SchemaVersion();
-    if (version < 0) return false;
-    if (version == kSchemaVersion) {
-      ClearError();
-      return true;
-    }
-    if (version > 0) return OtherSchemaVersion(version);
-    StmtPtr any;
-    sqlite3_stmt* s = Prepare(any, "SELECT count(*) FROM sqlite_master WHERE type = 'table'");
-    if (!s) return false;
-    if (sqlite3_step(s) != SQLITE_ROW) return Fail(sqlite3_extended_errcode(db_.get()));
-    if (sqlite3_column_int(s, 0) > 0) {
-      SetError(kDriverError, "the database holds other tables: it is not a payroll database");
-      return false;
-    }
-    any.reset();
-    if (!Execute("BEGIN;\n" + CreateSchemaSql(SqlDialect::kSqlite) + "COMMIT;\n")) {
-      IgnoreRollback();
-      return false;
-    }
-    return true;
-  }
-
-  bool MissingSchema(std::vector<std::string>* missing) override {
-    StmtPtr st;
-    sqlite3_stmt* s = Prepare(st, "SELECT name FROM pragma_table_info(?1)");
-    if (!s) return false;
-    int n = 0;
-    const TableDesc* const* all = AllTables(&n);
-    for (int i = 0; i < n; ++i) {
-      const TableDesc& t = *all[i];
-      StmtUse use(s);
-      sqlite3_bind_text(s, 1, t.prefix, -1, SQLITE_STATIC);
-      std::vector<std::string> columns;
-      int rc;
-      while ((rc = sqlite3_step(s)) == SQLITE_ROW) columns.emplace_back(ColumnText(s, 0));
-      if (rc != SQLITE_DONE) return Fail(sqlite3_extended_errcode(db_.get()));
-      if (columns.empty()) {
-        missing->push_back(t.prefix);
-        continue;
-      }
-      const auto has = [&](const char* column) {
-        for (const std::string& c : columns)
-          if (sqlite3_stricmp(c.c_str(), column) == 0) return true;
-        return false;
-      };
-      if (!has("ID")) missing->push_back(std::string(t.prefix) + ".ID");
-      for (int f = 0; f < t.field_count; ++f)
-        if (!has(t.fields[f].column)) missing->push_back(std::string(t.prefix) + "." + t.fields[f].column);
-    }
-    ClearError();
-    return true;
-  }
-
-  void IgnoreRollback() {
-    if (!sqlite3_get_autocommit(db_.get())) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
   std::string ConcatOperator() const override { return "||"; }

@@ -1,0 +1,124 @@
+#include "sql/schema_flow.h"
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "payroll/error.h"
+#include "payroll/host/database.h"
+#include "error_setters.h"
+#include "schema_sql.h"
+#include "table_registry.h"
+
+namespace payroll {
+namespace {
+
+constexpr const char* kCreateUnit = "payroll_create_schema";
+
+// The engine's catalogue, as the flow asks it.
+struct Catalogue {
+  // One row: how many tables of the connection's schema are named
+  // PAYROLL_SCHEMA.
+  const char* has_version_table;
+  // One row: how many tables the connection's schema holds.
+  const char* table_count;
+  // Every column of the connection's schema as (TABLE, COLUMN), upper case.
+  const char* columns;
+};
+
+const Catalogue& CatalogueOf(SqlDialect d) {
+  static const Catalogue kSqlite = {
+      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'PAYROLL_SCHEMA'",
+      "SELECT count(*) FROM sqlite_master WHERE type = 'table'",
+      "SELECT upper(m.name), upper(c.name) FROM sqlite_master AS m, pragma_table_info(m.name) AS c "
+      "WHERE m.type = 'table'",
+  };
+  static const Catalogue kPostgres = {
+      "SELECT count(*) FROM pg_catalog.pg_tables "
+      "WHERE schemaname = current_schema() AND tablename = 'payroll_schema'",
+      "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()",
+      "SELECT upper(table_name), upper(column_name) FROM information_schema.columns "
+      "WHERE table_schema = current_schema()",
+  };
+  return d == SqlDialect::kSqlite ? kSqlite : kPostgres;
+}
+
+// The integer of a query's first row and column (NULL, or no row, is 0);
+// -1 with the error indicator set when the query fails.
+long long ReadNumber(Store& store, const char* sql) {
+  std::vector<std::vector<std::string>> rows;
+  if (!store.QueryText(sql, &rows)) return -1;
+  if (rows.empty() || rows[0].empty()) return 0;
+  return std::strtoll(rows[0][0].c_str(), nullptr, 10);
+}
+
+std::string Upper(std::string v) {
+  for (char& c : v)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return v;
+}
+
+}  // namespace
+
+int ReadSchemaVersion(Store& store) {
+  const long long tables = ReadNumber(store, CatalogueOf(store.dialect()).has_version_table);
+  if (tables <= 0) return static_cast<int>(tables);
+  return static_cast<int>(ReadNumber(store, "SELECT max(VERSION) FROM PAYROLL_SCHEMA"));
+}
+
+bool CreatePayrollSchema(Store& store) {
+  const int version = ReadSchemaVersion(store);
+  if (version < 0) return false;
+  if (version == kSchemaVersion) {
+    ClearError();
+    return true;
+  }
+  if (version > 0) return OtherSchemaVersion(version);
+  const long long tables = ReadNumber(store, CatalogueOf(store.dialect()).table_count);
+  if (tables < 0) return false;
+  if (tables > 0) {
+    SetError(kDriverError, "the database holds other tables: it is not a payroll database");
+    return false;
+  }
+  if (!store.BeginUnit(kCreateUnit, {}, kBusyTimeoutMs)) return false;
+  if (!store.Execute(CreateSchemaSql(store.dialect()))) {
+    const int code = ErrorCode();
+    const std::string text = FileError();
+    store.RollbackUnit(kCreateUnit);
+    SetError(code, text);
+    return false;
+  }
+  return store.ReleaseUnit(kCreateUnit);
+}
+
+bool FindMissingSchema(Store& store, std::vector<std::string>* missing) {
+  std::vector<std::vector<std::string>> rows;
+  if (!store.QueryText(CatalogueOf(store.dialect()).columns, &rows)) return false;
+  std::set<std::pair<std::string, std::string>> have;
+  std::set<std::string> tables;
+  for (std::vector<std::string>& row : rows) {
+    if (row.size() < 2) continue;
+    tables.insert(row[0]);
+    have.emplace(std::move(row[0]), std::move(row[1]));
+  }
+  int n = 0;
+  const TableDesc* const* all = AllTables(&n);
+  for (int i = 0; i < n; ++i) {
+    const TableDesc& t = *all[i];
+    const std::string table = Upper(t.prefix);
+    if (tables.count(table) == 0) {
+      missing->push_back(t.prefix);
+      continue;
+    }
+    if (have.count({table, "ID"}) == 0) missing->push_back(std::string(t.prefix) + ".ID");
+    for (int f = 0; f < t.field_count; ++f)
+      if (have.count({table, Upper(t.fields[f].column)}) == 0)
+        missing->push_back(std::string(t.prefix) + "." + t.fields[f].column);
+  }
+  ClearError();
+  return true;
+}
+
+}  // namespace payroll
