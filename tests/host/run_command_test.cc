@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/backend_fixture.h"
 #include "host/command_runner.h"
 #include "support/fixtures.h"
 #include "support/temp_database.h"
@@ -20,9 +21,10 @@ using payroll::test::ReadTotals;
 using payroll::test::Rows;
 using payroll::test::TempDatabase;
 
-constexpr const char kRefuseNovelties[] =
-    "CREATE TRIGGER refuse_nvn BEFORE INSERT ON NVN BEGIN "
-    "SELECT RAISE(ABORT, 'novelties refused'); END";
+// A trigger that refuses every novelty.
+::testing::AssertionResult RefuseNovelties(TempDatabase& db) {
+  return payroll::test::RefuseInserts(db, "refuse_nvn", "NVN", "", "novelties refused");
+}
 
 bool HasLine(const std::string& text, const std::string& line) {
   for (const std::string& l : Lines(text)) {
@@ -88,16 +90,21 @@ Rows Dispatches(const TempDatabase& db) {
   return rows;
 }
 
-class RunCommandTest : public ::testing::Test {
+// Each test on a fresh database of each back end.
+class RunCommandTest : public ::testing::TestWithParam<Backend> {
  protected:
-  void SetUp() override { Seed(db_); }
+  void SetUp() override {
+    if (db_.unavailable()) GTEST_SKIP() << db_.error();
+    Seed(db_);
+  }
   std::vector<std::string> Run(RunOptions o = {}) const { return RunArgs(db_, o); }
   Rows Dispatches() const { return host::test::Dispatches(db_); }
 
-  TempDatabase db_;
+  TempDatabase db_{GetParam()};
 };
+INSTANTIATE_TEST_SUITE_P(Backends, RunCommandTest, kBackendValues, BackendParamName);
 
-TEST_F(RunCommandTest, WritesTheDispatchAndPrintsItsSummary) {
+TEST_P(RunCommandTest, WritesTheDispatchAndPrintsItsSummary) {
   const CommandResult r = RunCommand(Run());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "message: Empleado E3 sin salario definido\n");
@@ -122,7 +129,7 @@ TEST_F(RunCommandTest, WritesTheDispatchAndPrintsItsSummary) {
   EXPECT_EQ(ReadNovelties(db_).size(), 2u);
 }
 
-TEST_F(RunCommandTest, LoginNameIsTheDefaultUser) {
+TEST_P(RunCommandTest, LoginNameIsTheDefaultUser) {
   ASSERT_EQ(RunCommand(Run(RunOptions().User(""))).status, 0);
   const auto totals = ReadTotals(db_);
   ASSERT_EQ(totals.size(), 1u);
@@ -130,7 +137,10 @@ TEST_F(RunCommandTest, LoginNameIsTheDefaultUser) {
   EXPECT_NE(totals[0].usuario, "tester");
 }
 
-TEST(RunCommand, ExitStatusTellsHowTheRunEnded) {
+using RunCommandStatus = RunCommandTest;
+INSTANTIATE_TEST_SUITE_P(Backends, RunCommandStatus, kBackendValues, BackendParamName);
+
+TEST_P(RunCommandStatus, ExitStatusTellsHowTheRunEnded) {
   struct Case {
     const char* name;
     std::function<void(TempDatabase&)> setup;
@@ -140,7 +150,7 @@ TEST(RunCommand, ExitStatusTellsHowTheRunEnded) {
     int64_t novelties;
     int64_t totals;
   };
-  auto refuse = [](TempDatabase& db) { ASSERT_TRUE(db.Exec(kRefuseNovelties)); };
+  auto refuse = [](TempDatabase& db) { ASSERT_TRUE(RefuseNovelties(db)); };
   const std::vector<Case> cases = {
       {"totals row written", nullptr, RunOptions(), 0, "message: Empleado E3 sin salario definido", 2, 1},
       {"concept missing", nullptr, RunOptions().Concept("NOPE"), 1,
@@ -157,7 +167,7 @@ TEST(RunCommand, ExitStatusTellsHowTheRunEnded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDatabase db;
+    TempDatabase db(GetParam());
     Seed(db);
     if (c.setup) c.setup(db);
     const CommandResult r = RunCommand(RunArgs(db, c.options));
@@ -170,8 +180,8 @@ TEST(RunCommand, ExitStatusTellsHowTheRunEnded) {
   }
 }
 
-TEST_F(RunCommandTest, RefusedAppendShowsTheFatalPromptAndEndsWithThree) {
-  ASSERT_TRUE(db_.Exec(kRefuseNovelties));
+TEST_P(RunCommandTest, RefusedAppendShowsTheFatalPromptAndEndsWithThree) {
+  ASSERT_TRUE(RefuseNovelties(db_));
   const CommandResult r = RunCommand(Run(RunOptions().Extra({"--on-fatal", "end"})));
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(CountLinesStartingWith(r.err, "fatal: "), 1) << r.err;
@@ -180,7 +190,7 @@ TEST_F(RunCommandTest, RefusedAppendShowsTheFatalPromptAndEndsWithThree) {
   EXPECT_EQ(db_.Count("TEV"), 0);
 }
 
-TEST_F(RunCommandTest, MessageWithCaptionShowsItInBrackets) {
+TEST_P(RunCommandTest, MessageWithCaptionShowsItInBrackets) {
   // A net-pay run whose payroll type names no policy library.
   ASSERT_TRUE(payroll::test::SetVariable(db_, "Neto", "0101", "Nm", "SAL", "NET"));
   ASSERT_TRUE(payroll::test::SetVariable(db_, "Cpt_Agr_Liq", "Ag", "Ag", "", "AGR"));
@@ -192,7 +202,7 @@ TEST_F(RunCommandTest, MessageWithCaptionShowsItInBrackets) {
   EXPECT_EQ(CountLinesStartingWith(r.err, "fatal: "), 1) << r.err;
 }
 
-TEST_F(RunCommandTest, CalendarRowStartingAfterItsEndIsRefused) {
+TEST_P(RunCommandTest, CalendarRowStartingAfterItsEndIsRefused) {
   ASSERT_TRUE(db_.Exec("UPDATE CPR SET F_INICIAL = '2024-03-31'"));
   const CommandResult r = RunCommand(Run());
   EXPECT_EQ(r.status, 2);
@@ -202,7 +212,7 @@ TEST_F(RunCommandTest, CalendarRowStartingAfterItsEndIsRefused) {
   EXPECT_EQ(db_.Count("TEV"), 0);
 }
 
-TEST_F(RunCommandTest, MissingCalendarRowIsRefused) {
+TEST_P(RunCommandTest, MissingCalendarRowIsRefused) {
   ASSERT_TRUE(db_.Exec("DELETE FROM CPR"));
   const CommandResult r = RunCommand(Run());
   EXPECT_EQ(r.status, 2);
@@ -212,21 +222,27 @@ TEST_F(RunCommandTest, MissingCalendarRowIsRefused) {
   EXPECT_EQ(db_.Count("NVN"), 0);
 }
 
-TEST_F(RunCommandTest, FileThatIsNotAPayrollDatabaseIsRefused) {
-  const std::string path = db_.path() + ".txt";
-  FILE* f = std::fopen(path.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  std::fputs("not a database\n", f);
-  std::fclose(f);
+// A file that is no database; on the server, a database without the
+// payroll schema's mark.
+TEST_P(RunCommandTest, TargetThatIsNotAPayrollDatabaseIsRefused) {
   std::vector<std::string> args = Run();
-  args[2] = path;  // --db
+  const std::string path = db_.path() + ".txt";
+  if (GetParam() == Backend::kSqlite) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a database\n", f);
+    std::fclose(f);
+    args[2] = path;  // --db
+  } else {
+    ASSERT_TRUE(db_.Exec("DROP TABLE PAYROLL_SCHEMA"));
+  }
   const CommandResult r = RunCommand(args);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("is not a payroll database"), std::string::npos) << r.err;
   std::remove(path.c_str());
 }
 
-TEST_F(RunCommandTest, DispatchRunTwiceIsRefusedNamingItsDateAndUser) {
+TEST_P(RunCommandTest, DispatchRunTwiceIsRefusedNamingItsDateAndUser) {
   ASSERT_EQ(RunCommand(Run()).status, 0);
   const Rows before = Dispatches();
   const std::string date = ReadTotals(db_).at(0).fecha;
@@ -243,7 +259,7 @@ TEST_F(RunCommandTest, DispatchRunTwiceIsRefusedNamingItsDateAndUser) {
   EXPECT_EQ(RunCommand(Run(RunOptions().Dispatch("02"))).status, 0);
 }
 
-TEST_F(RunCommandTest, ReplaceRemovesTheOldDispatchAndKeepsTheOthers) {
+TEST_P(RunCommandTest, ReplaceRemovesTheOldDispatchAndKeepsTheOthers) {
   ASSERT_EQ(RunCommand(Run(RunOptions().Dispatch("02"))).status, 0);
   ASSERT_EQ(RunCommand(Run()).status, 0);
   ASSERT_TRUE(db_.Exec("UPDATE HSL SET SALARIO = 1500 WHERE EMPLEADO = 'E1'"));
@@ -260,13 +276,13 @@ TEST_F(RunCommandTest, ReplaceRemovesTheOldDispatchAndKeepsTheOthers) {
             (Rows{{"01", "second", "2700.00"}, {"02", "tester", "2100.00"}}));
 }
 
-TEST_F(RunCommandTest, ReplaceOfAMissingDispatchIsAPlainRun) {
+TEST_P(RunCommandTest, ReplaceOfAMissingDispatchIsAPlainRun) {
   const CommandResult r = RunCommand(Run(RunOptions().Extra({"--replace"})));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(db_.Count("TEV"), 1);
 }
 
-TEST_F(RunCommandTest, ReplaceWithoutANewTotalsRowKeepsTheOldDispatchExactly) {
+TEST_P(RunCommandTest, ReplaceWithoutANewTotalsRowKeepsTheOldDispatchExactly) {
   struct Case {
     const char* name;
     bool refuse_novelties;
@@ -285,7 +301,7 @@ TEST_F(RunCommandTest, ReplaceWithoutANewTotalsRowKeepsTheOldDispatchExactly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.refuse_novelties) {
-      ASSERT_TRUE(db_.Exec(kRefuseNovelties));
+      ASSERT_TRUE(RefuseNovelties(db_));
     }
     const CommandResult r =
         RunCommand(Run(RunOptions().Concept(c.run_concept).Extra({"--replace"}).Extra(c.extra)));
@@ -295,12 +311,12 @@ TEST_F(RunCommandTest, ReplaceWithoutANewTotalsRowKeepsTheOldDispatchExactly) {
     }
     EXPECT_EQ(Dispatches(), before);
     if (c.refuse_novelties) {
-      ASSERT_TRUE(db_.Exec("DROP TRIGGER refuse_nvn"));
+      ASSERT_TRUE(payroll::test::DropRefusal(db_, "refuse_nvn", "NVN"));
     }
   }
 }
 
-TEST_F(RunCommandTest, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
+TEST_P(RunCommandTest, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
   // E1 and E2 are the run's employees that the salary pass counts, and E3
   // too (his message follows his refresh).
   const CommandResult shown = RunOnTerminal(Run(), "", 100, {"TERM=xterm", "NO_COLOR=1"});
@@ -331,8 +347,8 @@ TEST_F(RunCommandTest, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_EQ(piped.err.find('\r'), std::string::npos);
 }
 
-TEST_F(RunCommandTest, FatalPromptAsksTheOperatorOnATerminal) {
-  ASSERT_TRUE(db_.Exec(kRefuseNovelties));
+TEST_P(RunCommandTest, FatalPromptAsksTheOperatorOnATerminal) {
+  ASSERT_TRUE(RefuseNovelties(db_));
   struct Case {
     const char* typed;
     int status;

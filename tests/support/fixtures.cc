@@ -37,6 +37,12 @@ std::string Num(double v) {
                  " FOR EACH ROW EXECUTE FUNCTION " + name + "()");
 }
 
+::testing::AssertionResult DropRefusal(TempDatabase& db, const std::string& name,
+                                       const std::string& table) {
+  if (db.backend() == Backend::kSqlite) return db.Exec("DROP TRIGGER " + name);
+  return db.Exec("DROP TRIGGER " + name + " ON " + table + "; DROP FUNCTION " + name + "()");
+}
+
 std::vector<NoveltyRow> ReadNovelties(const TempDatabase& db) {
   std::vector<NoveltyRow> rows;
   for (const auto& r : db.Query(

@@ -80,6 +80,10 @@ struct SalaryRunConfig {
                                          const std::string& table, const std::string& condition,
                                          const std::string& message);
 
+// Drops the trigger RefuseInserts made on `table`.
+::testing::AssertionResult DropRefusal(TempDatabase& db, const std::string& name,
+                                       const std::string& table);
+
 // NVN rows as stored, in order of CONSECUTIVO (then of appending).
 struct NoveltyRow {
   double consecutivo;
