@@ -22,7 +22,9 @@
 #   copies, counts its round trips to the server, and checks that it wrote
 #   what the SQLite run wrote (row counts and sums of NVN, MLQ and TEV);
 # - with --callgrind, at the first size only: counts the instructions of the
-#   run and of the baseline on SQLite with valgrind's callgrind (slow).
+#   run and of the baseline on SQLite with valgrind's callgrind (slow), and
+#   those of the run on a pseudo-terminal (TERM=xterm) with its status line
+#   against the same run with --quiet there: the line must cost under 1 %.
 # --demo N (default 200000, 0 for none) also times a demo database of N
 # employees on both back ends. It prints a table per size and kind, then
 # PASS or MISS for each target.
@@ -103,6 +105,17 @@ callgrind_count() {
   local out=$1; shift
   valgrind --tool=callgrind --callgrind-out-file="$WORK/callgrind.out" "$@" >/dev/null 2>"$out.err" ||
     { echo "run_bench.sh: command failed under callgrind: ${*}" >&2; cat "$out.err" >&2; exit 1; }
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out.err" | tail -n 1
+  rm -f "$WORK/callgrind.out"
+}
+
+# callgrind_pty OUT CMD...: instructions executed by CMD on a pseudo-terminal
+# whose TERM is xterm.
+callgrind_pty() {
+  local out=$1; shift
+  "$MEASURE" --out "$out.m" --pty -- env TERM=xterm valgrind --tool=callgrind \
+    --callgrind-out-file="$WORK/callgrind.out" --log-file="$out.err" "$@" ||
+    { echo "run_bench.sh: command failed under callgrind on a terminal: ${*}" >&2; cat "$out.err" >&2; exit 1; }
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out.err" | tail -n 1
   rm -f "$WORK/callgrind.out"
 }
@@ -212,6 +225,12 @@ for N in $SIZES; do
       cp "$DB" "$WORK/cg.db"
       RESULT["$N $kind cgbase"]=$(callgrind_count "$WORK/cg" "$BASELINE" run --db "$WORK/cg.db" "${args[@]}" \
         "${PERIOD[@]}")
+      cp "$DB" "$WORK/cg.db"
+      RESULT["$N $kind cgline"]=$(callgrind_pty "$WORK/cg" "$DRX74" run --db "$WORK/cg.db" "${args[@]}" \
+        "${PERIOD[@]}")
+      cp "$DB" "$WORK/cg.db"
+      RESULT["$N $kind cgquiet"]=$(callgrind_pty "$WORK/cg" "$DRX74" run --db "$WORK/cg.db" "${args[@]}" \
+        "${PERIOD[@]}" --quiet)
       rm -f "$WORK/cg.db"
     fi
     RESULT["$N $kind emp"]=$emp
@@ -296,6 +315,13 @@ if [ "$CALLGRIND" = 1 ]; then
     printf '  %-7s %14s %14s %7.2f\n' "$kind" "$(r "$N $kind cgrun")" "$(r "$N $kind cgbase")" \
       "$(calc %.6f "$(r "$N $kind cgrun") / $(r "$N $kind cgbase")")"
   done
+  echo "status line (callgrind on a pseudo-terminal, $N employees, SQLite):"
+  printf '  %-7s %14s %14s %7s\n' kind line --quiet cost
+  for kind in salary net; do
+    [ -n "$(r "$N $kind cgline")" ] || continue
+    printf '  %-7s %14s %14s %6.2f%%\n' "$kind" "$(r "$N $kind cgline")" "$(r "$N $kind cgquiet")" \
+      "$(calc %.6f "($(r "$N $kind cgline") - $(r "$N $kind cgquiet")) * 100 / $(r "$N $kind cgquiet")")"
+  done
 fi
 echo
 echo "run times:      $(for N in $SIZES; do for k in salary net; do [ -n "$(r "$N $k runs")" ] && printf '%s %s [%s]  ' "$N" "$k" "$(r "$N $k runs")"; done; done)"
@@ -333,6 +359,12 @@ for N in $SIZES; do
     verdict "$kind at $N: progress on a terminal at most 5 % slower than --quiet" "$x <= 1.05" \
       "$(calc %+.1f "($x - 1) * 100") %"
   done
+done
+for kind in salary net; do
+  N=${SIZES%% *}
+  [ -n "$(r "$N $kind cgline")" ] || continue
+  x=$(calc %.6f "($(r "$N $kind cgline") - $(r "$N $kind cgquiet")) * 100 / $(r "$N $kind cgquiet")")
+  verdict "$kind at $N: the status line under 1 % of the run's instructions" "$x < 1" "$(calc %.2f "$x") %"
 done
 for kind in salary net; do
   if [ -n "$(r "$BIG $kind pg")" ]; then
