@@ -295,6 +295,37 @@ TEST_P(StoreTest, RefusedStatementSetsTheErrorIndicatorWithTheDriversText) {
   }
 }
 
+TEST_P(StoreTest, InstalledStatementsPastTheConnectionsCacheRunAsWritten) {
+  Sql("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, EMPLEADO, VALOR) VALUES ('01', '02', 'A', 1)");
+  Sql("INSERT INTO TEV (TIPO_NOM, CLASE_NOM, ENVIO) VALUES ('03', '04', '07')");
+  auto& nvn = Tables().NVN;
+  auto& tev = Tables().TEV;
+  ASSERT_TRUE(nvn.Open());
+  ASSERT_TRUE(tev.Open());
+  // More statements than the connection keeps, then the first ones again
+  // (prepared anew), each in its own column names' case.
+  const auto installed_value = [&](int i) -> double {
+    const std::string sql = (i % 2 ? "select id, empleado, valor + " : "SELECT ID, EMPLEADO, VALOR + ") +
+                            std::to_string(i) + " AS Valor FROM NVN WHERE EMPLEADO = 'A'";
+    if (!nvn.InstallSql(sql) || nvn.AccessNext() != 0) return -1;
+    EXPECT_EQ(nvn.rec.empleado.view(), "A") << sql;
+    return nvn.rec.valor;
+  };
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 80; ++i) ASSERT_EQ(installed_value(i), 1 + i) << i << ": " << FileError();
+  // One text on two tables: the rows fill each table's own fields.
+  const char* shared = "SELECT TIPO_NOM, CLASE_NOM FROM TEV";
+  ASSERT_TRUE(nvn.InstallSql(shared)) << FileError();
+  ASSERT_EQ(nvn.AccessNext(), 0);
+  EXPECT_EQ(nvn.rec.tipo_nom.view(), "03");
+  EXPECT_EQ(nvn.rec.clase_nom.view(), "04");
+  EXPECT_EQ(nvn.rec.valor, 0) << "a field no column names is blank";
+  ASSERT_TRUE(tev.InstallSql(shared)) << FileError();
+  ASSERT_EQ(tev.AccessNext(), 0);
+  EXPECT_EQ(tev.rec.tipo_nom.view(), "03");
+  EXPECT_EQ(tev.rec.envio.view(), "") << "a field no column names is blank";
+}
+
 TEST_P(StoreTest, StreamedAppendsAreAllThereAfterClose) {
   auto& nvn = Tables().NVN;
   ASSERT_TRUE(nvn.Open());

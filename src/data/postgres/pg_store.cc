@@ -19,12 +19,10 @@
 #include "postgres/pg_store.h"
 
 #include <libpq-fe.h>
-#include <strings.h>
 
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +40,8 @@
 #include "error_setters.h"
 #include "buffered_rows.h"
 #include "schema_sql.h"
+#include "sql/result_columns.h"
+#include "sql/statement_cache.h"
 #include "sqlite/sql_params.h"
 
 namespace payroll {
@@ -598,31 +598,19 @@ class PostgresStore final : public Store {
     return std::make_unique<KeyScan>(*this, key, record);
   }
 
-  // The prepared statement of an installed statement's text, from the cache.
+  // The prepared statement of an installed statement's text, from the cache;
+  // one dropped from the cache is deallocated on the server.
   Statement& CachedStatement(const std::string& text) {
-    auto found = queries_.find(text);
-    if (found != queries_.end()) {
-      query_lru_.splice(query_lru_.begin(), query_lru_, found->second.second);
-      return found->second.first;
-    }
-    query_lru_.push_front(text);
-    auto [it, ok] = queries_.emplace(text, std::make_pair(NewStatement(), query_lru_.begin()));
-    (void)ok;
-    while (queries_.size() > kQueryCacheSize) {
-      auto old = queries_.find(query_lru_.back());
-      if (old->second.first.prepared)
-        (void)RunText("DEALLOCATE " + old->second.first.name, true);
-      queries_.erase(old);
-      query_lru_.pop_back();
-    }
-    return it->second.first;
+    if (Statement* st = queries_.Find(text)) return *st;
+    return queries_.Put(text, NewStatement(), [this](Statement& old) {
+      if (old.prepared) (void)RunText("DEALLOCATE " + old.name, true);
+    });
   }
 
+  // Drops a statement that the server refused to prepare.
   void ForgetStatement(const std::string& text) {
-    auto found = queries_.find(text);
-    if (found == queries_.end() || found->second.first.prepared) return;
-    query_lru_.erase(found->second.second);
-    queries_.erase(found);
+    const Statement* st = queries_.Peek(text);
+    if (st != nullptr && !st->prepared) queries_.Erase(text);
   }
 
   // Runs an installed statement's text with its values.
@@ -654,21 +642,14 @@ class PostgresStore final : public Store {
     CheckStillInTransaction();
     const PGresult* res = r.get();
     const int cols = PQnfields(res);
-    std::vector<int> column_field;  // per result column: field index, -1 = ID, -2 = none
-    for (int c = 0; c < cols; ++c) {
-      const char* name = PQfname(res, c);
-      int field = -2;
-      if (name && ::strcasecmp(name, "ID") == 0) field = -1;
-      for (int i = 0; name && field == -2 && i < t.field_count; ++i)
-        if (::strcasecmp(name, t.fields[i].column) == 0) field = i;
-      column_field.push_back(field);
-    }
+    const std::vector<int> column_field =
+        ColumnFields(t, cols, [res](int c) { return PQfname(res, c); });
     auto rows = std::make_unique<BufferedRows>(t.record_size);  // read when installed
     const int n = PQntuples(res);
     for (int row = 0; row < n; ++row) {
       int64_t id = 0;
       for (int c = 0; c < cols; ++c)
-        if (column_field[c] == -1 && !PQgetisnull(res, row, c)) id = ToInt(Value(res, row, c));
+        if (column_field[c] == kRowIdColumn && !PQgetisnull(res, row, c)) id = ToInt(Value(res, row, c));
       char* rec = rows->NewRow(id);
       std::memset(rec, 0, t.record_size);
       for (int c = 0; c < cols; ++c)
@@ -942,8 +923,7 @@ class PostgresStore final : public Store {
   bool outer_begins_ = false;       // the outermost unit began the transaction
   std::unordered_map<const TableDesc*, TableStatements> tables_;
   std::shared_ptr<ScanHints> scan_hints_ = std::make_shared<ScanHints>();
-  std::list<std::string> query_lru_;
-  std::unordered_map<std::string, std::pair<Statement, std::list<std::string>::iterator>> queries_;
+  StatementCache<Statement> queries_{kQueryCacheSize};
 };
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <sqlite3.h>
 
 #include <cstring>
-#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +25,8 @@
 #include "payroll/text.h"
 #include "table_registry.h"
 #include "error_setters.h"
+#include "sql/result_columns.h"
+#include "sql/statement_cache.h"
 #include "sqlite/read_cache.h"
 #include "sqlite/sql_params.h"
 #include "buffered_rows.h"
@@ -233,15 +234,14 @@ struct TableStatements {
 struct CachedQuery {
   StmtPtr stmt;
   const TableDesc* table;
-  std::vector<int> column_field;  // per result column: field index, -1 = ID, -2 = none
+  std::vector<int> column_field;  // per result column: ColumnField
 };
 
 class SqliteStore final : public Store {
  public:
   explicit SqliteStore(DbPtr db) : db_(std::move(db)) {}
   ~SqliteStore() override {
-    queries_.clear();
-    query_lru_.clear();
+    queries_.Clear();
     tables_.clear();
   }
 
@@ -581,11 +581,7 @@ class SqliteStore final : public Store {
   }
 
   CachedQuery* PrepareQuery(const TableDesc& t, const std::string& text) {
-    auto found = queries_.find(text);
-    if (found != queries_.end()) {
-      query_lru_.splice(query_lru_.begin(), query_lru_, found->second.second);
-      if (found->second.first.table == &t) return &found->second.first;
-    }
+    if (CachedQuery* q = queries_.Find(text); q != nullptr && q->table == &t) return q;
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v3(db_.get(), text.c_str(), static_cast<int>(text.size()),
@@ -603,28 +599,9 @@ class SqliteStore final : public Store {
       SetError(kDriverError, "only one statement can be installed on a table");
       return nullptr;
     }
-    CachedQuery q{std::move(stmt), &t, {}};
-    const int cols = sqlite3_column_count(st);
-    for (int c = 0; c < cols; ++c) {
-      const char* name = sqlite3_column_name(st, c);
-      int field = -2;
-      if (name && sqlite3_stricmp(name, "ID") == 0) field = -1;
-      for (int i = 0; name && field == -2 && i < t.field_count; ++i)
-        if (sqlite3_stricmp(name, t.fields[i].column) == 0) field = i;
-      q.column_field.push_back(field);
-    }
-    if (found != queries_.end()) {
-      query_lru_.erase(found->second.second);
-      queries_.erase(found);
-    }
-    query_lru_.push_front(text);
-    auto [it, ok] = queries_.emplace(text, std::make_pair(std::move(q), query_lru_.begin()));
-    (void)ok;
-    while (queries_.size() > kQueryCacheSize) {
-      queries_.erase(query_lru_.back());
-      query_lru_.pop_back();
-    }
-    return &it->second.first;
+    std::vector<int> fields =
+        ColumnFields(t, sqlite3_column_count(st), [st](int c) { return sqlite3_column_name(st, c); });
+    return &queries_.Put(text, CachedQuery{std::move(stmt), &t, std::move(fields)}, [](CachedQuery&) {});
   }
 
   std::unique_ptr<Cursor> Query(const TableDesc& t, std::string_view sql) override {
@@ -652,7 +629,7 @@ class SqliteStore final : public Store {
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       int64_t id = 0;
       for (size_t c = 0; c < q->column_field.size(); ++c)
-        if (q->column_field[c] == -1) id = sqlite3_column_int64(st, static_cast<int>(c));
+        if (q->column_field[c] == kRowIdColumn) id = sqlite3_column_int64(st, static_cast<int>(c));
       char* row = rows->NewRow(id);
       std::memcpy(row, blank.data(), t.record_size);
       for (size_t c = 0; c < q->column_field.size(); ++c) {
@@ -929,8 +906,7 @@ class SqliteStore final : public Store {
   ReadCache cache_;  // what this connection read in its open transaction
   // Per table: the fields outside every key (-1 alone: no fast update).
   std::unordered_map<const TableDesc*, std::vector<int>> data_fields_;
-  std::list<std::string> query_lru_;
-  std::unordered_map<std::string, std::pair<CachedQuery, std::list<std::string>::iterator>> queries_;
+  StatementCache<CachedQuery> queries_{kQueryCacheSize};
 };
 
 }  // namespace
