@@ -1,5 +1,4 @@
 // drx74 init, demo and report, and the demo database run end to end.
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,12 +7,16 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/backend_fixture.h"
 #include "host/command_runner.h"
+#include "payroll/host/database.h"
 #include "support/temp_database.h"
 
 namespace host::test {
@@ -47,147 +50,168 @@ void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-// Runs SQL on a database file through its own connection.
-std::vector<std::vector<std::string>> Sql(const std::string& path, const std::string& sql) {
-  std::vector<std::vector<std::string>> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
-    ADD_FAILURE() << "cannot open " << path;
-    sqlite3_close(db);
-    return rows;
-  }
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-  } else {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::vector<std::string> row;
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        const unsigned char* t = sqlite3_column_text(stmt, i);
-        row.emplace_back(t != nullptr ? reinterpret_cast<const char*>(t) : "");
-      }
-      rows.push_back(std::move(row));
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return rows;
-}
+using payroll::test::Backend;
+using payroll::test::Contents;
+using payroll::test::Rows;
+using payroll::test::TempDatabase;
 
-std::string One(const std::string& path, const std::string& sql) {
-  const auto rows = Sql(path, sql);
-  return rows.empty() || rows[0].empty() ? std::string() : rows[0][0];
-}
+class InitCommand : public ::testing::TestWithParam<Backend> {};
+INSTANTIATE_TEST_SUITE_P(Backends, InitCommand, kBackendValues, BackendParamName);
 
-TEST(InitCommand, CreatesTheSchemaOnceAndRefusesOtherFiles) {
-  TempDir dir;
-  const std::string fresh = dir.File("new.db");
-  CommandResult r = RunCommand({"init", "--db", fresh});
+TEST_P(InitCommand, CreatesTheSchemaOnceAndRefusesOtherDatabases) {
+  const bool lite = GetParam() == Backend::kSqlite;
+  TempDatabase fresh(GetParam(), Contents::kNothing);
+  if (fresh.unavailable()) GTEST_SKIP() << fresh.error();
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  CommandResult r = RunCommand({"init", "--db", fresh.path()});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(One(fresh, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'EMP'"), "1");
+  EXPECT_EQ(fresh.Count("EMP"), 0);
 
-  // A second init changes nothing, not even a byte of the file.
-  Sql(fresh, "INSERT INTO EMP (CODIGO) VALUES ('E1')");
-  const std::string before = ReadFile(fresh);
-  r = RunCommand({"init", "--db", fresh});
+  // A second init changes nothing: not a row, not even a byte of the file.
+  ASSERT_TRUE(fresh.Command("INSERT INTO EMP (CODIGO) VALUES ('E1')"));
+  const std::string before = lite ? ReadFile(fresh.path()) : std::string();
+  r = RunCommand({"init", "--db", fresh.path()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("nothing changed"), std::string::npos) << r.out;
-  EXPECT_EQ(ReadFile(fresh), before);
+  EXPECT_EQ(fresh.Count("EMP"), 1);
+  if (lite) {
+    EXPECT_EQ(ReadFile(fresh.path()), before);
+  }
 
-  // Files that are not payroll databases stay as they are.
+  // Databases of other programs stay as they are: one with a table of its
+  // own, and for files a text too.
+  TempDatabase other(GetParam(), Contents::kNothing);
+  ASSERT_TRUE(other.ok()) << other.error();
+  ASSERT_TRUE(other.Command("CREATE TABLE things (name TEXT); INSERT INTO things VALUES ('a')"));
+  std::vector<std::string> targets = {other.path()};
+  TempDir dir;
   const std::string text = dir.File("notes.txt");
-  WriteFile(text, "shopping list\n");
-  const std::string other = dir.File("other.db");
-  Sql(other, "CREATE TABLE things (name TEXT)");
-  for (const std::string& path : {text, other}) {
-    SCOPED_TRACE(path);
-    const std::string content = ReadFile(path);
-    r = RunCommand({"init", "--db", path});
+  if (lite) {
+    WriteFile(text, "shopping list\n");
+    targets.push_back(text);
+  }
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    const std::string content = lite ? ReadFile(target) : std::string();
+    r = RunCommand({"init", "--db", target});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("is not a payroll database"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadFile(path), content);
+    if (lite) {
+      EXPECT_EQ(ReadFile(target), content);
+    }
   }
+  EXPECT_EQ(other.Query("SELECT name FROM things"), (Rows{{"a"}}));
+  EXPECT_THROW(other.Query("SELECT COUNT(*) FROM EMP"), std::runtime_error);
 }
 
-TEST(DemoCommand, RefusesToOverwriteAFile) {
-  TempDir dir;
-  const std::string path = dir.File("demo.db");
-  WriteFile(path, "keep me\n");
-  const CommandResult r = RunCommand({"demo", "--db", path});
+class DemoCommandTest : public ::testing::TestWithParam<Backend> {};
+INSTANTIATE_TEST_SUITE_P(Backends, DemoCommandTest, kBackendValues, BackendParamName);
+
+// A file that exists, or a server database that holds a payroll already.
+TEST_P(DemoCommandTest, RefusesToOverwriteADatabase) {
+  if (GetParam() == Backend::kSqlite) {
+    TempDir dir;
+    const std::string path = dir.File("demo.db");
+    WriteFile(path, "keep me\n");
+    const CommandResult r = RunCommand({"demo", "--db", path});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(path), "keep me\n");
+    return;
+  }
+  TempDatabase db(GetParam());
+  if (db.unavailable()) GTEST_SKIP() << db.error();
+  ASSERT_TRUE(db.ok()) << db.error();
+  ASSERT_TRUE(db.Insert("EMP", {{"CODIGO", "KEEP"}}));
+  payroll::CloseDatabase();
+  const CommandResult r = RunCommand({"demo", "--db", db.path()});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadFile(path), "keep me\n");
+  EXPECT_NE(r.err.find("already holds a payroll database"), std::string::npos) << r.err;
+  EXPECT_EQ(db.Query("SELECT CODIGO FROM EMP"), (Rows{{"KEEP"}}));
 }
 
-// One demo database for the tests below, with both payroll types run for
-// 2026-03 period 01.
-class DemoDatabase : public ::testing::Test {
+// One demo database per back end for the tests below, with both payroll
+// types run for 2026-03 period 01.
+class DemoDatabase : public ::testing::TestWithParam<Backend> {
  protected:
+  struct Demo {
+    std::unique_ptr<TempDatabase> db;
+    CommandResult demo, salary_run, net_run;
+  };
+
   static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    db_ = dir_->File("demo.db");
-    demo_ = RunCommand({"demo", "--db", db_, "--employees", "300"});
-    salary_run_ = RunCommand(Run("01", "0001"));
-    net_run_ = RunCommand(Run("02", "0900"));
+    for (Backend backend : payroll::test::kBackends) {
+      Demo& d = demos_[static_cast<int>(backend)];
+      d.db = std::make_unique<TempDatabase>(backend, Contents::kNothing);
+      if (!d.db->ok()) continue;
+      d.demo = RunCommand({"demo", "--db", d.db->path(), "--employees", "300"});
+      d.salary_run = RunCommand(Run(d.db->path(), "01", "0001"));
+      d.net_run = RunCommand(Run(d.db->path(), "02", "0900"));
+    }
   }
   static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
+    for (Demo& d : demos_) d = Demo();
+  }
+  void SetUp() override {
+    if (db().unavailable()) GTEST_SKIP() << db().error();
+    ASSERT_TRUE(db().ok()) << db().error();
   }
 
-  static std::vector<std::string> Run(const std::string& type, const std::string& run_concept) {
-    return {"run",    "--db",     db_,  "--type",     type, "--class",   "01",
-            "--year", "2026",     "--month", "03",    "--period", "01", "--dispatch",
+  static std::vector<std::string> Run(const std::string& target, const std::string& type,
+                                      const std::string& run_concept) {
+    return {"run",    "--db",      target,      "--type", type,   "--class",  "01",
+            "--year", "2026",      "--month",   "03",     "--period", "01", "--dispatch",
             "01",     "--concept", run_concept, "--user", "demo"};
   }
   static std::vector<std::string> Report(const std::string& type) {
-    return {"report", "--db",    db_,  "--type",   type, "--class", "01",
-            "--year", "2026",    "--month", "03", "--period", "01"};
+    return {"report", "--db", db().path(), "--type",   type, "--class", "01",
+            "--year", "2026", "--month",   "03",       "--period", "01"};
   }
 
-  static TempDir* dir_;
-  static std::string db_;
-  static CommandResult demo_, salary_run_, net_run_;
-};
-TempDir* DemoDatabase::dir_ = nullptr;
-std::string DemoDatabase::db_;
-CommandResult DemoDatabase::demo_, DemoDatabase::salary_run_, DemoDatabase::net_run_;
+  static const Demo& demo() { return demos_[static_cast<int>(GetParam())]; }
+  static const TempDatabase& db() { return *demo().db; }
+  static Rows Sql(const std::string& sql) { return db().Query(sql); }
+  static std::string One(const std::string& sql) { return db().QueryValue(sql); }
 
-TEST_F(DemoDatabase, HoldsTheCasesARunMeetsAndBothTypesRun) {
-  ASSERT_EQ(demo_.status, 0) << demo_.err;
-  EXPECT_EQ(One(db_, "SELECT COUNT(*) FROM EMP"), "300");
+  static Demo demos_[std::size(payroll::test::kBackends)];
+};
+DemoDatabase::Demo DemoDatabase::demos_[std::size(payroll::test::kBackends)];
+INSTANTIATE_TEST_SUITE_P(Backends, DemoDatabase, kBackendValues, BackendParamName);
+
+TEST_P(DemoDatabase, HoldsTheCasesARunMeetsAndBothTypesRun) {
+  ASSERT_EQ(demo().demo.status, 0) << demo().demo.err;
+  EXPECT_EQ(One("SELECT COUNT(*) FROM EMP"), "300");
   // Inside the period, after it, inactive, without salary, salary history.
-  EXPECT_NE(One(db_, "SELECT COUNT(*) FROM EMP WHERE TIPO_NOM = '01' AND "
+  EXPECT_NE(One("SELECT COUNT(*) FROM EMP WHERE TIPO_NOM = '01' AND "
                      "F_INGRESO > '2026-03-01' AND F_INGRESO <= '2026-03-15'"),
             "0");
-  EXPECT_NE(One(db_, "SELECT COUNT(*) FROM EMP WHERE F_INGRESO > '2026-03-15'"), "0");
-  EXPECT_NE(One(db_, "SELECT COUNT(*) FROM EMP WHERE ESTADO <> ''"), "0");
-  EXPECT_NE(One(db_, "SELECT COUNT(*) FROM EMP WHERE CODIGO NOT IN (SELECT EMPLEADO FROM HSL)"),
+  EXPECT_NE(One("SELECT COUNT(*) FROM EMP WHERE F_INGRESO > '2026-03-15'"), "0");
+  EXPECT_NE(One("SELECT COUNT(*) FROM EMP WHERE ESTADO <> ''"), "0");
+  EXPECT_NE(One("SELECT COUNT(*) FROM EMP WHERE CODIGO NOT IN (SELECT EMPLEADO FROM HSL)"),
             "0");
-  EXPECT_NE(One(db_, "SELECT COUNT(*) FROM (SELECT EMPLEADO FROM HSL GROUP BY EMPLEADO "
-                     "HAVING COUNT(*) > 1)"),
+  EXPECT_NE(One("SELECT COUNT(*) FROM (SELECT EMPLEADO FROM HSL GROUP BY EMPLEADO "
+                     "HAVING COUNT(*) > 1) AS t"),
             "0");
-  EXPECT_EQ(One(db_, "SELECT COUNT(*) FROM CPR"), "48");  // 2 types x 12 months x 2
+  EXPECT_EQ(One("SELECT COUNT(*) FROM CPR"), "48");  // 2 types x 12 months x 2
 
-  ASSERT_EQ(salary_run_.status, 0) << salary_run_.err;
-  ASSERT_EQ(net_run_.status, 0) << net_run_.err;
-  EXPECT_EQ(net_run_.err.find("Politica"), std::string::npos) << net_run_.err;
-  for (const CommandResult* run : {&salary_run_, &net_run_}) {
+  ASSERT_EQ(demo().salary_run.status, 0) << demo().salary_run.err;
+  ASSERT_EQ(demo().net_run.status, 0) << demo().net_run.err;
+  EXPECT_EQ(demo().net_run.err.find("Politica"), std::string::npos) << demo().net_run.err;
+  for (const CommandResult* run : {&demo().salary_run, &demo().net_run}) {
     // The demo holds employees without a salary; the summary counts them.
     EXPECT_NE(run->out.find(" \u00d7 sin salario definido"), std::string::npos) << run->out;
   }
-  EXPECT_EQ(One(db_, "SELECT COUNT(*) FROM TEV"), "2");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM TEV"), "2");
   // The net-pay run left one net novelty per employee, of the run concept.
-  EXPECT_EQ(One(db_, "SELECT COUNT(*) FROM NVN WHERE TIPO_NOM = '02' AND CONCEPTO <> '0900'"),
+  EXPECT_EQ(One("SELECT COUNT(*) FROM NVN WHERE TIPO_NOM = '02' AND CONCEPTO <> '0900'"),
             "0");
-  EXPECT_NE(One(db_, "SELECT COUNT(*) FROM NVN WHERE TIPO_NOM = '02'"), "0");
+  EXPECT_NE(One("SELECT COUNT(*) FROM NVN WHERE TIPO_NOM = '02'"), "0");
 }
 
-TEST_F(DemoDatabase, NetPayTypeOverridesTheSolidarityFactor) {
-  ASSERT_EQ(net_run_.status, 0) << net_run_.err;
+TEST_P(DemoDatabase, NetPayTypeOverridesTheSolidarityFactor) {
+  ASSERT_EQ(demo().net_run.status, 0) << demo().net_run.err;
   // Stored with factor 0, the override makes it 1 % of the salary.
-  const auto rows = Sql(db_,
-                        "SELECT s.VALOR, f.VALOR FROM MLQ s JOIN MLQ f ON f.EMPLEADO = s.EMPLEADO "
+  const auto rows = Sql("SELECT s.VALOR, f.VALOR FROM MLQ s JOIN MLQ f ON f.EMPLEADO = s.EMPLEADO "
                         "AND f.ANO = s.ANO AND f.MES = s.MES AND f.PERIODO = s.PERIODO "
                         "WHERE s.CONCEPTO = '0001' AND f.CONCEPTO = '0103' AND s.VALOR > 0");
   ASSERT_FALSE(rows.empty());
@@ -196,8 +220,8 @@ TEST_F(DemoDatabase, NetPayTypeOverridesTheSolidarityFactor) {
   }
 }
 
-TEST_F(DemoDatabase, ReportAlignsItsColumnsOrWritesCsv) {
-  ASSERT_EQ(salary_run_.status, 0) << salary_run_.err;
+TEST_P(DemoDatabase, ReportAlignsItsColumnsOrWritesCsv) {
+  ASSERT_EQ(demo().salary_run.status, 0) << demo().salary_run.err;
   const CommandResult table = RunCommand(Report("01"));
   ASSERT_EQ(table.status, 0) << table.err;
   const std::vector<std::string> lines = Lines(table.out);
@@ -211,7 +235,7 @@ TEST_F(DemoDatabase, ReportAlignsItsColumnsOrWritesCsv) {
     return n;
   };
   EXPECT_EQ(lines[2].rfind("Dispatch  Employee", 0), 0u) << lines[2];
-  const std::string novelties = One(db_, "SELECT COUNT(*) FROM NVN WHERE TIPO_NOM = '01'");
+  const std::string novelties = One("SELECT COUNT(*) FROM NVN WHERE TIPO_NOM = '01'");
   const size_t rows = std::stoul(novelties);
   ASSERT_GE(lines.size(), 4 + rows);
   for (size_t i = 3; i < 4 + rows; ++i) {
@@ -248,7 +272,7 @@ TEST_F(DemoDatabase, ReportAlignsItsColumnsOrWritesCsv) {
   EXPECT_EQ(kinds["concept_total"], 1);
   EXPECT_EQ(kinds["dispatch_total"], 1);
   EXPECT_EQ(concept_total, dispatch_total);  // one concept, one dispatch
-  EXPECT_EQ(dispatch_total, One(db_, "SELECT VALORES FROM TEV WHERE TIPO_NOM = '01'"));
+  EXPECT_EQ(dispatch_total, One("SELECT VALORES FROM TEV WHERE TIPO_NOM = '01'"));
 }
 
 }  // namespace

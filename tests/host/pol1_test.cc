@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/backend_fixture.h"
 #include "host/command_runner.h"
 #include "support/fixtures.h"
 #include "support/temp_database.h"
@@ -20,9 +21,11 @@ using payroll::test::TempDatabase;
 // A net-pay payroll type 01/01 with policy POL1, period 2024-03 01. The
 // aggregator AGR chains the salary concept SUEL, a percentage PCT (10 %), a
 // fixed amount FIX (50, standing twice) and ZER, which has neither.
-class Pol1Test : public ::testing::Test {
+// On each back end.
+class Pol1Test : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
+    if (db_.unavailable()) GTEST_SKIP() << db_.error();
     ASSERT_TRUE(db_.ok()) << db_.error();
     payroll::test::SalaryRunConfig c;
     c.concepto = "NET";
@@ -77,10 +80,11 @@ class Pol1Test : public ::testing::Test {
                                    {"CONCEPTO", concepto}, {"VALOR", std::to_string(valor)}}));
   }
 
-  TempDatabase db_;
+  TempDatabase db_{GetParam()};
 };
+INSTANTIATE_TEST_SUITE_P(Backends, Pol1Test, kBackendValues, BackendParamName);
 
-TEST_F(Pol1Test, ReplacesTheResultsOfThePeriodByOnePerConcept) {
+TEST_P(Pol1Test, ReplacesTheResultsOfThePeriodByOnePerConcept) {
   const CommandResult r = RunCommand({"run", "--db", db_.path(), "--type", "01", "--class",
                                       "01", "--year", "2024", "--month", "03", "--period", "01",
                                       "--dispatch", "01", "--concept", "NET", "--quiet"});

@@ -113,7 +113,8 @@ std::string BackendName(Backend backend) {
 
 void PrintTo(Backend backend, std::ostream* os) { *os << BackendName(backend); }
 
-TempDatabase::TempDatabase(Backend backend) : backend_(backend) {
+TempDatabase::TempDatabase(Backend backend, Contents contents) : backend_(backend) {
+  const bool schema = contents == Contents::kPayrollSchema;
   if (backend_ == Backend::kPostgres) {
     const char* admin = std::getenv("PAYROLL_TEST_PG");
     if (admin == nullptr || *admin == '\0') {
@@ -135,6 +136,7 @@ TempDatabase::TempDatabase(Backend backend) : backend_(backend) {
     }
     pg_target_ = WithDatabase(pg_admin_, pg_database_);
     path_ = "pg:" + pg_target_;
+    if (!schema) return;
     if (!payroll::OpenDatabase(path_, payroll::OpenMode::kCreate)) {
       error_ = "OpenDatabase: " + StoreError();
       return;
@@ -149,6 +151,7 @@ TempDatabase::TempDatabase(Backend backend) : backend_(backend) {
   }
   dir_ = templ;
   path_ = dir_ + "/payroll.db";
+  if (!schema) return;
   if (!payroll::OpenDatabase(path_, payroll::OpenMode::kCreate)) {
     error_ = "OpenDatabase: " + StoreError();
     return;
@@ -269,6 +272,28 @@ Rows TempDatabase::Query(std::string_view sql) const {
     throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db.get()));
   }
   return rows;
+}
+
+::testing::AssertionResult TempDatabase::Command(std::string_view sql) const {
+  const std::string text(sql);
+  if (backend_ == Backend::kPostgres) {
+    if (std::string why = PgCommand(pg_target_, text); !why.empty()) {
+      return ::testing::AssertionFailure() << text << ": " << why;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  SqliteHandle db(raw);
+  if (rc != SQLITE_OK) return ::testing::AssertionFailure() << "cannot open " << path_;
+  sqlite3_busy_timeout(db.get(), 5000);
+  char* error = nullptr;
+  if (sqlite3_exec(db.get(), text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string why = error != nullptr ? error : "";
+    sqlite3_free(error);
+    return ::testing::AssertionFailure() << text << ": " << why;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::string TempDatabase::QueryValue(std::string_view sql) const {

@@ -28,13 +28,22 @@ std::string BackendName(Backend backend);
 void PrintTo(Backend backend, std::ostream* os);
 inline constexpr Backend kBackends[] = {Backend::kSqlite, Backend::kPostgres};
 
+// What a TempDatabase starts with.
+enum class Contents {
+  kPayrollSchema,  // the payroll schema, and the thread connected to it
+  kNothing,        // no file yet / an empty server database; the thread not connected
+};
+
 class TempDatabase {
  public:
   // Creates the file (or the database on the server), connects the calling
-  // thread to it (kCreate) and creates the payroll schema. ok() tells
-  // whether all of it worked; unavailable() that PostgreSQL was asked for
-  // and PAYROLL_TEST_PG is not set (skip the test).
-  explicit TempDatabase(Backend backend = Backend::kSqlite);
+  // thread to it (kCreate) and creates the payroll schema; with kNothing
+  // only names a file in a new folder (or creates an empty database on the
+  // server), for a command to create. ok() tells whether all of it worked;
+  // unavailable() that PostgreSQL was asked for and PAYROLL_TEST_PG is not
+  // set (skip the test).
+  explicit TempDatabase(Backend backend = Backend::kSqlite,
+                        Contents contents = Contents::kPayrollSchema);
   // Disconnects the thread (CloseDatabase) and removes the file.
   ~TempDatabase();
   TempDatabase(const TempDatabase&) = delete;
@@ -66,6 +75,10 @@ class TempDatabase {
   // test). Values are SQLite's text of them on both back ends: a REAL 900 is
   // "900.0", also when PostgreSQL writes it "900".
   Rows Query(std::string_view sql) const;
+  // Runs statements that return no rows through a separate connection, as
+  // another program would (on SQLite it creates the file when there is
+  // none).
+  ::testing::AssertionResult Command(std::string_view sql) const;
   // First column of the first row; "" when there is no row.
   std::string QueryValue(std::string_view sql) const;
   double QueryDouble(std::string_view sql) const;
