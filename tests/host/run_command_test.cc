@@ -151,6 +151,13 @@ TEST_P(RunCommandStatus, ExitStatusTellsHowTheRunEnded) {
     int64_t totals;
   };
   auto refuse = [](TempDatabase& db) { ASSERT_TRUE(RefuseNovelties(db)); };
+  auto huge_e1 = [](TempDatabase& db) {
+    ASSERT_TRUE(db.Exec("UPDATE HSL SET SALARIO = 1e300 WHERE EMPLEADO = 'E1'"));
+  };
+  auto huge_both = [](TempDatabase& db) { ASSERT_TRUE(db.Exec("UPDATE HSL SET SALARIO = 6e12")); };
+  const std::string kHugeE1Line =
+      "fatal: Empleado E1 concepto SAL: valor 1e+300 excede el maximo de 9999999999999.99; "
+      "novedad no grabada";
   const std::vector<Case> cases = {
       {"totals row written", nullptr, RunOptions(), 0, "message: Empleado E3 sin salario definido", 2, 1},
       {"concept missing", nullptr, RunOptions().Concept("NOPE"), 1,
@@ -164,6 +171,17 @@ TEST_P(RunCommandStatus, ExitStatusTellsHowTheRunEnded) {
       {"append refused, passed at the prompt", refuse, RunOptions().Extra({"--on-fatal", "continue"}), 1,
        "message: Envio 01 No generado - Revise", 0, 0},
       {"no calendar row", nullptr, RunOptions().Period("02"), 2, "", 0, 0},
+      // A value no column holds is a refused append at the prompt.
+      {"value past the limit, ended at the prompt", huge_e1, RunOptions().Extra({"--on-fatal", "end"}),
+       3, kHugeE1Line, 0, 0},
+      {"value past the limit, passed at the prompt", huge_e1,
+       RunOptions().Extra({"--on-fatal", "continue"}), 0, kHugeE1Line, 1, 1},
+      // Each novelty holds its value, the totals row not their sum: the run
+      // is left without its totals row, and so nothing of it is kept.
+      {"totals past the limit, passed at the prompt", huge_both,
+       RunOptions().Extra({"--on-fatal", "continue"}), 1,
+       "fatal: Envio 01: valores 1.2e+13 excede el maximo de 9999999999999.99; totales no grabados",
+       0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
