@@ -25,7 +25,7 @@
 #include "payroll/host/bulk_append.h"
 #include "payroll/host/database.h"
 #include "payroll/tables.h"
-#include "sqlite/sql_params.h"
+#include "sql/sql_params.h"
 #include "store_fixture.h"
 
 namespace payroll {

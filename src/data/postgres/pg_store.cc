@@ -41,8 +41,8 @@
 #include "buffered_rows.h"
 #include "schema_sql.h"
 #include "sql/result_columns.h"
+#include "sql/sql_params.h"
 #include "sql/statement_cache.h"
-#include "sqlite/sql_params.h"
 
 namespace payroll {
 namespace {

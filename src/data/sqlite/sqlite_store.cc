@@ -25,10 +25,12 @@
 #include "payroll/text.h"
 #include "table_registry.h"
 #include "error_setters.h"
+#include "sql/field_codec.h"
+#include "sql/ranged_scan.h"
+#include "sql/read_cache.h"
 #include "sql/result_columns.h"
+#include "sql/sql_params.h"
 #include "sql/statement_cache.h"
-#include "sqlite/read_cache.h"
-#include "sqlite/sql_params.h"
 #include "buffered_rows.h"
 #include "schema_sql.h"
 #include "store.h"
@@ -71,30 +73,6 @@ std::string Placeholders(int n) {
   return s;
 }
 
-// "YYYY-MM-DD" of a real date into buf (11 bytes); the empty date is "".
-size_t FormatDateTo(Date d, char* buf) {
-  if (d.empty() || d.day < 0) return 0;
-  const YearMonthDay p = SplitDate(d);
-  if (p.year < 0 || p.year > 9999) {
-    const std::string s = FormatDate(d);
-    const size_t n = s.size() < 10 ? s.size() : 10;
-    std::memcpy(buf, s.data(), n);
-    return n;
-  }
-  const unsigned y = static_cast<unsigned>(p.year);
-  buf[0] = static_cast<char>('0' + y / 1000);
-  buf[1] = static_cast<char>('0' + y / 100 % 10);
-  buf[2] = static_cast<char>('0' + y / 10 % 10);
-  buf[3] = static_cast<char>('0' + y % 10);
-  buf[4] = '-';
-  buf[5] = static_cast<char>('0' + p.month / 10);
-  buf[6] = static_cast<char>('0' + p.month % 10);
-  buf[7] = '-';
-  buf[8] = static_cast<char>('0' + p.day / 10);
-  buf[9] = static_cast<char>('0' + p.day % 10);
-  return 10;
-}
-
 // Binds one field of a record: texts without trailing blanks, dates and
 // times as text, decimals as exact text with their places. Texts are bound
 // in place (SQLITE_STATIC): the record must stay unchanged until the
@@ -133,33 +111,27 @@ int BindField(sqlite3_stmt* st, int idx, const FieldDesc& f, const void* record)
   return SQLITE_MISUSE;
 }
 
-// A field's value as BindField binds it.
-SqlValue FieldValue(const FieldDesc& f, const void* record) {
-  const char* p = static_cast<const char*>(record) + f.offset;
-  switch (f.kind) {
-    case FieldKind::kText:
-      return SqlValue::Text(TrimRight(std::string_view(p, ::strnlen(p, static_cast<size_t>(f.width)))));
-    case FieldKind::kReal: {
-      double v;
-      std::memcpy(&v, p, sizeof v);
-      return SqlValue::Real(v);
+// A key value of a row as the statement read it.
+SqlValue ColumnValue(sqlite3_stmt* st, int col) {
+  switch (sqlite3_column_type(st, col)) {
+    case SQLITE_INTEGER: return SqlValue::Integer(sqlite3_column_int64(st, col));
+    case SQLITE_FLOAT: return SqlValue::Real(sqlite3_column_double(st, col));
+    case SQLITE_NULL: return SqlValue{};
+    default: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+      return SqlValue::Text(std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, col))));
     }
-    case FieldKind::kLong: {
-      int32_t v;
-      std::memcpy(&v, p, sizeof v);
-      return SqlValue::Integer(v);
-    }
-    case FieldKind::kDate: {
-      char buf[12];
-      const size_t n = FormatDateTo(*reinterpret_cast<const Date*>(p), buf);
-      return SqlValue::Text(std::string_view(buf, n));
-    }
-    case FieldKind::kTime:
-      return SqlValue::Text(FormatTime(*reinterpret_cast<const Time*>(p)));
-    case FieldKind::kDecimal:
-      return SqlValue::Text(reinterpret_cast<const Decimal*>(p)->ToString(f.width));
   }
-  return SqlValue{};
+}
+
+int BindValue(sqlite3_stmt* st, int idx, const SqlValue& v) {
+  switch (v.type) {
+    case SqlValue::kInteger: return sqlite3_bind_int64(st, idx, v.i);
+    case SqlValue::kReal: return sqlite3_bind_double(st, idx, v.d);
+    case SqlValue::kNull: return sqlite3_bind_null(st, idx);
+    case SqlValue::kText: break;
+  }
+  return sqlite3_bind_text(st, idx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
 }
 
 std::string_view ColumnText(sqlite3_stmt* st, int col) {
@@ -370,31 +342,6 @@ class SqliteStore final : public Store {
   // Inside a transaction only this connection can change what it reads.
   bool InTransaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
 
-  // A key's values in the record as they are bound.
-  static SqlKey KeyOfRecord(const KeyDesc& key, const void* record) {
-    SqlKey k;
-    k.reserve(static_cast<size_t>(key.field_count));
-    for (int i = 0; i < key.field_count; ++i) k.push_back(FieldValue(key.table->fields[key.fields[i]], record));
-    return k;
-  }
-
-  static std::string FetchCacheKey(const SqlKey& k) {
-    std::string out;
-    for (const SqlValue& v : k) {
-      out.push_back(static_cast<char>(v.type));
-      if (v.type == SQLITE_TEXT) {
-        const uint32_t n = static_cast<uint32_t>(v.s.size());
-        out.append(reinterpret_cast<const char*>(&n), sizeof n);
-        out.append(v.s);
-      } else if (v.type == SQLITE_INTEGER) {
-        out.append(reinterpret_cast<const char*>(&v.i), sizeof v.i);
-      } else if (v.type == SQLITE_FLOAT) {
-        out.append(reinterpret_cast<const char*>(&v.d), sizeof v.d);
-      }
-    }
-    return out;
-  }
-
   bool Fetch(const KeyDesc& key, void* record, int64_t* id) override {
     if (!Usable()) return false;
     const TableDesc& t = *key.table;
@@ -443,73 +390,23 @@ class SqliteStore final : public Store {
     return true;
   }
 
-  // A key scan. Inside a transaction it reads from the rows the connection
-  // already holds for the key where they cover its position, and extends
-  // them when it reads on from their end, with growing batches; elsewhere
-  // it reads batches of its own, each continuing after the last row read.
-  class KeyScan final : public HintedScan {
+  // A key scan: the shared ranged scan over this connection's statements.
+  class KeyScan final : public RangedScan {
    public:
     KeyScan(SqliteStore& store, const KeyDesc& key, const void* record)
-        : HintedScan(key, store.scan_hints_), store_(store) {
-      pos_.key = KeyOfRecord(key, record);
-      want_ = batch_;
-    }
+        : RangedScan(key, store.scan_hints_, record, kMaxBatch), store_(store) {}
 
    protected:
-    bool Refill() override {
-      Drop();
-      if (!store_.Usable()) return false;
-      if (done_) {
-        SetError(kNoRecord);
-        return false;
-      }
-      if (store_.InTransaction()) {
-        switch (ServeFromRange()) {
-          case Served::kRows: return true;
-          case Served::kEnd:
-            done_ = true;
-            SetError(kNoRecord);
-            return false;
-          case Served::kNo: break;
-        }
-      }
-      return Query();
-    }
+    bool StoreUsable() override { return store_.Usable(); }
+    ReadCache* Cache() override { return store_.InTransaction() ? &store_.cache_ : nullptr; }
 
-   private:
-    enum class Served { kNo, kRows, kEnd };
-
-    Served ServeFromRange() {
-      KeyRange& r = store_.cache_.Range(key_);
-      if (!r.Covers(pos_)) return Served::kNo;
-      size_t first = r.FirstAfter(pos_);
-      // A scan that starts here needs nothing before its start.
-      if (!pos_.after_row) first -= r.DropBefore(first, size_);
-      const size_t n = std::min(r.size() - first, static_cast<size_t>(want_));
-      if (n == 0) return Served::kEnd;  // the range is complete
-      for (size_t i = first; i < first + n; ++i)
-        std::memcpy(NewRow(r.ids[i]), r.records.data() + i * size_, size_);
-      const size_t last = first + n - 1;
-      pos_ = ScanPosition{r.keys[last], r.ids[last], true};
-      r.last_served = last;
-      if (last + 1 == r.size() && r.complete) done_ = true;
-      if (want_ < kMaxBatch) want_ *= 2;
-      return Served::kRows;
-    }
-
-    bool Query() {
+    int ReadBatch(const ScanPosition& from, int batch, std::vector<SqlKey>* keys) override {
       const TableDesc& t = *key_.table;
-      const bool in_transaction = store_.InTransaction();
-      KeyRange& r = store_.cache_.Range(key_);
-      const bool extending = in_transaction && r.valid && !r.complete && !r.empty() && pos_.after_row &&
-                             r.ids.back() == pos_.id;
-      const int batch = extending && r.readahead > batch_ ? r.readahead : batch_;
-
       KeyStatements& ks = store_.For(t).keys[&key_];
       const auto order = [&] { return " ORDER BY " + KeyColumns(key_, true) + " LIMIT ?"; };
       const auto head = [&] { return "SELECT " + ColumnList(t) + " FROM " + t.prefix + " WHERE "; };
       sqlite3_stmt* st;
-      if (!pos_.after_row) {
+      if (!from.after_row) {
         st = store_.PrepareOnce(ks.scan_first, [&] {
           return head() + "(" + KeyColumns(key_, false) + ") >= (" + Placeholders(key_.field_count) +
                  ")" + order();
@@ -520,17 +417,12 @@ class SqliteStore final : public Store {
                  Placeholders(key_.field_count + 1) + ")" + order();
         });
       }
-      if (!st) return store_.ReadFailed();
+      if (!st) return store_.ReadFailed(), -1;
       StmtUse use(st);
       int param = 1;
-      for (const SqlValue& v : pos_.key) v.Bind(st, param++);
-      if (pos_.after_row) sqlite3_bind_int64(st, param++, pos_.id);
+      for (const SqlValue& v : from.key) BindValue(st, param++, v);
+      if (from.after_row) sqlite3_bind_int64(st, param++, from.id);
       sqlite3_bind_int(st, param, batch);
-
-      const ScanPosition from = pos_;
-      std::vector<SqlKey> keys;  // of every row, to extend the range
-      SqlKey last;               // of the last row, to continue after it
-      int64_t last_id = 0;
       int rows = 0;
       int rc;
       while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -539,41 +431,16 @@ class SqliteStore final : public Store {
         ReadRow(st, t, NewRow(id), &ignored);
         SqlKey key;
         key.reserve(static_cast<size_t>(key_.field_count));
-        for (int i = 0; i < key_.field_count; ++i) key.push_back(SqlValue::From(st, key_.fields[i] + 1));
-        if (in_transaction) keys.push_back(std::move(key));
-        else last = std::move(key);
-        last_id = id;
+        for (int i = 0; i < key_.field_count; ++i) key.push_back(ColumnValue(st, key_.fields[i] + 1));
+        keys->push_back(std::move(key));
         ++rows;
       }
-      if (rc != SQLITE_DONE) {
-        Drop();
-        return store_.Fail(sqlite3_extended_errcode(store_.db_.get()), true);
-      }
-      if (rows > 0) pos_ = ScanPosition{in_transaction ? keys.back() : std::move(last), last_id, true};
-      if (rows < batch) done_ = true;
-      if (in_transaction) {
-        if (!extending) {
-          r.Reset();
-          r.valid = true;
-          r.low = from;
-        }
-        for (int i = 0; i < rows; ++i) r.Append(std::move(keys[static_cast<size_t>(i)]), ids_[static_cast<size_t>(i)], rows_.data() + static_cast<size_t>(i) * size_, size_);
-        r.complete = done_;
-        r.readahead = batch < kMaxBatch ? batch * 2 : kMaxBatch;
-        r.Bound(size_);
-      }
-      if (!extending && batch_ < kMaxBatch) batch_ *= 2;
-      if (rows == 0) {
-        SetError(kNoRecord);
-        return false;
-      }
-      return true;
+      if (rc != SQLITE_DONE) return store_.Fail(sqlite3_extended_errcode(store_.db_.get()), true), -1;
+      return rows;
     }
 
+   private:
     SqliteStore& store_;
-    ScanPosition pos_;
-    int want_ = kFirstBatch;  // rows taken from the range at a time
-    bool done_ = false;
   };
 
   std::unique_ptr<Cursor> Scan(const KeyDesc& key, const void* record) override {
@@ -664,7 +531,7 @@ class SqliteStore final : public Store {
       if (int rc = BindField(st, i + 1, t.fields[i], record); rc != SQLITE_OK) return Fail(rc);
     if (!Run(st)) return false;
     *id = sqlite3_last_insert_rowid(db_.get());
-    cache_.ForgetTable(t);
+    cache_.RowInserted(t, *id, record, KeyOfRecord, FetchCacheKey);
     return true;
   }
 
@@ -753,12 +620,15 @@ class SqliteStore final : public Store {
     if (!st) return false;
     StmtUse use(st);
     sqlite3_bind_int64(st, 1, id);
-    cache_.ForgetTable(t);
-    if (!Run(st)) return false;
+    if (!Run(st)) {
+      cache_.ForgetTable(t);
+      return false;
+    }
     if (sqlite3_changes(db_.get()) == 0) {
       SetError(kNoRecord);
       return false;
     }
+    cache_.RowRemoved(t, id);
     return true;
   }
 

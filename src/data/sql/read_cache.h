@@ -1,18 +1,19 @@
-// What one SQLite connection has read inside its open transaction: the rows
+// What one connection has read inside its open write transaction: the rows
 // of recent key scans as contiguous key ranges, and the results of fetches
-// by key. While the connection holds a transaction no other connection can
-// change what it has read, so the only changes to follow are the
-// connection's own: a write to a table forgets or patches what is held for
-// it, and the end of the transaction (or a rollback, or SQL the store does
-// not see into) forgets everything.
+// by key. While the connection holds its write transaction (the database's
+// write lock on SQLite, the run's advisory locks on PostgreSQL) no other
+// writer changes what the run reads, so the only changes to follow are the
+// connection's own: an insert or a delete patches the ranges and fetches of
+// its table, a rewrite patches the rows held, a change of a row's key
+// forgets what is held for the table, and the end of the transaction (or a
+// rollback, or SQL the store does not see into) forgets everything.
 //
-// Key values are held as SQL values and compared in SQLite's order (NULL,
-// then numbers, then texts byte by byte), so that a cached range answers
-// exactly what the engine would.
-#ifndef PAYROLL_DATA_SQLITE_READ_CACHE_H_
-#define PAYROLL_DATA_SQLITE_READ_CACHE_H_
-
-#include <sqlite3.h>
+// Key values are held as SQL values and compared in the engines' order for
+// the payroll schema's key columns (NULL, then numbers, then texts byte by
+// byte: SQLite's order, and PostgreSQL's for "C"-collated texts), so that a
+// cached range answers exactly what the engine would. Used by one thread.
+#ifndef PAYROLL_DATA_SQL_READ_CACHE_H_
+#define PAYROLL_DATA_SQL_READ_CACHE_H_
 
 #include <cstdint>
 #include <cstring>
@@ -25,70 +26,48 @@
 
 namespace payroll {
 
-// A copy of one SQL value: a key value of a row, or one bound from a record.
+// A copy of one SQL value: a key value of a row, or one taken from a record.
 struct SqlValue {
-  int type = SQLITE_NULL;
+  enum Type : uint8_t { kNull, kInteger, kReal, kText };
+  Type type = kNull;
   int64_t i = 0;
   double d = 0;
   std::string s;
 
-  static SqlValue From(sqlite3_stmt* st, int col) {
-    SqlValue v;
-    v.type = sqlite3_column_type(st, col);
-    switch (v.type) {
-      case SQLITE_INTEGER: v.i = sqlite3_column_int64(st, col); break;
-      case SQLITE_FLOAT: v.d = sqlite3_column_double(st, col); break;
-      case SQLITE_NULL: break;
-      default: {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        v.s.assign(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, col)));
-        v.type = SQLITE_TEXT;
-      }
-    }
-    return v;
-  }
   static SqlValue Text(std::string_view text) {
     SqlValue v;
-    v.type = SQLITE_TEXT;
+    v.type = kText;
     v.s.assign(text.data(), text.size());
     return v;
   }
   static SqlValue Integer(int64_t n) {
     SqlValue v;
-    v.type = SQLITE_INTEGER;
+    v.type = kInteger;
     v.i = n;
     return v;
   }
   static SqlValue Real(double x) {
     SqlValue v;
-    v.type = SQLITE_FLOAT;
+    v.type = kReal;
     v.d = x;
     return v;
-  }
-  int Bind(sqlite3_stmt* st, int idx) const {
-    switch (type) {
-      case SQLITE_INTEGER: return sqlite3_bind_int64(st, idx, i);
-      case SQLITE_FLOAT: return sqlite3_bind_double(st, idx, d);
-      case SQLITE_NULL: return sqlite3_bind_null(st, idx);
-      default: return sqlite3_bind_text(st, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-    }
   }
 };
 
 using SqlKey = std::vector<SqlValue>;
 
-// SQLite's order of values of different or equal storage classes.
+// The engines' order of values of different or equal kinds.
 inline int CompareValues(const SqlValue& a, const SqlValue& b) {
-  auto rank = [](int type) {
-    return type == SQLITE_NULL ? 0 : (type == SQLITE_INTEGER || type == SQLITE_FLOAT) ? 1 : type == SQLITE_TEXT ? 2 : 3;
+  auto rank = [](SqlValue::Type type) {
+    return type == SqlValue::kNull ? 0 : type == SqlValue::kText ? 2 : 1;
   };
   const int ra = rank(a.type), rb = rank(b.type);
   if (ra != rb) return ra < rb ? -1 : 1;
   if (ra == 0) return 0;
   if (ra == 1) {
-    if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER) return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
-    const double x = a.type == SQLITE_INTEGER ? static_cast<double>(a.i) : a.d;
-    const double y = b.type == SQLITE_INTEGER ? static_cast<double>(b.i) : b.d;
+    if (a.type == SqlValue::kInteger && b.type == SqlValue::kInteger) return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
+    const double x = a.type == SqlValue::kInteger ? static_cast<double>(a.i) : a.d;
+    const double y = b.type == SqlValue::kInteger ? static_cast<double>(b.i) : b.d;
     return x < y ? -1 : x > y ? 1 : 0;
   }
   const int c = std::string_view(a.s).compare(b.s);  // bytes as unsigned, like memcmp
@@ -159,6 +138,14 @@ struct KeyRange {
     return !empty() && RowIsAfter(keys.back(), ids.back(), p);
   }
 
+  // True when the row (key, id) lies within what the range holds: after
+  // `low`, and not after its last row unless nothing follows that.
+  bool Spans(const SqlKey& key, int64_t id) const {
+    if (!valid || !RowIsAfter(key, id, low)) return false;
+    if (complete) return true;
+    return !empty() && !RowIsAfter(key, id, ScanPosition{keys.back(), ids.back(), true});
+  }
+
   // Index of the first row held after p (size() when none). Scans move
   // forward, so the search gallops from the front of the range before it
   // halves.
@@ -207,21 +194,54 @@ struct KeyRange {
     if (ids.size() - begin > kMaxRows) static_cast<void>(DropBefore(ids.size() - kMaxRows / 2, record_size));
   }
 
-  // Replaces the record of a row whose key did not change.
-  template <typename MakeKey>
-  void Patch(int64_t id, MakeKey make_key, const void* record, size_t record_size) {
-    if (id <= 0) return;
-    // The row rewritten is almost always one just handed to a scan.
-    size_t i = ids.size();
+  // Index of the row `id` held, size() when it is not held. The row written
+  // is almost always one just handed to a scan; `key` (when given) finds
+  // any other by halving.
+  size_t Find(int64_t id, const SqlKey* key) const {
+    if (id <= 0 || empty()) return ids.size();
     for (size_t around : {last_served, ids.size() - 1}) {
       const size_t from = around >= begin + 8 ? around - 8 : begin;
-      for (size_t j = from; j <= around && j < ids.size(); ++j)
-        if (ids[j] == id) i = j;
-      if (i < ids.size()) break;
+      for (size_t j = from; j <= around + 1 && j < ids.size(); ++j)
+        if (ids[j] == id) return j;
     }
-    if (i == ids.size()) i = FirstAfter(ScanPosition{make_key(), id - 1, true});
-    if (i < ids.size() && ids[i] == id)
-      std::memcpy(records.data() + i * record_size, record, record_size);
+    if (key != nullptr) {
+      const size_t i = FirstAfter(ScanPosition{*key, id - 1, true});
+      return i < ids.size() && ids[i] == id ? i : ids.size();
+    }
+    for (size_t j = begin; j < ids.size(); ++j)
+      if (ids[j] == id) return j;
+    return ids.size();
+  }
+
+  // Replaces the record of a row whose key did not change.
+  void Patch(int64_t id, const SqlKey& key, const void* record, size_t record_size) {
+    const size_t i = Find(id, &key);
+    if (i < ids.size()) std::memcpy(records.data() + i * record_size, record, record_size);
+  }
+
+  // Takes a new row of the table into the range where it belongs.
+  void Insert(SqlKey key, int64_t id, const void* record, size_t record_size) {
+    if (!Spans(key, id)) return;
+    const size_t i = FirstAfter(ScanPosition{key, id, true});
+    const auto at = static_cast<std::ptrdiff_t>(i);
+    keys.insert(keys.begin() + at, std::move(key));
+    ids.insert(ids.begin() + at, id);
+    const char* bytes = static_cast<const char*>(record);
+    records.insert(records.begin() + at * static_cast<std::ptrdiff_t>(record_size), bytes, bytes + record_size);
+    if (last_served >= i && last_served + 1 < ids.size()) ++last_served;
+    Bound(record_size);
+  }
+
+  // Takes a deleted row out of the range.
+  void Remove(int64_t id, size_t record_size) {
+    const size_t i = Find(id, nullptr);
+    if (i >= ids.size()) return;
+    const auto at = static_cast<std::ptrdiff_t>(i);
+    keys.erase(keys.begin() + at);
+    ids.erase(ids.begin() + at);
+    records.erase(records.begin() + at * static_cast<std::ptrdiff_t>(record_size),
+                  records.begin() + (at + 1) * static_cast<std::ptrdiff_t>(record_size));
+    if (last_served >= i && last_served > begin) --last_served;
   }
 };
 
@@ -249,23 +269,65 @@ class ReadCache {
     m.emplace(std::move(values), std::move(result));
   }
 
-  // A row of the table was added or deleted, or its key changed.
+  // A row's key changed, or the table changed in ways not followed here.
   void ForgetTable(const TableDesc& t) {
     for (int k = 0; k < t.key_count; ++k) {
       ranges_.erase(t.keys[k]);
       fetches_.erase(t.keys[k]);
     }
   }
-  // The row `id` was rewritten with its key fields unchanged.
+
+  // The row `id` was rewritten with its key fields unchanged. `key_of(key,
+  // record)` gives a key's values of a record; `cache_key(values)` the
+  // fetch results' name for them.
   template <typename KeyOf>
   void RowRewritten(const TableDesc& t, int64_t id, const void* record, KeyOf key_of) {
     for (int k = 0; k < t.key_count; ++k) {
-      fetches_.erase(t.keys[k]);
-      auto r = ranges_.find(t.keys[k]);
-      if (r != ranges_.end() && r->second.valid)
-        r->second.Patch(id, [&] { return key_of(*t.keys[k], record); }, record, t.record_size);
+      const KeyDesc& key = *t.keys[k];
+      if (auto f = fetches_.find(&key); f != fetches_.end() && !f->second.empty()) {
+        // Only the fetch that found this row holds its old fields.
+        for (auto& [values, result] : f->second)
+          if (result.found && result.id == id)
+            std::memcpy(result.record.data(), record, t.record_size);
+      }
+      auto r = ranges_.find(&key);
+      if (r != ranges_.end() && r->second.valid) r->second.Patch(id, key_of(key, record), record, t.record_size);
     }
   }
+
+  // The row `id` was added with the record's values. A fetch that found its
+  // key already found an older row, which stays the first.
+  template <typename KeyOf, typename CacheKey>
+  void RowInserted(const TableDesc& t, int64_t id, const void* record, KeyOf key_of, CacheKey cache_key) {
+    for (int k = 0; k < t.key_count; ++k) {
+      const KeyDesc& key = *t.keys[k];
+      auto f = fetches_.find(&key);
+      auto r = ranges_.find(&key);
+      const bool fetches = f != fetches_.end() && !f->second.empty();
+      const bool range = r != ranges_.end() && r->second.valid;
+      if (!fetches && !range) continue;
+      SqlKey values = key_of(key, record);
+      if (fetches) {
+        auto e = f->second.find(cache_key(values));
+        if (e != f->second.end() && !e->second.found) f->second.erase(e);
+      }
+      if (range) r->second.Insert(std::move(values), id, record, t.record_size);
+    }
+  }
+
+  // The row `id` was deleted.
+  void RowRemoved(const TableDesc& t, int64_t id) {
+    for (int k = 0; k < t.key_count; ++k) {
+      const KeyDesc& key = *t.keys[k];
+      if (auto f = fetches_.find(&key); f != fetches_.end()) {
+        // A fetch that found this row would now find the next one, if any.
+        std::erase_if(f->second, [id](const auto& e) { return e.second.found && e.second.id == id; });
+      }
+      auto r = ranges_.find(&key);
+      if (r != ranges_.end() && r->second.valid) r->second.Remove(id, t.record_size);
+    }
+  }
+
   void Clear() {
     ranges_.clear();
     fetches_.clear();
@@ -278,4 +340,4 @@ class ReadCache {
 
 }  // namespace payroll
 
-#endif  // PAYROLL_DATA_SQLITE_READ_CACHE_H_
+#endif  // PAYROLL_DATA_SQL_READ_CACHE_H_

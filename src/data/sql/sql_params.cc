@@ -1,4 +1,4 @@
-#include "sqlite/sql_params.h"
+#include "sql/sql_params.h"
 
 namespace payroll {
 namespace {

@@ -2,8 +2,8 @@
 // statements that differ only in their literals share one prepared
 // statement. The values are bound as text, which is what the literals
 // denote.
-#ifndef PAYROLL_DATA_SQLITE_SQL_PARAMS_H_
-#define PAYROLL_DATA_SQLITE_SQL_PARAMS_H_
+#ifndef PAYROLL_DATA_SQL_SQL_PARAMS_H_
+#define PAYROLL_DATA_SQL_SQL_PARAMS_H_
 
 #include <string>
 #include <string_view>
@@ -31,4 +31,4 @@ PAYROLL_DATA_API ParameterizedSql ParameterizeLiterals(std::string_view sql,
 
 }  // namespace payroll
 
-#endif  // PAYROLL_DATA_SQLITE_SQL_PARAMS_H_
+#endif  // PAYROLL_DATA_SQL_SQL_PARAMS_H_

@@ -1,0 +1,132 @@
+// A key scan that both back ends share. Inside a transaction it reads from
+// the rows the connection already holds for the key (the read cache) where
+// they cover its position, and extends them when it reads on from their
+// end, with batches growing up to the driver's largest; elsewhere it reads
+// batches of its own, each continuing after the last row read ("(k1, ...,
+// ID) > (its values)"), so that no statement stays open across the caller's
+// writes and a scan costs the same wherever it starts.
+//
+// The scan belongs to the thread of its store and must not outlive it.
+#ifndef PAYROLL_DATA_SQL_RANGED_SCAN_H_
+#define PAYROLL_DATA_SQL_RANGED_SCAN_H_
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "buffered_rows.h"
+#include "error_setters.h"
+#include "payroll/error.h"
+#include "sql/field_codec.h"
+#include "sql/read_cache.h"
+
+namespace payroll {
+
+class RangedScan : public HintedScan {
+ public:
+  RangedScan(const KeyDesc& key, std::shared_ptr<ScanHints> hints, const void* record, int max_batch)
+      : HintedScan(key, std::move(hints)), max_batch_(max_batch) {
+    pos_.key = KeyOfRecord(key, record);
+    want_ = batch_;
+  }
+
+ protected:
+  // True when the store may run an operation (the error indicator set
+  // otherwise).
+  virtual bool StoreUsable() = 0;
+  // The connection's read cache while a transaction is open, else nullptr.
+  virtual ReadCache* Cache() = 0;
+  // Reads up to `batch` rows of the key from `from` on, in key order, each
+  // into a NewRow with its row id, and each row's key values (as stored)
+  // into `keys`. The number of rows, or -1 with the error indicator set
+  // (the transaction's hard failure recorded).
+  virtual int ReadBatch(const ScanPosition& from, int batch, std::vector<SqlKey>* keys) = 0;
+
+  bool Refill() override {
+    Drop();
+    if (!StoreUsable()) return false;
+    if (done_) {
+      SetError(kNoRecord);
+      return false;
+    }
+    ReadCache* cache = Cache();
+    if (cache != nullptr) {
+      switch (ServeFromRange(cache->Range(key_))) {
+        case Served::kRows: return true;
+        case Served::kEnd:
+          done_ = true;
+          SetError(kNoRecord);
+          return false;
+        case Served::kNo: break;
+      }
+    }
+    return Query(cache);
+  }
+
+ private:
+  enum class Served { kNo, kRows, kEnd };
+
+  Served ServeFromRange(KeyRange& r) {
+    if (!r.Covers(pos_)) return Served::kNo;
+    size_t first = r.FirstAfter(pos_);
+    // A scan that starts here needs nothing before its start.
+    if (!pos_.after_row) first -= r.DropBefore(first, size_);
+    const size_t n = std::min(r.size() - first, static_cast<size_t>(want_));
+    if (n == 0) return Served::kEnd;  // the range is complete
+    for (size_t i = first; i < first + n; ++i)
+      std::memcpy(NewRow(r.ids[i]), r.records.data() + i * size_, size_);
+    const size_t last = first + n - 1;
+    pos_ = ScanPosition{r.keys[last], r.ids[last], true};
+    r.last_served = last;
+    if (last + 1 == r.size() && r.complete) done_ = true;
+    if (want_ < max_batch_) want_ *= 2;
+    return Served::kRows;
+  }
+
+  bool Query(ReadCache* cache) {
+    KeyRange* r = cache != nullptr ? &cache->Range(key_) : nullptr;
+    const bool extending = r != nullptr && r->valid && !r->complete && !r->empty() && pos_.after_row &&
+                           r->ids.back() == pos_.id;
+    const int batch = extending && r->readahead > batch_ ? r->readahead : batch_;
+    const ScanPosition from = pos_;
+    keys_.clear();
+    const int rows = ReadBatch(from, batch, &keys_);
+    if (rows < 0) {
+      Drop();
+      return false;
+    }
+    if (rows > 0) pos_ = ScanPosition{keys_.back(), ids_.back(), true};
+    if (rows < batch) done_ = true;
+    if (r != nullptr) {
+      if (!extending) {
+        r->Reset();
+        r->valid = true;
+        r->low = from;
+      }
+      for (int i = 0; i < rows; ++i) {
+        const auto at = static_cast<size_t>(i);
+        r->Append(std::move(keys_[at]), ids_[at], rows_.data() + at * size_, size_);
+      }
+      r->complete = done_;
+      r->readahead = batch < max_batch_ ? batch * 2 : max_batch_;
+      r->Bound(size_);
+    }
+    if (!extending && batch_ < max_batch_) batch_ *= 2;
+    if (rows == 0) {
+      SetError(kNoRecord);
+      return false;
+    }
+    return true;
+  }
+
+  const int max_batch_;
+  ScanPosition pos_;
+  int want_ = kFirstScanBatch;  // rows taken from the range at a time
+  bool done_ = false;
+  std::vector<SqlKey> keys_;  // of the rows of the last batch read
+};
+
+}  // namespace payroll
+
+#endif  // PAYROLL_DATA_SQL_RANGED_SCAN_H_
