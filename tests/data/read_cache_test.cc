@@ -3,7 +3,6 @@
 // a transaction and in autocommit mode (where nothing is held) must see the
 // same rows.
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -13,6 +12,7 @@
 #include "payroll/error.h"
 #include "payroll/host/database.h"
 #include "payroll/tables.h"
+#include "store_fixture.h"
 
 namespace payroll {
 namespace {
@@ -91,40 +91,44 @@ std::string Exercise(unsigned seed, int steps) {
   return seen;
 }
 
-class ReadCacheTest : public ::testing::Test {
+class ReadCacheTest : public StoreFixture, public ::testing::WithParamInterface<Backend> {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/payroll-cache-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    CloseDatabase();
-    std::filesystem::remove_all(dir_);
-  }
+  Backend backend() const override { return GetParam(); }
 
   // A fresh database with the same starting rows each time.
   void Fresh(const std::string& name) {
     CloseDatabase();
-    ASSERT_TRUE(OpenDatabase(dir_ + "/" + name, OpenMode::kCreate)) << FileError();
+    const std::string target = NewDatabase(name);
+    ASSERT_FALSE(target.empty());
+    ASSERT_TRUE(OpenDatabase(target, OpenMode::kCreate)) << FileError();
     ASSERT_TRUE(CreateSchema()) << FileError();
-    ASSERT_TRUE(ExecuteSql("PRAGMA synchronous = OFF"));
-    ASSERT_TRUE(ExecuteSql(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
-        "INSERT INTO CAD (AGRUPADOR, CONCEPTO, PORCENTAJE) "
-        "SELECT char(65 + i % 6), char(65 + i * 7 % 6), i FROM n"));
+    if (pg()) {
+      ASSERT_TRUE(ExecuteSql(
+          "INSERT INTO CAD (AGRUPADOR, CONCEPTO, PORCENTAJE) "
+          "SELECT chr(65 + i % 6), chr(65 + i * 7 % 6), i FROM generate_series(1, 400) AS n(i)"))
+          << FileError();
+    } else {
+      ASSERT_TRUE(ExecuteSql("PRAGMA synchronous = OFF"));
+      ASSERT_TRUE(ExecuteSql(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+          "INSERT INTO CAD (AGRUPADOR, CONCEPTO, PORCENTAJE) "
+          "SELECT char(65 + i % 6), char(65 + i * 7 % 6), i FROM n"));
+    }
     ASSERT_TRUE(Tables().CAD.Open());
   }
-
-  std::string dir_;
 };
 
-TEST_F(ReadCacheTest, ScansAndFetchesInsideATransactionSeeTheConnectionsOwnWrites) {
+INSTANTIATE_TEST_SUITE_P(Backends, ReadCacheTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                           return std::string(info.param == Backend::kSqlite ? "Sqlite" : "Postgres");
+                         });
+
+TEST_P(ReadCacheTest, ScansAndFetchesInsideATransactionSeeTheConnectionsOwnWrites) {
   for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
-    Fresh("plain" + std::to_string(seed) + ".db");
+    Fresh("plain" + std::to_string(seed));
     const std::string plain = Exercise(seed, 600);
 
-    Fresh("cached" + std::to_string(seed) + ".db");
+    Fresh("cached" + std::to_string(seed));
     ASSERT_TRUE(BeginTransaction());
     const std::string cached = Exercise(seed, 600);
     ASSERT_TRUE(CommitTransaction());
@@ -138,8 +142,8 @@ TEST_F(ReadCacheTest, ScansAndFetchesInsideATransactionSeeTheConnectionsOwnWrite
   }
 }
 
-TEST_F(ReadCacheTest, ARollbackIsNotAnsweredFromWhatWasReadBeforeIt) {
-  Fresh("rollback.db");
+TEST_P(ReadCacheTest, ARollbackIsNotAnsweredFromWhatWasReadBeforeIt) {
+  Fresh("rollback");
   auto& cad = Tables().CAD;
   ASSERT_TRUE(BeginTransaction());
   cad.Clear();
@@ -173,8 +177,8 @@ TEST_F(ReadCacheTest, ARollbackIsNotAnsweredFromWhatWasReadBeforeIt) {
   RollbackTransaction();
 }
 
-TEST_F(ReadCacheTest, TransactionsEndedByOtherMeansForgetWhatWasRead) {
-  Fresh("ended.db");
+TEST_P(ReadCacheTest, TransactionsEndedByOtherMeansForgetWhatWasRead) {
+  Fresh("ended");
   auto& cad = Tables().CAD;
   auto fetch_a = [&] {
     cad.Clear();
@@ -184,15 +188,21 @@ TEST_F(ReadCacheTest, TransactionsEndedByOtherMeansForgetWhatWasRead) {
     return cad.rec.porcentaje;
   };
   const double stored = fetch_a();
-  ASSERT_TRUE(ExecuteSql("CREATE TRIGGER stop BEFORE INSERT ON CAD WHEN NEW.AGRUPADOR = 'Z' "
-                         "BEGIN SELECT RAISE(ROLLBACK, 'stopped'); END"));
+  // SQLite's RAISE(ROLLBACK) ends the transaction from inside a write;
+  // PostgreSQL has no such trigger (its refused write is undone alone).
+  if (!pg()) {
+    ASSERT_TRUE(ExecuteSql("CREATE TRIGGER stop BEFORE INSERT ON CAD WHEN NEW.AGRUPADOR = 'Z' "
+                           "BEGIN SELECT RAISE(ROLLBACK, 'stopped'); END"));
+  }
   struct Case {
     const char* name;
+    bool sqlite_only;
     std::function<void()> end;  // ends the transaction behind the store's back
   };
   const Case cases[] = {
-      {"an installed statement", [&] { ASSERT_TRUE(cad.InstallSql("ROLLBACK")); }},
-      {"a trigger that rolls the whole transaction back",
+      // SQLite runs it; PostgreSQL refuses it, which ends the transaction too.
+      {"an installed statement", false, [&] { (void)cad.InstallSql("ROLLBACK"); }},
+      {"a trigger that rolls the whole transaction back", true,
        [&] {
          cad.Clear();
          cad.rec.agrupador = "Z";
@@ -200,6 +210,7 @@ TEST_F(ReadCacheTest, TransactionsEndedByOtherMeansForgetWhatWasRead) {
        }},
   };
   for (const Case& c : cases) {
+    if (c.sqlite_only && pg()) continue;
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(BeginTransaction());
     fetch_a();

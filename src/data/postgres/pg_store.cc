@@ -40,6 +40,9 @@
 #include "error_setters.h"
 #include "buffered_rows.h"
 #include "schema_sql.h"
+#include "sql/field_codec.h"
+#include "sql/ranged_scan.h"
+#include "sql/read_cache.h"
 #include "sql/result_columns.h"
 #include "sql/sql_params.h"
 #include "sql/statement_cache.h"
@@ -451,6 +454,7 @@ class PostgresStore final : public Store {
   ResultPtr RunText(const std::string& sql, bool guard) {
     PGconn* c = conn_.get();
     last_state_.clear();
+    cache_.Clear();  // the SQL may write anything
     guard = guard && InTransaction();
     ResultPtr r(PQexec(c, guard ? (std::string(kWriteSavepoint) + ";\n" + sql + "\n;" + kWriteRelease).c_str()
                                 : sql.c_str()));
@@ -495,9 +499,29 @@ class PostgresStore final : public Store {
 
   std::string ConcatOperator() const override { return "||"; }
 
+  // The read cache while a transaction of this store's units is open and
+  // going on, else nullptr.
+  ReadCache* Cache() {
+    return !units_.empty() && PQtransactionStatus(conn_.get()) == PQTRANS_INTRANS ? &cache_ : nullptr;
+  }
+
   bool Fetch(const KeyDesc& key, void* record, int64_t* id) override {
     if (!Usable()) return false;
     const TableDesc& t = *key.table;
+    ReadCache* cache = Cache();
+    std::string cache_key;
+    if (cache != nullptr) {
+      cache_key = FetchCacheKey(KeyOfRecord(key, record));
+      if (const FetchResult* r = cache->FindFetch(key, cache_key)) {
+        if (!r->found) {
+          SetError(kRecordNotFound);
+          return false;
+        }
+        std::memcpy(record, r->record.data(), t.record_size);
+        *id = r->id;
+        return true;
+      }
+    }
     Statement& st = Slot(For(t).keys[&key].fetch);
     params_.Clear();
     AddKey(params_, key, record);
@@ -512,86 +536,94 @@ class PostgresStore final : public Store {
     }, params_, false);
     if (!r) return false;
     if (PQntuples(r.get()) == 0) {
+      if (cache != nullptr) cache->PutFetch(key, std::move(cache_key), FetchResult{});
       SetError(kRecordNotFound);
       return false;
     }
     ReadRow(r.get(), 0, t, record, id);
+    if (cache != nullptr) {
+      const char* bytes = static_cast<const char*>(record);
+      cache->PutFetch(key, std::move(cache_key), FetchResult{true, *id, std::vector<char>(bytes, bytes + t.record_size)});
+    }
     return true;
   }
 
-  // A key scan read in growing batches, each continuing after the last row
-  // of the one before ("(k1, ..., ID) > (its values)"; a unique key leaves
-  // out ID).
-  class KeyScan final : public HintedScan {
+  // A key value of a row as the server wrote it, as the field codec holds
+  // it.
+  static SqlValue ColumnValue(const PGresult* r, int row, int col, const FieldDesc& f) {
+    if (PQgetisnull(r, row, col)) return SqlValue{};
+    const std::string_view v = Value(r, row, col);
+    if (f.kind == FieldKind::kLong) return SqlValue::Integer(ToInt(v));
+    if (f.kind == FieldKind::kReal) return SqlValue::Real(ToDouble(v));
+    return SqlValue::Text(v);
+  }
+
+  // A key value as a text parameter.
+  static void AddValue(Params& p, const SqlValue& v) {
+    switch (v.type) {
+      case SqlValue::kInteger: p.AddInt(v.i); return;
+      case SqlValue::kReal: p.AddReal(v.d); return;
+      case SqlValue::kText: p.Add(v.s); return;
+      case SqlValue::kNull: p.Add(""); return;  // key columns are never NULL
+    }
+  }
+
+  // A key scan: the shared ranged scan over this connection's statements.
+  // Rows of a unique key are in key order already; the index then serves
+  // the order without a sort on ID. Each batch size is a statement of its
+  // own ("LIMIT 8"), so that the server plans each once, for its size.
+  class KeyScan final : public RangedScan {
    public:
     KeyScan(PostgresStore& store, const KeyDesc& key, const void* record)
-        : HintedScan(key, store.scan_hints_), store_(store) {
-      start_.assign(static_cast<const char*>(record), static_cast<const char*>(record) + size_);
-      while ((batch_ & (batch_ - 1)) != 0) batch_ += batch_ & -batch_;  // a power of two
-    }
+        : RangedScan(key, store.scan_hints_, record, kMaxBatch), store_(store) {}
 
    protected:
-    bool Refill() override {
-      Drop();
-      if (!store_.Usable()) return false;
-      if (done_) {
-        SetError(kNoRecord);
-        return false;
-      }
+    bool StoreUsable() override { return store_.Usable(); }
+    ReadCache* Cache() override { return store_.Cache(); }
+
+    int ReadBatch(const ScanPosition& from, int batch, std::vector<SqlKey>* keys) override {
+      // Batch sizes are powers of two, each a statement of its own.
+      while ((batch & (batch - 1)) != 0) batch += batch & -batch;
       const TableDesc& t = *key_.table;
       KeyStatements& ks = store_.For(t).keys[&key_];
       const int n = key_.field_count;
-      // Rows of a unique key are in key order already; the index then
-      // serves the order without a sort on ID.
       const bool with_id = !key_.unique;
       const int m = n + (with_id ? 1 : 0);
       const auto head = [&] { return "SELECT " + ColumnList(t) + " FROM " + t.prefix + " WHERE "; };
-      const auto order = [&] { return " ORDER BY " + KeyColumns(key_, with_id) + " LIMIT " + std::to_string(batch_); };
+      const auto order = [&] { return " ORDER BY " + KeyColumns(key_, with_id) + " LIMIT " + std::to_string(batch); };
       Params& p = store_.params_;
       p.Clear();
+      for (const SqlValue& v : from.key) AddValue(p, v);
       ResultPtr r;
-      if (!started_) {
-        AddKey(p, key_, start_.data());
-        r = store_.Exec(store_.Slot(ks.scan_first[batch_]), [&] {
+      if (!from.after_row) {
+        r = store_.Exec(store_.Slot(ks.scan_first[batch]), [&] {
           return head() + "(" + KeyColumns(key_, false) + ") >= (" + Placeholders(1, n) + ")" + order();
         }, p, false);
       } else {
-        for (const std::string& v : last_) p.Add(v);
-        if (with_id) p.AddInt(last_id_);
-        r = store_.Exec(store_.Slot(ks.scan_next[batch_]), [&] {
+        if (with_id) p.AddInt(from.id);
+        r = store_.Exec(store_.Slot(ks.scan_next[batch]), [&] {
           return head() + "(" + KeyColumns(key_, with_id) + ") > (" + Placeholders(1, m) + ")" + order();
         }, p, false);
       }
-      if (!r) return false;
+      if (!r) return -1;
       const int rows = PQntuples(r.get());
       for (int row = 0; row < rows; ++row) {
-        char* rec = NewRow(0);
-        std::memcpy(rec, start_.data(), size_);
-        ReadRow(r.get(), row, t, rec, &ids_.back());
+        int64_t id = ToInt(Value(r.get(), row, 0));
+        char* rec = NewRow(id);
+        ReadRow(r.get(), row, t, rec, &id);
+        SqlKey key;
+        key.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+          const int f = key_.fields[i];
+          key.push_back(ColumnValue(r.get(), row, f + 1, t.fields[f]));
+        }
+        keys->push_back(std::move(key));
       }
-      if (rows == batch_) {
-        const int last = rows - 1;
-        last_.clear();
-        for (int i = 0; i < n; ++i) last_.emplace_back(Value(r.get(), last, key_.fields[i] + 1));
-        last_id_ = ids_.back();
-      }
-      started_ = true;
-      if (rows < batch_) done_ = true;
-      if (batch_ < kMaxBatch) batch_ *= 2;
-      if (rows == 0) {
-        SetError(kNoRecord);
-        return false;
-      }
-      return true;
+      return rows;
     }
 
    private:
     PostgresStore& store_;
-    std::vector<char> start_;
-    std::vector<std::string> last_;  // key values of the last row read, as the server wrote them
-    int64_t last_id_ = 0;
-    bool started_ = false;
-    bool done_ = false;
   };
 
   std::unique_ptr<Cursor> Scan(const KeyDesc& key, const void* record) override {
@@ -635,12 +667,15 @@ class PostgresStore final : public Store {
     // runs as written.
     if (!r && !ps.values.empty() && last_state_ == kIndeterminateTypeState) r = RunQuery(std::string(text), {});
     if (!r) {
+      cache_.Clear();
       if (FileError().starts_with("cannot insert multiple commands"))
         SetError(kDriverError, "only one statement can be installed on a table");
       return nullptr;
     }
     CheckStillInTransaction();
     const PGresult* res = r.get();
+    // Only a plain query leaves what was read known to hold.
+    if (std::strncmp(PQcmdStatus(r.get()), "SELECT", 6) != 0) cache_.Clear();
     const int cols = PQnfields(res);
     const std::vector<int> column_field =
         ColumnFields(t, cols, [res](int c) { return PQfname(res, c); });
@@ -672,8 +707,9 @@ class PostgresStore final : public Store {
       return std::string("INSERT INTO ") + t.prefix + " (" + cols + ") VALUES (" +
              Placeholders(1, t.field_count) + ") RETURNING ID";
     }, params_, true);
-    if (!r) return false;
+    if (!r) return cache_.ForgetTable(t), false;
     *id = PQntuples(r.get()) > 0 ? ToInt(Value(r.get(), 0, 0)) : 0;
+    cache_.RowInserted(t, *id, record, KeyOfRecord, FetchCacheKey);
     return true;
   }
 
@@ -724,6 +760,7 @@ class PostgresStore final : public Store {
       ResultPtr release(PQexecPrepared(c, kReleaseStatement, 0, nullptr, nullptr, nullptr, 0));
       if (!ResultOk(release.get())) return Fail(release.get()), NoteFailure(false);
     }
+    cache_.ForgetTable(t);  // rows whose ids the copy does not tell
     return true;
   }
 
@@ -744,7 +781,13 @@ class PostgresStore final : public Store {
       return std::string("UPDATE ") + t.prefix + " SET " + sets + " WHERE ID = $" +
              std::to_string(t.field_count + 1);
     }, params_, true);
-    return r && Changed(r.get());
+    // A row held with the same keys is patched; any other rewrite may have
+    // moved a row within its keys.
+    if (!r) return cache_.ForgetTable(t), false;
+    if (!Changed(r.get())) return false;
+    if (cache_.HoldsWithSameKeys(t, id, record, KeyOfRecord)) cache_.RowRewritten(t, id, record, KeyOfRecord);
+    else cache_.ForgetTable(t);
+    return true;
   }
 
   bool Remove(const TableDesc& t, int64_t id) override {
@@ -754,7 +797,10 @@ class PostgresStore final : public Store {
     ResultPtr r = Exec(Slot(For(t).remove), [&] {
       return std::string("DELETE FROM ") + t.prefix + " WHERE ID = $1";
     }, params_, true);
-    return r && Changed(r.get());
+    if (!r) return cache_.ForgetTable(t), false;
+    if (!Changed(r.get())) return false;
+    cache_.RowRemoved(t, id);
+    return true;
   }
 
   // True when the statement changed a row; kNoRecord otherwise.
@@ -836,6 +882,7 @@ class PostgresStore final : public Store {
       // owner rolls back; others were left by the caller's own SQL.
       if (!units_.empty() && transaction_failed()) return Usable();
       units_.clear();
+      cache_.Clear();
       ClearFailure();
       if (!UnitCommand("BEGIN")) return false;
       if (!lock.empty() && (!RefuseReadOnly() || !TakeLock(lock, wait_ms))) {
@@ -860,6 +907,7 @@ class PostgresStore final : public Store {
   // indicator is left to the caller.
   void RollBackTransaction() {
     units_.clear();
+    cache_.Clear();
     if (!ConnectionLost() && InTransaction()) ResultPtr undo(PQexec(conn_.get(), "ROLLBACK"));
     ClearFailure();
   }
@@ -875,6 +923,7 @@ class PostgresStore final : public Store {
         return false;
       }
       const bool aborted = PQtransactionStatus(conn_.get()) == PQTRANS_INERROR;
+      cache_.Clear();
       ResultPtr r(PQexec(conn_.get(), "COMMIT"));
       if (!ResultOk(r.get())) {
         Fail(r.get());
@@ -909,6 +958,7 @@ class PostgresStore final : public Store {
       return;
     }
     units_.resize(static_cast<size_t>(at));
+    cache_.Clear();  // what was read since the savepoint may be undone
     if (ConnectionLost()) return;
     const std::string id = QuoteIdentifier(name);
     if (UnitCommand("ROLLBACK TO SAVEPOINT " + id)) (void)UnitCommand("RELEASE SAVEPOINT " + id);
@@ -924,6 +974,7 @@ class PostgresStore final : public Store {
   std::unordered_map<const TableDesc*, TableStatements> tables_;
   std::shared_ptr<ScanHints> scan_hints_ = std::make_shared<ScanHints>();
   StatementCache<Statement> queries_{kQueryCacheSize};
+  ReadCache cache_;  // what this connection read in its open transaction
 };
 
 }  // namespace

@@ -74,6 +74,10 @@ inline int CompareValues(const SqlValue& a, const SqlValue& b) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+inline bool operator==(const SqlValue& a, const SqlValue& b) {
+  return a.type == b.type && CompareValues(a, b) == 0;
+}
+
 inline int CompareKeys(const SqlKey& a, const SqlKey& b) {
   for (size_t i = 0; i < a.size() && i < b.size(); ++i)
     if (int c = CompareValues(a[i], b[i]); c != 0) return c;
@@ -293,6 +297,24 @@ class ReadCache {
       auto r = ranges_.find(&key);
       if (r != ranges_.end() && r->second.valid) r->second.Patch(id, key_of(key, record), record, t.record_size);
     }
+  }
+
+  // True when a copy of the row `id` is held and every key of the table
+  // has the same values in it as in `record`: a rewrite with `record` can
+  // then be followed with RowRewritten.
+  template <typename KeyOf>
+  bool HoldsWithSameKeys(const TableDesc& t, int64_t id, const void* record, KeyOf key_of) const {
+    const char* old = nullptr;
+    for (int k = 0; k < t.key_count && old == nullptr; ++k) {
+      auto r = ranges_.find(t.keys[k]);
+      if (r == ranges_.end() || !r->second.valid) continue;
+      const size_t i = r->second.Find(id, nullptr);
+      if (i < r->second.size()) old = r->second.records.data() + i * t.record_size;
+    }
+    if (old == nullptr) return false;
+    for (int k = 0; k < t.key_count; ++k)
+      if (key_of(*t.keys[k], old) != key_of(*t.keys[k], record)) return false;
+    return true;
   }
 
   // The row `id` was added with the record's values. A fetch that found its
