@@ -78,7 +78,11 @@ class PAYROLL_DATA_API TableBase {
   // Fetches the first record whose key fields equal the record's. When none
   // exists it fails with "Record Not Found" and the record stays as it was.
   [[nodiscard]] bool Fetch(const KeyDesc& key);
-  // Appends the record as a new row; it becomes the current row.
+  // Appends the record as a new row; it becomes the current row. On a
+  // streamed table inside an enclosing transaction (the host's run) the
+  // store may keep the row and write it out later with others (PostgreSQL
+  // does): a kept row that the engine then refuses fails the whole
+  // transaction (see TransactionFailed), with the engine's text as its cause.
   [[nodiscard]] bool Add();
   // Writes the record over the current row (the last one read, fetched or
   // added).

@@ -90,6 +90,17 @@ class PAYROLL_DATA_API Store {
   virtual std::unique_ptr<Cursor> Query(const TableDesc& table, std::string_view sql) = 0;
 
   virtual bool Insert(const TableDesc& table, const void* record, int64_t* id) = 0;
+  // Appends a row of a table in streamed mode. Inside a unit nested in a
+  // transaction of the store's own units the store may keep the row
+  // and write it later together with others: at the latest when a unit of
+  // work begins or ends, before a statement of its own reads or writes the
+  // table, and before it runs SQL it does not see into. The row's id is
+  // given at once. A kept row that the engine then refuses is the
+  // transaction's hard failure (its text the cause): the row was reported
+  // appended, so nothing after it may commit. The default inserts at once.
+  virtual bool InsertStreamed(const TableDesc& table, const void* record, int64_t* id) {
+    return Insert(table, record, id);
+  }
   virtual bool Update(const TableDesc& table, int64_t id, const void* record) = 0;
   virtual bool Remove(const TableDesc& table, int64_t id) = 0;
   virtual bool Count(const TableDesc& table, int64_t* count) = 0;

@@ -147,7 +147,9 @@ bool TableBase::Fetch(const KeyDesc& key) {
 bool TableBase::Add() {
   if (!RequireWritable()) return Failed(desc_, "append");
   int64_t id = 0;
-  if (!CurrentStore()->Insert(desc_, record_, &id)) return Failed(desc_, "append");
+  Store* store = CurrentStore();
+  const bool added = streamed_ ? store->InsertStreamed(desc_, record_, &id) : store->Insert(desc_, record_, &id);
+  if (!added) return Failed(desc_, "append");
   current_id_ = id;
   ClearError();
   return true;

@@ -440,17 +440,21 @@ TEST_P(StoreTest, AFailedStatementInsideAStreamLosesNothingElseOfTheStream) {
     bool (*fault)();  // fails on purpose
     long long expected_rows;
   };
+  // PostgreSQL keeps a streamed append and refuses it later, as the whole
+  // transaction's failure (KeptStreamedRowThatIsRefusedFailsTheWholeTransaction).
+  const bool refused_at_once = !pg();
   const Case cases[] = {
-      {"an append the engine refuses", [] {
+      {"an append the engine refuses", refused_at_once ? +[] {
          Tables().NVN.Clear();
          Tables().NVN.rec.consecutivo = 3;
          return Tables().NVN.Add();
-       }, 4},
+       } : nullptr, 4},
       {"a duplicate key on another table", [] { return Tables().CPT.Add(); }, 4},
       {"a refused installed statement", [] { return Tables().NVN.InstallSql("SELECT * FROM NO_SUCH_TABLE"); }, 4},
       {"a failed statement of the caller's", [] { return ExecuteSql("DELETE FROM NO_SUCH_TABLE"); }, 4},
   };
   for (const Case& c : cases) {
+    if (c.fault == nullptr) continue;
     SCOPED_TRACE(c.name);
     Sql("DELETE FROM NVN");
     for (bool host_transaction : {false, true}) {
@@ -481,6 +485,108 @@ TEST_P(StoreTest, AFailedStatementInsideAStreamLosesNothingElseOfTheStream) {
       EXPECT_EQ(Query("SELECT count(*) FROM NVN"), c.expected_rows * (host_transaction ? 2 : 1));
     }
   }
+}
+
+// A streamed append kept by the store and refused when it is written out
+// fails the transaction as a whole: the appends after it still report
+// success (nothing is known of the refusal yet), but everything from the
+// write-out on is refused with the engine's text as the cause, the commit
+// rolls everything back, and nothing of the stream or of the writes around
+// it is in the database.
+TEST_F(PostgresStoreTest, KeptStreamedRowThatIsRefusedFailsTheWholeTransaction) {
+  RefuseInserts("NVN", "NEW.CONSECUTIVO = 3", "row 3 is refused");
+  struct Case {
+    const char* name;
+    std::function<bool()> write_out;  // makes the store write the kept rows
+  };
+  auto& nvn = Tables().NVN;
+  const Case cases[] = {
+      {"closing the table", [&] {
+         nvn.Close();
+         return !TransactionFailed();
+       }},
+      {"a scan of the table", [&] {
+         nvn.Clear(ClearMode::kLowest);
+         return nvn.Set(key::kNvnLlave) && nvn.Next();
+       }},
+      {"an installed statement", [&] { return nvn.InstallSql("SELECT * FROM NVN"); }},
+      {"a full batch", [&] {
+         bool all = true;
+         for (int i = 10; i < 1100; ++i) {
+           nvn.Clear();
+           nvn.rec.consecutivo = i;
+           all = all && nvn.Add();
+         }
+         return all;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(BeginTransaction());
+    auto& cpt = Tables().CPT;
+    ASSERT_TRUE(cpt.Open());
+    cpt.Clear();
+    cpt.rec.codigo = "0001";
+    ASSERT_TRUE(cpt.Add()) << FileError();
+    ASSERT_TRUE(nvn.Open());
+    ASSERT_TRUE(nvn.Stream());
+    for (int i = 1; i <= 5; ++i) {
+      nvn.Clear();
+      nvn.rec.consecutivo = i;
+      ASSERT_TRUE(nvn.Add()) << "row " << i << ": " << FileError();
+    }
+    EXPECT_FALSE(c.write_out());
+    EXPECT_TRUE(TransactionFailed());
+    EXPECT_NE(TransactionFailure().find("row 3 is refused"), std::string::npos) << TransactionFailure();
+    EXPECT_NE(TransactionFailure().find("NVN"), std::string::npos) << TransactionFailure();
+    // Everything after is refused with that cause, and the commit fails.
+    cpt.Clear();
+    cpt.rec.codigo = "0002";
+    EXPECT_FALSE(cpt.Add());
+    EXPECT_NE(FileError().find("row 3 is refused"), std::string::npos) << FileError();
+    nvn.Close();
+    cpt.Close();
+    EXPECT_FALSE(CommitTransaction());
+    EXPECT_NE(FileError().find("row 3 is refused"), std::string::npos) << FileError();
+    EXPECT_FALSE(TransactionFailed());
+    EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 0);
+    EXPECT_EQ(Query("SELECT count(*) FROM CPT"), 0);
+  }
+}
+
+// Kept rows are written out in order with their ids, before anything reads
+// them: a fetch, a count, an update and a delete of a kept row see it.
+TEST_F(PostgresStoreTest, KeptStreamedRowsAreThereForWhatReadsOrChangesThem) {
+  ASSERT_TRUE(BeginTransaction());
+  auto& nvn = Tables().NVN;
+  ASSERT_TRUE(nvn.Open());
+  ASSERT_TRUE(nvn.Stream());
+  for (int i = 1; i <= 3000; ++i) {
+    nvn.Clear();
+    nvn.rec.consecutivo = i;
+    nvn.rec.empleado = "E" + std::to_string(i % 7);
+    ASSERT_TRUE(nvn.Add()) << FileError();
+  }
+  EXPECT_EQ(nvn.Records(), 3000);
+  nvn.Clear();
+  nvn.rec.consecutivo = 3001;
+  nvn.rec.empleado = "LAST";
+  ASSERT_TRUE(nvn.Add());
+  nvn.rec.valor = 12.5;
+  ASSERT_TRUE(nvn.Put()) << FileError();
+  nvn.Clear();
+  nvn.rec.consecutivo = 3002;
+  ASSERT_TRUE(nvn.Add());
+  ASSERT_TRUE(nvn.Delete()) << FileError();
+  nvn.Close();
+  ASSERT_TRUE(CommitTransaction()) << FileError();
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 3001);
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN WHERE EMPLEADO = 'LAST' AND VALOR = 12.5"), 1);
+  // Ids follow the order of the appends.
+  EXPECT_EQ(Query("SELECT count(*) FROM (SELECT ID, lag(ID) OVER (ORDER BY CONSECUTIVO) AS PREV FROM NVN) R "
+                  "WHERE PREV > ID"),
+            0);
+  EXPECT_EQ(Query("SELECT max(ID) FROM NVN WHERE EMPLEADO = 'LAST'"), Query("SELECT max(ID) FROM NVN"));
 }
 
 TEST_P(StoreTest, InstalledStatementColumnsOfOtherTypesReadIntoTheFields) {

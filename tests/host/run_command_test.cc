@@ -2,6 +2,7 @@
 // summary, the existing-dispatch check, --replace, and the terminal.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,14 @@ using payroll::test::TempDatabase;
 ::testing::AssertionResult RefuseNovelties(TempDatabase& db) {
   return payroll::test::RefuseInserts(db, "refuse_nvn", "NVN", "", "novelties refused");
 }
+
+// SQLite refuses a novelty at its append, which the writer examines: its
+// fatal-error prompt. PostgreSQL keeps the run's streamed appends and writes
+// them together, so its refusal comes after the writer was told the row was
+// appended, and fails the run as a whole: exit 4 with the engine's reason.
+bool RefusedAtTheAppend(const TempDatabase& db) { return db.backend() == payroll::test::Backend::kSqlite; }
+constexpr const char kRefusedLater[] =
+    "drx74 run: the run's transaction failed: NVN append failed: novelties refused; nothing was written";
 
 bool HasLine(const std::string& text, const std::string& line) {
   for (const std::string& l : Lines(text)) {
@@ -189,9 +198,11 @@ TEST_P(RunCommandStatus, ExitStatusTellsHowTheRunEnded) {
     Seed(db);
     if (c.setup) c.setup(db);
     const CommandResult r = RunCommand(RunArgs(db, c.options));
-    EXPECT_EQ(r.status, c.status) << r.err;
-    if (!c.line.empty()) {
-      EXPECT_TRUE(HasLine(r.err, c.line)) << r.err;
+    const bool refused_later = std::string_view(c.name).starts_with("append refused") && !RefusedAtTheAppend(db);
+    EXPECT_EQ(r.status, refused_later ? 4 : c.status) << r.err;
+    const std::string line = refused_later ? kRefusedLater : c.line;
+    if (!line.empty()) {
+      EXPECT_TRUE(HasLine(r.err, line)) << r.err;
     }
     EXPECT_EQ(db.Count("NVN"), c.novelties);
     EXPECT_EQ(db.Count("TEV"), c.totals);
@@ -201,9 +212,16 @@ TEST_P(RunCommandStatus, ExitStatusTellsHowTheRunEnded) {
 TEST_P(RunCommandTest, RefusedAppendShowsTheFatalPromptAndEndsWithThree) {
   ASSERT_TRUE(RefuseNovelties(db_));
   const CommandResult r = RunCommand(Run(RunOptions().Extra({"--on-fatal", "end"})));
-  EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(CountLinesStartingWith(r.err, "fatal: "), 1) << r.err;
-  EXPECT_EQ(r.out, "");  // ended at once: no summary
+  if (RefusedAtTheAppend(db_)) {
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(CountLinesStartingWith(r.err, "fatal: "), 1) << r.err;
+    EXPECT_EQ(r.out, "");  // ended at once: no summary
+  } else {
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(CountLinesStartingWith(r.err, "fatal: "), 0) << r.err;
+    EXPECT_TRUE(HasLine(r.err, kRefusedLater)) << r.err;
+    EXPECT_NE(r.out.find("not written"), std::string::npos) << r.out;
+  }
   EXPECT_EQ(db_.Count("NVN"), 0);
   EXPECT_EQ(db_.Count("TEV"), 0);
 }
@@ -323,8 +341,8 @@ TEST_P(RunCommandTest, ReplaceWithoutANewTotalsRowKeepsTheOldDispatchExactly) {
     }
     const CommandResult r =
         RunCommand(Run(RunOptions().Concept(c.run_concept).Extra({"--replace"}).Extra(c.extra)));
-    EXPECT_EQ(r.status, c.status) << r.err;
-    if (c.status == 1) {
+    EXPECT_EQ(r.status, c.refuse_novelties && !RefusedAtTheAppend(db_) ? 4 : c.status) << r.err;
+    if (c.status == 1 || (c.refuse_novelties && !RefusedAtTheAppend(db_))) {
       EXPECT_NE(r.err.find("the old dispatch 01 is kept"), std::string::npos) << r.err;
     }
     EXPECT_EQ(Dispatches(), before);
@@ -366,6 +384,7 @@ TEST_P(RunCommandTest, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
 }
 
 TEST_P(RunCommandTest, FatalPromptAsksTheOperatorOnATerminal) {
+  if (!RefusedAtTheAppend(db_)) GTEST_SKIP() << "PostgreSQL refuses a streamed novelty after its append: no prompt";
   ASSERT_TRUE(RefuseNovelties(db_));
   struct Case {
     const char* typed;

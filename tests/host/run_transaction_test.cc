@@ -222,11 +222,16 @@ TEST_P(RunTransactionTest, EngineFaultsLeaveTheDatabaseAsItWasAndSaySo) {
     const bool sqlite_only = action != "ABORT";
     const bool ends = action == "ROLLBACK";  // the engine rolls the whole transaction back
     // The writer examines its appends: a refusal is its fatal-error prompt,
-    // and going on at it keeps the run, which then has no novelty.
+    // and going on at it keeps the run, which then has no novelty. PostgreSQL
+    // keeps the streamed appends and writes them together, so a refusal
+    // comes after the writer was told the row was appended: the run fails
+    // as a whole.
+    const std::string said = ends   ? "the run's transaction failed: novelty refused"
+                             : pg() ? "the run's transaction failed: NVN append failed: novelty refused"
+                                    : "No generado";
     cases.push_back({"NVN append refused with " + action, sqlite_only, Kind::kSalary,
                      RefuseSql(pg(), "NVN", "INSERT", action, "novelty refused"),
-                     {"--on-fatal", "continue"}, ends ? 4 : 1,
-                     ends ? "the run's transaction failed: novelty refused" : "No generado", ends ? 0 : 1000});
+                     {"--on-fatal", "continue"}, ends || pg() ? 4 : 1, said, ends || pg() ? 0 : 1000});
     // The totals row and the policy's results are appended unexamined.
     cases.push_back({"TEV append refused with " + action, sqlite_only, Kind::kSalary,
                      RefuseSql(pg(), "TEV", "INSERT", action, "totals refused"), {}, 4,

@@ -57,6 +57,7 @@ namespace {
 constexpr int kFirstBatch = kFirstScanBatch;
 constexpr int kMaxBatch = kMaxScanBatch;
 constexpr size_t kQueryCacheSize = 32;
+constexpr size_t kStreamRows = 1024;  // kept rows of a streamed table written in one COPY
 constexpr const char* kDuplicateKeyState = "23505";       // unique_violation
 constexpr const char* kLockNotAvailableState = "55P03";   // lock_timeout reached
 constexpr const char* kIndeterminateTypeState = "42P18";  // a parameter's type cannot be inferred
@@ -302,11 +303,22 @@ struct KeyStatements {
 };
 
 struct TableStatements {
+  Statement reserve_ids;  // the next ids of the table's identity
   Statement insert;
   Statement update;
   Statement remove;
   Statement count;
   std::map<const KeyDesc*, KeyStatements> keys;
+};
+
+// The rows of a streamed table kept for one COPY, and the ids reserved for
+// the rows to come.
+struct Stream {
+  std::string data;  // COPY text, "ID" first
+  size_t rows = 0;
+  std::vector<int64_t> ids;
+  size_t next_id = 0;
+  int block = 64;  // ids the next reservation takes
 };
 
 class PostgresStore final : public Store {
@@ -475,7 +487,7 @@ class PostgresStore final : public Store {
   }
 
   bool Execute(std::string_view sql) override {
-    if (!Usable()) return false;
+    if (!Usable() || !FlushStreams()) return false;
     if (!RunText(std::string(sql), true)) return false;
     ClearError();
     return true;
@@ -522,6 +534,7 @@ class PostgresStore final : public Store {
         return true;
       }
     }
+    if (!FlushStream(t)) return false;
     Statement& st = Slot(For(t).keys[&key].fetch);
     params_.Clear();
     AddKey(params_, key, record);
@@ -591,6 +604,7 @@ class PostgresStore final : public Store {
       const int m = n + (with_id ? 1 : 0);
       const auto head = [&] { return "SELECT " + ColumnList(t) + " FROM " + t.prefix + " WHERE "; };
       const auto order = [&] { return " ORDER BY " + KeyColumns(key_, with_id) + " LIMIT " + std::to_string(batch); };
+      if (!store_.FlushStream(t)) return -1;
       Params& p = store_.params_;
       p.Clear();
       for (const SqlValue& v : from.key) AddValue(p, v);
@@ -655,7 +669,7 @@ class PostgresStore final : public Store {
   }
 
   std::unique_ptr<Cursor> Query(const TableDesc& t, std::string_view sql) override {
-    if (!Usable()) return nullptr;
+    if (!Usable() || !FlushStreams()) return nullptr;
     const std::string_view text = TrimRight(sql);
     if (IsBlank(text)) {
       SetError(kDriverError, "the statement is empty");
@@ -695,7 +709,7 @@ class PostgresStore final : public Store {
   }
 
   bool Insert(const TableDesc& t, const void* record, int64_t* id) override {
-    if (!Usable()) return false;
+    if (!Usable() || !FlushStream(t)) return false;
     params_.Clear();
     for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
     ResultPtr r = Exec(Slot(For(t).insert), [&] {
@@ -713,31 +727,25 @@ class PostgresStore final : public Store {
     return true;
   }
 
-  // One COPY FROM STDIN for the rows, inside a transaction in a savepoint of
-  // its own (a refused row leaves the transaction as it was). The values
-  // are those Insert would send, in COPY's text format.
-  bool AppendRows(const TableDesc& t, const char* records, size_t count) override {
-    if (!Usable()) return false;
-    if (count == 0) return true;
+  // Appends a record's values (those Insert sends) as one line of COPY's
+  // text format, after its id when `id` is positive.
+  void AppendCopyRow(std::string& data, const TableDesc& t, const char* record, int64_t id) {
+    params_.Clear();
+    if (id > 0) params_.AddInt(id);
+    for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
+    const char* const* values = params_.pointers();
+    for (int i = 0; i < params_.count(); ++i) {
+      if (i > 0) data += '\t';
+      AppendCopyText(data, values[i]);
+    }
+    data += '\n';
+  }
+
+  // Runs one COPY FROM STDIN of `data` into the table's columns (with "ID"
+  // first when `with_id`). Its result, failed or not.
+  ResultPtr CopyIn(const TableDesc& t, const std::string& data, bool with_id) {
     PGconn* c = conn_.get();
-    last_state_.clear();
-    std::string data;
-    for (size_t row = 0; row < count; ++row) {
-      params_.Clear();
-      for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], records + row * t.record_size);
-      const char* const* values = params_.pointers();
-      for (int i = 0; i < params_.count(); ++i) {
-        if (i > 0) data += '\t';
-        AppendCopyText(data, values[i]);
-      }
-      data += '\n';
-    }
-    const bool guard = InTransaction();
-    if (guard) {
-      ResultPtr r(PQexecPrepared(c, kSavepointStatement, 0, nullptr, nullptr, nullptr, 0));
-      if (!ResultOk(r.get())) return Fail(r.get()), NoteFailure(false);
-    }
-    std::string sql = std::string("COPY ") + t.prefix + " (";
+    std::string sql = std::string("COPY ") + t.prefix + (with_id ? " (ID, " : " (");
     for (int i = 0; i < t.field_count; ++i) {
       sql += i == 0 ? "" : ", ";
       sql += t.fields[i].column;
@@ -751,6 +759,25 @@ class PostgresStore final : public Store {
         while (PGresult* more = PQgetResult(c)) PQclear(more);
       }
     }
+    return r;
+  }
+
+  // One COPY FROM STDIN for the rows, inside a transaction in a savepoint of
+  // its own (a refused row leaves the transaction as it was).
+  bool AppendRows(const TableDesc& t, const char* records, size_t count) override {
+    if (!Usable()) return false;
+    if (count == 0) return true;
+    if (!FlushStream(t)) return false;
+    PGconn* c = conn_.get();
+    last_state_.clear();
+    std::string data;
+    for (size_t row = 0; row < count; ++row) AppendCopyRow(data, t, records + row * t.record_size, 0);
+    const bool guard = InTransaction();
+    if (guard) {
+      ResultPtr r(PQexecPrepared(c, kSavepointStatement, 0, nullptr, nullptr, nullptr, 0));
+      if (!ResultOk(r.get())) return Fail(r.get()), NoteFailure(false);
+    }
+    ResultPtr r = CopyIn(t, data, false);
     if (!ResultOk(r.get()) || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
       Fail(r.get());
       if (guard) UndoStatement();
@@ -764,10 +791,82 @@ class PostgresStore final : public Store {
     return true;
   }
 
+  // Streamed appends. Inside a unit nested in a transaction of this store's
+  // units (the host's run around the streamed table's own unit) the rows of
+  // a streamed table are kept, with ids taken from the table's identity in
+  // blocks, and written with one COPY per kStreamRows rows or when
+  // something needs them on the server (see FlushStream's callers). A
+  // refusal then stays the enclosing transaction's failure until its owner
+  // rolls it back, whatever becomes of the inner unit. Elsewhere they are
+  // inserted at once.
+  bool InsertStreamed(const TableDesc& t, const void* record, int64_t* id) override {
+    if (!Usable()) return false;
+    if (units_.size() < 2 || !outer_begins_ || PQtransactionStatus(conn_.get()) != PQTRANS_INTRANS)
+      return Insert(t, record, id);
+    Stream& s = streams_[&t];
+    if (s.next_id == s.ids.size() && !ReserveIds(t, s)) return false;
+    *id = s.ids[s.next_id++];
+    AppendCopyRow(s.data, t, static_cast<const char*>(record), *id);
+    ++s.rows;
+    cache_.RowInserted(t, *id, record, KeyOfRecord, FetchCacheKey);
+    if (s.rows >= kStreamRows && !FlushStream(t)) return false;
+    ClearError();
+    return true;
+  }
+
+  // Takes the next block of ids of the table's identity for its kept rows.
+  bool ReserveIds(const TableDesc& t, Stream& s) {
+    params_.Clear();
+    params_.AddInt(s.block);
+    ResultPtr r = Exec(Slot(For(t).reserve_ids), [&] {
+      return std::string("SELECT nextval(pg_get_serial_sequence('") + t.prefix +
+             "', 'id')) FROM generate_series(1, $1::integer)";
+    }, params_, false);
+    if (!r) return false;
+    s.ids.clear();
+    s.next_id = 0;
+    for (int row = 0; row < PQntuples(r.get()); ++row) s.ids.push_back(ToInt(Value(r.get(), row, 0)));
+    if (s.ids.empty()) {
+      SetError(kDriverError, std::string("no ids for ") + t.prefix);
+      RecordFailure(Error());
+      return false;
+    }
+    if (static_cast<size_t>(s.block) < kStreamRows) s.block *= 2;
+    return true;
+  }
+
+  // Writes out the rows kept for the table. A refusal is the transaction's
+  // hard failure, whose cause names the table and the engine's text; the
+  // error indicator holds it.
+  bool FlushStream(const TableDesc& t) {
+    auto found = streams_.find(&t);
+    if (found == streams_.end() || found->second.rows == 0) return true;
+    Stream& s = found->second;
+    last_state_.clear();
+    ResultPtr r = CopyIn(t, s.data, true);
+    s.data.clear();
+    s.rows = 0;
+    if (ResultOk(r.get()) && PQresultStatus(r.get()) == PGRES_COMMAND_OK) return true;
+    Fail(r.get());
+    const std::string text = FileError().empty() ? Error() : FileError();
+    RecordFailure(std::string(t.prefix) + " append failed: " + text);
+    return false;
+  }
+
+  // Writes out every table's kept rows; stops at the first refusal.
+  bool FlushStreams() {
+    for (auto& [table, s] : streams_)
+      if (s.rows > 0 && !FlushStream(*table)) return false;
+    return true;
+  }
+
+  // Forgets every kept row (their transaction is rolled back).
+  void DropStreams() { streams_.clear(); }
+
   // An update of a row whose key fields keep their values leaves its indexes
   // alone on the server's own (a heap-only update), so one statement serves.
   bool Update(const TableDesc& t, int64_t id, const void* record) override {
-    if (!Usable()) return false;
+    if (!Usable() || !FlushStream(t)) return false;
     params_.Clear();
     for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
     params_.AddInt(id);
@@ -791,7 +890,7 @@ class PostgresStore final : public Store {
   }
 
   bool Remove(const TableDesc& t, int64_t id) override {
-    if (!Usable()) return false;
+    if (!Usable() || !FlushStream(t)) return false;
     params_.Clear();
     params_.AddInt(id);
     ResultPtr r = Exec(Slot(For(t).remove), [&] {
@@ -812,7 +911,7 @@ class PostgresStore final : public Store {
   }
 
   bool Count(const TableDesc& t, int64_t* count) override {
-    if (!Usable()) return false;
+    if (!Usable() || !FlushStream(t)) return false;
     params_.Clear();
     ResultPtr r = Exec(Slot(For(t).count), [&] {
       return std::string("SELECT count(*) FROM ") + t.prefix;
@@ -883,6 +982,7 @@ class PostgresStore final : public Store {
       if (!units_.empty() && transaction_failed()) return Usable();
       units_.clear();
       cache_.Clear();
+      DropStreams();
       ClearFailure();
       if (!UnitCommand("BEGIN")) return false;
       if (!lock.empty() && (!RefuseReadOnly() || !TakeLock(lock, wait_ms))) {
@@ -896,7 +996,7 @@ class PostgresStore final : public Store {
       outer_begins_ = true;
       return true;
     }
-    if (!Usable()) return false;
+    if (!Usable() || !FlushStreams()) return false;
     if (!UnitCommand("SAVEPOINT " + QuoteIdentifier(name))) return false;
     if (units_.empty()) outer_begins_ = false;
     units_.push_back(name);
@@ -908,6 +1008,7 @@ class PostgresStore final : public Store {
   void RollBackTransaction() {
     units_.clear();
     cache_.Clear();
+    DropStreams();
     if (!ConnectionLost() && InTransaction()) ResultPtr undo(PQexec(conn_.get(), "ROLLBACK"));
     ClearFailure();
   }
@@ -915,6 +1016,9 @@ class PostgresStore final : public Store {
   bool ReleaseUnit(const std::string& name) override {
     const int at = FindUnit(name);
     if (at < 0) return NoSuchUnit(name);
+    // Kept rows belong to the unit: written before it ends (a refusal is
+    // then the transaction's failure, seen below).
+    if (!transaction_failed()) (void)FlushStreams();
     if (at == 0 && outer_begins_) {
       if (transaction_failed()) {
         const std::string cause = transaction_failure();
@@ -958,6 +1062,7 @@ class PostgresStore final : public Store {
       return;
     }
     units_.resize(static_cast<size_t>(at));
+    if (!transaction_failed()) (void)FlushStreams();  // rows kept before the savepoint stay
     cache_.Clear();  // what was read since the savepoint may be undone
     if (ConnectionLost()) return;
     const std::string id = QuoteIdentifier(name);
@@ -975,6 +1080,7 @@ class PostgresStore final : public Store {
   std::shared_ptr<ScanHints> scan_hints_ = std::make_shared<ScanHints>();
   StatementCache<Statement> queries_{kQueryCacheSize};
   ReadCache cache_;  // what this connection read in its open transaction
+  std::unordered_map<const TableDesc*, Stream> streams_;  // rows of streamed tables not yet written
 };
 
 }  // namespace
