@@ -129,8 +129,8 @@ const std::vector<CommandSpec>& Commands() {
          "is asked on a terminal, and the run ends elsewhere.",
          {}},
         {"replace", '\0', {}, false,
-         "run a dispatch again: its old novelties and totals row are removed, and kept when "
-         "the new run writes no totals row",
+         "run a dispatch again: its old novelties and totals row are removed inside the run's "
+         "transaction, so that they stay unless the new run commits",
          {}},
         {"quiet", 'q', {}, false, "no progress line", {}},
         {"wait", '\0', "SECONDS", false,
