@@ -119,8 +119,11 @@ bool TableBase::ReadCursor() {
     return false;
   }
   // A scan or statement of a database that was closed since (another one
-  // opened): its store is gone, and its rows are not this database's.
+  // opened): its store is gone, and its rows are not this database's. The
+  // row it read last is no row of this database either: Put and Delete
+  // have no current row.
   if (cursor->store_serial() != CurrentStore()->serial()) {
+    current_id_ = 0;
     SetError(kFileNotOpen, "the scan belongs to a database that was closed since it was positioned");
     return Failed(desc_, "read");
   }

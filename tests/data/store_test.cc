@@ -158,6 +158,11 @@ TEST_P(StoreTest, AScanOfADatabaseClosedSinceFailsAndReadsNothing) {
     EXPECT_EQ(emp.rec.codigo.view(), "A1");
     EXPECT_EQ(listed.AccessNext(), kFileNotOpen);
   }
+  // A1's row id is B1's in this database: after the refused read the table
+  // has no current row to delete.
+  EXPECT_FALSE(emp.Delete());
+  EXPECT_FALSE(listed.Delete());
+  EXPECT_EQ(emp.Records(), 1);
   emp.Clear(ClearMode::kLowest);
   ASSERT_TRUE(emp.Set(key::kEmpLlave2));
   ASSERT_TRUE(emp.Next());
