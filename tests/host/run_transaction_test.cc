@@ -586,6 +586,26 @@ TEST_F(SqliteRunFaultTest, AFullDiskIsAFailedRunWithNothingWritten) {
   EXPECT_EQ(db_->QueryValue("PRAGMA integrity_check"), "ok");
 }
 
+// Another program keeps the file locked even against readers (exclusive
+// locking mode): the run cannot even open it, and says it is locked, not
+// that it is no payroll database.
+TEST_F(SqliteRunFaultTest, AFileLockedAgainstReadersIsReportedAsLocked) {
+  const Contents before = Read(*db_);
+  CommandResult r;
+  {
+    Holder other(*db_);
+    ASSERT_TRUE(other.Run("PRAGMA locking_mode = EXCLUSIVE"));
+    ASSERT_TRUE(other.Run("BEGIN EXCLUSIVE"));
+    ASSERT_TRUE(other.Run("DELETE FROM NVN"));
+    r = RunCommand(RunArgs(*db_, Kind::kSalary, {"--wait", "0"}));
+    ASSERT_TRUE(other.Run("ROLLBACK"));
+  }  // closed: the lock is given up
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_TRUE(Has(r.err, "is locked by another connection")) << r.err;
+  EXPECT_FALSE(Has(r.err, "not a payroll database")) << r.err;
+  EXPECT_EQ(Read(*db_), before);
+}
+
 TEST_F(SqliteRunFaultTest, ACorruptIndexPageIsAFailedRunNotAnEmptyOne) {
   const std::string page = db_->QueryValue("SELECT rootpage FROM sqlite_master WHERE name = 'EMP_EMPLLAVE2'");
   const long page_size = std::stol(db_->QueryValue("PRAGMA page_size"));
