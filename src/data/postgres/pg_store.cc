@@ -167,39 +167,16 @@ class Params {
   std::vector<const char*> pointers_;
 };
 
-// Adds one field of a record as a parameter: texts without trailing blanks,
-// dates and times as text, decimals as exact text with their places.
+// Adds one field of a record as a text parameter, as the field codec
+// stores it.
 void AddField(Params& p, const FieldDesc& f, const void* record) {
-  const char* at = static_cast<const char*>(record) + f.offset;
-  switch (f.kind) {
-    case FieldKind::kText:
-      p.Add(TrimRight(std::string_view(at, ::strnlen(at, static_cast<size_t>(f.width)))));
-      return;
-    case FieldKind::kReal: {
-      double v;
-      std::memcpy(&v, at, sizeof v);
-      p.AddReal(v);
-      return;
-    }
-    case FieldKind::kLong: {
-      int32_t v;
-      std::memcpy(&v, at, sizeof v);
-      p.AddInt(v);
-      return;
-    }
-    case FieldKind::kDate: {
-      std::string v = FormatDate(*reinterpret_cast<const Date*>(at));
-      if (v.size() > 10) v.resize(10);
-      p.Add(v);
-      return;
-    }
-    case FieldKind::kTime:
-      p.Add(FormatTime(*reinterpret_cast<const Time*>(at)));
-      return;
-    case FieldKind::kDecimal:
-      p.Add(reinterpret_cast<const Decimal*>(at)->ToString(f.width));
-      return;
-  }
+  struct Adder {
+    Params& p;
+    void Text(std::string_view v, bool /*in_record*/) { p.Add(v); }
+    void Real(double v) { p.AddReal(v); }
+    void Integer(int64_t v) { p.AddInt(v); }
+  } adder{p};
+  EncodeField(f, record, adder);
 }
 
 void AddKey(Params& p, const KeyDesc& key, const void* record) {
@@ -239,47 +216,30 @@ int64_t ToInt(std::string_view v) {
   return static_cast<int64_t>(ToDouble(v));
 }
 
-// Reads one column into a field; NULL reads as blank or zero, a text that
-// is not a date or time as the empty value.
-void ReadField(const PGresult* r, int row, int col, const FieldDesc& f, void* record) {
-  char* p = static_cast<char*>(record) + f.offset;
-  const bool null = PQgetisnull(r, row, col) != 0;
-  const std::string_view v = null ? std::string_view() : Value(r, row, col);
-  switch (f.kind) {
-    case FieldKind::kText: {
-      const size_t n = WholeCharactersIn(v, static_cast<size_t>(f.width));
-      if (n > 0) std::memcpy(p, v.data(), n);
-      p[n] = '\0';
-      break;
-    }
-    case FieldKind::kReal: {
-      const double d = null ? 0.0 : ToDouble(v);
-      std::memcpy(p, &d, sizeof d);
-      break;
-    }
-    case FieldKind::kLong: {
-      const int32_t i = null ? 0 : static_cast<int32_t>(ToInt(v));
-      std::memcpy(p, &i, sizeof i);
-      break;
-    }
-    case FieldKind::kDate:
-      *reinterpret_cast<Date*>(p) = null ? Date{} : ParseDate(v).value_or(Date{});
-      break;
-    case FieldKind::kTime:
-      *reinterpret_cast<Time*>(p) = null ? Time{} : ParseTime(v).value_or(Time{});
-      break;
-    case FieldKind::kDecimal: {
-      Decimal d;
-      if (!null) {
-        const Oid type = PQftype(r, col);
-        if (type == kInt2Oid || type == kInt4Oid || type == kInt8Oid) d = Decimal::FromInt(ToInt(v));
-        else if (type == kFloat4Oid || type == kFloat8Oid) d = Decimal::FromDouble(ToDouble(v));
-        else d = Decimal::Parse(TrimRight(v)).value_or(Decimal{});
-      }
-      *reinterpret_cast<Decimal*>(p) = d;
-      break;
-    }
+// A column of a result row, as the field codec reads it: numbers from
+// their text as SQLite reads a text as a number, typed by the column's type.
+class PgColumn {
+ public:
+  PgColumn(const PGresult* r, int row, int col) : r_(r), row_(row), col_(col) {}
+  StoredType Type() const {
+    if (PQgetisnull(r_, row_, col_)) return StoredType::kNull;
+    const Oid type = PQftype(r_, col_);
+    if (type == kInt2Oid || type == kInt4Oid || type == kInt8Oid) return StoredType::kInteger;
+    if (type == kFloat4Oid || type == kFloat8Oid) return StoredType::kReal;
+    return StoredType::kText;
   }
+  std::string_view Text() const { return Value(r_, row_, col_); }
+  double Real() const { return ToDouble(Text()); }
+  int64_t Integer() const { return ToInt(Text()); }
+
+ private:
+  const PGresult* r_;
+  int row_;
+  int col_;
+};
+
+void ReadField(const PGresult* r, int row, int col, const FieldDesc& f, void* record) {
+  DecodeField(PgColumn(r, row, col), f, record);
 }
 
 // Reads a row selected as "ID, <every field>" into a record.

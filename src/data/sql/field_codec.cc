@@ -36,32 +36,20 @@ std::string_view TextFieldValue(const FieldDesc& f, const void* record) {
   return TrimRight(std::string_view(p, ::strnlen(p, static_cast<size_t>(f.width))));
 }
 
+namespace {
+
+// EncodeField's sink of FieldValue.
+struct ValueSink {
+  SqlValue Text(std::string_view v, bool /*in_record*/) { return SqlValue::Text(v); }
+  SqlValue Real(double v) { return SqlValue::Real(v); }
+  SqlValue Integer(int64_t v) { return SqlValue::Integer(v); }
+};
+
+}  // namespace
+
 SqlValue FieldValue(const FieldDesc& f, const void* record) {
-  const char* p = static_cast<const char*>(record) + f.offset;
-  switch (f.kind) {
-    case FieldKind::kText:
-      return SqlValue::Text(TextFieldValue(f, record));
-    case FieldKind::kReal: {
-      double v;
-      std::memcpy(&v, p, sizeof v);
-      return SqlValue::Real(v);
-    }
-    case FieldKind::kLong: {
-      int32_t v;
-      std::memcpy(&v, p, sizeof v);
-      return SqlValue::Integer(v);
-    }
-    case FieldKind::kDate: {
-      char buf[12];
-      const size_t n = FormatDateTo(*reinterpret_cast<const Date*>(p), buf);
-      return SqlValue::Text(std::string_view(buf, n));
-    }
-    case FieldKind::kTime:
-      return SqlValue::Text(FormatTime(*reinterpret_cast<const Time*>(p)));
-    case FieldKind::kDecimal:
-      return SqlValue::Text(reinterpret_cast<const Decimal*>(p)->ToString(f.width));
-  }
-  return SqlValue{};
+  ValueSink sink;
+  return EncodeField(f, record, sink);
 }
 
 SqlKey KeyOfRecord(const KeyDesc& key, const void* record) {

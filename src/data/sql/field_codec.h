@@ -1,17 +1,23 @@
 // The one place that turns a record's fields into SQL values the way both
-// back ends store them: texts without trailing blanks, whole numbers and
-// reals as numbers, dates as "YYYY-MM-DD" (the empty date as ""), times as
-// "HH:MM:SS", decimals as exact text with their places. The drivers bind
-// and send these values; the read cache compares keys in them.
+// back ends store them, and stored values back into fields: texts without
+// trailing blanks, whole numbers and reals as numbers, dates as "YYYY-MM-DD"
+// (the empty date as ""), times as "HH:MM:SS", decimals as exact text with
+// their places. The drivers bind and send these values (EncodeField) and
+// read them back (DecodeField); the read cache compares keys in them. The
+// switches over the field kinds are here and nowhere else.
 #ifndef PAYROLL_DATA_SQL_FIELD_CODEC_H_
 #define PAYROLL_DATA_SQL_FIELD_CODEC_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "payroll/dates.h"
+#include "payroll/decimal.h"
 #include "payroll/field.h"
+#include "payroll/text.h"
 #include "sql/read_cache.h"
 
 namespace payroll {
@@ -33,6 +39,94 @@ SqlKey KeyOfRecord(const KeyDesc& key, const void* record);
 // A key's values as one string, the name of a fetch's result in the read
 // cache.
 std::string FetchCacheKey(const SqlKey& k);
+
+// Hands a field's stored value to a driver's sink, which has
+//   Result Text(std::string_view v, bool in_record)
+//   Result Real(double v)
+//   Result Integer(int64_t v)
+// and returns what the sink returned. A text `in_record` points into the
+// record and stays valid while the record is unchanged; any other text only
+// during the call.
+template <typename Sink>
+auto EncodeField(const FieldDesc& f, const void* record, Sink& sink) -> decltype(sink.Real(0.0)) {
+  const char* p = static_cast<const char*>(record) + f.offset;
+  switch (f.kind) {
+    case FieldKind::kText:
+      return sink.Text(TextFieldValue(f, record), true);
+    case FieldKind::kReal: {
+      double v;
+      std::memcpy(&v, p, sizeof v);
+      return sink.Real(v);
+    }
+    case FieldKind::kLong: {
+      int32_t v;
+      std::memcpy(&v, p, sizeof v);
+      return sink.Integer(v);
+    }
+    case FieldKind::kDate: {
+      char buf[12];
+      const size_t n = FormatDateTo(*reinterpret_cast<const Date*>(p), buf);
+      return sink.Text(std::string_view(buf, n), false);
+    }
+    case FieldKind::kTime:
+      return sink.Text(FormatTime(*reinterpret_cast<const Time*>(p)), false);
+    case FieldKind::kDecimal:
+      return sink.Text(reinterpret_cast<const Decimal*>(p)->ToString(f.width), false);
+  }
+  return sink.Text(std::string_view(), false);
+}
+
+// How an engine typed a stored value, for the fields that read any type.
+enum class StoredType { kNull, kInteger, kReal, kText, kOther };
+
+// Reads a stored value into a field. The driver's column has
+//   StoredType Type()          the value's type
+//   std::string_view Text()    its text
+//   double Real()              its value as a real number
+//   int64_t Integer()          its value as a whole number
+// NULL reads as blank or zero; a text is cut to the field's width at a
+// whole character; a text that is not a date or time reads as the empty
+// value; a decimal reads from a whole number, a real or its exact text
+// (anything else is zero). A long keeps the low 32 bits of the number.
+template <typename Column>
+void DecodeField(const Column& c, const FieldDesc& f, void* record) {
+  char* p = static_cast<char*>(record) + f.offset;
+  const StoredType type = c.Type();
+  const bool null = type == StoredType::kNull;
+  switch (f.kind) {
+    case FieldKind::kText: {
+      const std::string_view v = null ? std::string_view() : c.Text();
+      const size_t n = WholeCharactersIn(v, static_cast<size_t>(f.width));
+      if (n > 0) std::memcpy(p, v.data(), n);
+      p[n] = '\0';
+      return;
+    }
+    case FieldKind::kReal: {
+      const double v = null ? 0.0 : c.Real();
+      std::memcpy(p, &v, sizeof v);
+      return;
+    }
+    case FieldKind::kLong: {
+      const int32_t v = null ? 0 : static_cast<int32_t>(c.Integer());
+      std::memcpy(p, &v, sizeof v);
+      return;
+    }
+    case FieldKind::kDate:
+      *reinterpret_cast<Date*>(p) = null ? Date{} : ParseDate(c.Text()).value_or(Date{});
+      return;
+    case FieldKind::kTime:
+      *reinterpret_cast<Time*>(p) = null ? Time{} : ParseTime(c.Text()).value_or(Time{});
+      return;
+    case FieldKind::kDecimal: {
+      Decimal v;
+      if (type == StoredType::kInteger) v = Decimal::FromInt(c.Integer());
+      else if (type == StoredType::kReal) v = Decimal::FromDouble(c.Real());
+      else if (type == StoredType::kText) v = Decimal::Parse(TrimRight(c.Text())).value_or(Decimal{});
+      *reinterpret_cast<Decimal*>(p) = v;
+      return;
+    }
+  }
+}
 
 }  // namespace payroll
 

@@ -73,42 +73,21 @@ std::string Placeholders(int n) {
   return s;
 }
 
-// Binds one field of a record: texts without trailing blanks, dates and
-// times as text, decimals as exact text with their places. Texts are bound
-// in place (SQLITE_STATIC): the record must stay unchanged until the
-// statement has been stepped and reset.
+// Binds one field of a record as the field codec stores it. Texts of the
+// record are bound in place (SQLITE_STATIC): the record must stay unchanged
+// until the statement has been stepped and reset.
 int BindField(sqlite3_stmt* st, int idx, const FieldDesc& f, const void* record) {
-  const char* p = static_cast<const char*>(record) + f.offset;
-  switch (f.kind) {
-    case FieldKind::kText: {
-      std::string_view v = TrimRight(std::string_view(p, ::strnlen(p, static_cast<size_t>(f.width))));
-      return sqlite3_bind_text(st, idx, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+  struct Binder {
+    sqlite3_stmt* st;
+    int idx;
+    int Text(std::string_view v, bool in_record) {
+      return sqlite3_bind_text(st, idx, v.data(), static_cast<int>(v.size()),
+                               in_record ? SQLITE_STATIC : SQLITE_TRANSIENT);
     }
-    case FieldKind::kReal: {
-      double v;
-      std::memcpy(&v, p, sizeof v);
-      return sqlite3_bind_double(st, idx, v);
-    }
-    case FieldKind::kLong: {
-      int32_t v;
-      std::memcpy(&v, p, sizeof v);
-      return sqlite3_bind_int(st, idx, v);
-    }
-    case FieldKind::kDate: {
-      char buf[12];
-      const size_t n = FormatDateTo(*reinterpret_cast<const Date*>(p), buf);
-      return sqlite3_bind_text(st, idx, buf, static_cast<int>(n), SQLITE_TRANSIENT);
-    }
-    case FieldKind::kTime: {
-      std::string v = FormatTime(*reinterpret_cast<const Time*>(p));
-      return sqlite3_bind_text(st, idx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    }
-    case FieldKind::kDecimal: {
-      std::string v = reinterpret_cast<const Decimal*>(p)->ToString(f.width);
-      return sqlite3_bind_text(st, idx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    }
-  }
-  return SQLITE_MISUSE;
+    int Real(double v) { return sqlite3_bind_double(st, idx, v); }
+    int Integer(int64_t v) { return sqlite3_bind_int64(st, idx, v); }
+  } binder{st, idx};
+  return EncodeField(f, record, binder);
 }
 
 // A key value of a row as the statement read it.
@@ -139,45 +118,31 @@ std::string_view ColumnText(sqlite3_stmt* st, int col) {
   return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st, col))) : std::string_view();
 }
 
-// Reads one column into a field; NULL reads as blank or zero, a text that
-// is not a date or time as the empty value.
-void ReadField(sqlite3_stmt* st, int col, const FieldDesc& f, void* record) {
-  char* p = static_cast<char*>(record) + f.offset;
-  const bool null = sqlite3_column_type(st, col) == SQLITE_NULL;
-  switch (f.kind) {
-    case FieldKind::kText: {
-      std::string_view v = null ? std::string_view() : ColumnText(st, col);
-      const size_t n = WholeCharactersIn(v, static_cast<size_t>(f.width));
-      if (n > 0) std::memcpy(p, v.data(), n);
-      p[n] = '\0';
-      break;
-    }
-    case FieldKind::kReal: {
-      double v = null ? 0.0 : sqlite3_column_double(st, col);
-      std::memcpy(p, &v, sizeof v);
-      break;
-    }
-    case FieldKind::kLong: {
-      int32_t v = null ? 0 : sqlite3_column_int(st, col);
-      std::memcpy(p, &v, sizeof v);
-      break;
-    }
-    case FieldKind::kDate:
-      *reinterpret_cast<Date*>(p) = null ? Date{} : ParseDate(ColumnText(st, col)).value_or(Date{});
-      break;
-    case FieldKind::kTime:
-      *reinterpret_cast<Time*>(p) = null ? Time{} : ParseTime(ColumnText(st, col)).value_or(Time{});
-      break;
-    case FieldKind::kDecimal: {
-      Decimal v;
-      const int type = sqlite3_column_type(st, col);
-      if (type == SQLITE_INTEGER) v = Decimal::FromInt(sqlite3_column_int64(st, col));
-      else if (type == SQLITE_FLOAT) v = Decimal::FromDouble(sqlite3_column_double(st, col));
-      else if (type == SQLITE_TEXT) v = Decimal::Parse(TrimRight(ColumnText(st, col))).value_or(Decimal{});
-      *reinterpret_cast<Decimal*>(p) = v;
-      break;
+// A column of the statement's current row, as the field codec reads it.
+class SqliteColumn {
+ public:
+  SqliteColumn(sqlite3_stmt* st, int col) : st_(st), col_(col), type_(sqlite3_column_type(st, col)) {}
+  StoredType Type() const {
+    switch (type_) {
+      case SQLITE_NULL: return StoredType::kNull;
+      case SQLITE_INTEGER: return StoredType::kInteger;
+      case SQLITE_FLOAT: return StoredType::kReal;
+      case SQLITE_TEXT: return StoredType::kText;
+      default: return StoredType::kOther;
     }
   }
+  std::string_view Text() const { return ColumnText(st_, col_); }
+  double Real() const { return sqlite3_column_double(st_, col_); }
+  int64_t Integer() const { return sqlite3_column_int64(st_, col_); }
+
+ private:
+  sqlite3_stmt* st_;
+  int col_;
+  int type_;
+};
+
+void ReadField(sqlite3_stmt* st, int col, const FieldDesc& f, void* record) {
+  DecodeField(SqliteColumn(st, col), f, record);
 }
 
 // Reads a row selected as "ID, <every field>" into a record.
