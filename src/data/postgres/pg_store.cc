@@ -41,6 +41,7 @@
 #include "buffered_rows.h"
 #include "schema_sql.h"
 #include "sql/field_codec.h"
+#include "sql/statement_sql.h"
 #include "sql/ranged_scan.h"
 #include "sql/read_cache.h"
 #include "sql/result_columns.h"
@@ -57,6 +58,7 @@ namespace {
 constexpr int kFirstBatch = kFirstScanBatch;
 constexpr int kMaxBatch = kMaxScanBatch;
 constexpr size_t kQueryCacheSize = 32;
+constexpr PlaceholderStyle kStyle = PlaceholderStyle::kDollar;
 constexpr size_t kStreamRows = 1024;  // kept rows of a streamed table written in one COPY
 constexpr const char* kDuplicateKeyState = "23505";       // unique_violation
 constexpr const char* kLockNotAvailableState = "55P03";   // lock_timeout reached
@@ -109,16 +111,6 @@ bool ResultOk(const PGresult* r) {
   if (r == nullptr) return false;
   const ExecStatusType s = PQresultStatus(r);
   return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
-}
-
-// "$first, ..., $(first + n - 1)".
-std::string Placeholders(int first, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) {
-    if (i > 0) s += ", ";
-    s += "$" + std::to_string(first + i);
-  }
-  return s;
 }
 
 std::string QuoteIdentifier(const std::string& name) {
@@ -498,15 +490,7 @@ class PostgresStore final : public Store {
     Statement& st = Slot(For(t).keys[&key].fetch);
     params_.Clear();
     AddKey(params_, key, record);
-    ResultPtr r = Exec(st, [&] {
-      std::string where;
-      for (int i = 0; i < key.field_count; ++i) {
-        where += i == 0 ? " WHERE " : " AND ";
-        where += t.fields[key.fields[i]].column;
-        where += " = $" + std::to_string(i + 1);
-      }
-      return "SELECT " + ColumnList(t) + " FROM " + t.prefix + where + " ORDER BY ID LIMIT 1";
-    }, params_, false);
+    ResultPtr r = Exec(st, [&] { return FetchSql(key, kStyle); }, params_, false);
     if (!r) return false;
     if (PQntuples(r.get()) == 0) {
       if (cache != nullptr) cache->PutFetch(key, std::move(cache_key), FetchResult{});
@@ -561,23 +545,19 @@ class PostgresStore final : public Store {
       KeyStatements& ks = store_.For(t).keys[&key_];
       const int n = key_.field_count;
       const bool with_id = !key_.unique;
-      const int m = n + (with_id ? 1 : 0);
-      const auto head = [&] { return "SELECT " + ColumnList(t) + " FROM " + t.prefix + " WHERE "; };
-      const auto order = [&] { return " ORDER BY " + KeyColumns(key_, with_id) + " LIMIT " + std::to_string(batch); };
+      const std::string limit = std::to_string(batch);
       if (!store_.FlushStream(t)) return -1;
       Params& p = store_.params_;
       p.Clear();
       for (const SqlValue& v : from.key) AddValue(p, v);
       ResultPtr r;
       if (!from.after_row) {
-        r = store_.Exec(store_.Slot(ks.scan_first[batch]), [&] {
-          return head() + "(" + KeyColumns(key_, false) + ") >= (" + Placeholders(1, n) + ")" + order();
-        }, p, false);
+        r = store_.Exec(store_.Slot(ks.scan_first[batch]),
+                        [&] { return ScanFromSql(key_, with_id, kStyle, limit); }, p, false);
       } else {
         if (with_id) p.AddInt(from.id);
-        r = store_.Exec(store_.Slot(ks.scan_next[batch]), [&] {
-          return head() + "(" + KeyColumns(key_, with_id) + ") > (" + Placeholders(1, m) + ")" + order();
-        }, p, false);
+        r = store_.Exec(store_.Slot(ks.scan_next[batch]),
+                        [&] { return ScanAfterSql(key_, with_id, kStyle, limit); }, p, false);
       }
       if (!r) return -1;
       const int rows = PQntuples(r.get());
@@ -672,15 +652,8 @@ class PostgresStore final : public Store {
     if (!Usable() || !FlushStream(t)) return false;
     params_.Clear();
     for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
-    ResultPtr r = Exec(Slot(For(t).insert), [&] {
-      std::string cols;
-      for (int i = 0; i < t.field_count; ++i) {
-        cols += i == 0 ? "" : ", ";
-        cols += t.fields[i].column;
-      }
-      return std::string("INSERT INTO ") + t.prefix + " (" + cols + ") VALUES (" +
-             Placeholders(1, t.field_count) + ") RETURNING ID";
-    }, params_, true);
+    ResultPtr r = Exec(Slot(For(t).insert), [&] { return InsertSql(t, kStyle) + " RETURNING ID"; },
+                       params_, true);
     if (!r) return cache_.ForgetTable(t), false;
     *id = PQntuples(r.get()) > 0 ? ToInt(Value(r.get(), 0, 0)) : 0;
     cache_.RowInserted(t, *id, record, KeyOfRecord, FetchCacheKey);
@@ -705,12 +678,8 @@ class PostgresStore final : public Store {
   // first when `with_id`). Its result, failed or not.
   ResultPtr CopyIn(const TableDesc& t, const std::string& data, bool with_id) {
     PGconn* c = conn_.get();
-    std::string sql = std::string("COPY ") + t.prefix + (with_id ? " (ID, " : " (");
-    for (int i = 0; i < t.field_count; ++i) {
-      sql += i == 0 ? "" : ", ";
-      sql += t.fields[i].column;
-    }
-    sql += ") FROM STDIN";
+    const std::string sql =
+        std::string("COPY ") + t.prefix + (with_id ? " (ID, " : " (") + FieldColumns(t) + ") FROM STDIN";
     ResultPtr r(PQexec(c, sql.c_str()));
     if (PQresultStatus(r.get()) == PGRES_COPY_IN) {
       const bool sent = PQputCopyData(c, data.data(), static_cast<int>(data.size())) == 1;
@@ -830,16 +799,7 @@ class PostgresStore final : public Store {
     params_.Clear();
     for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
     params_.AddInt(id);
-    ResultPtr r = Exec(Slot(For(t).update), [&] {
-      std::string sets;
-      for (int i = 0; i < t.field_count; ++i) {
-        sets += i == 0 ? "" : ", ";
-        sets += t.fields[i].column;
-        sets += " = $" + std::to_string(i + 1);
-      }
-      return std::string("UPDATE ") + t.prefix + " SET " + sets + " WHERE ID = $" +
-             std::to_string(t.field_count + 1);
-    }, params_, true);
+    ResultPtr r = Exec(Slot(For(t).update), [&] { return UpdateSql(t, kStyle); }, params_, true);
     // A row held with the same keys is patched; any other rewrite may have
     // moved a row within its keys.
     if (!r) return cache_.ForgetTable(t), false;
@@ -853,9 +813,7 @@ class PostgresStore final : public Store {
     if (!Usable() || !FlushStream(t)) return false;
     params_.Clear();
     params_.AddInt(id);
-    ResultPtr r = Exec(Slot(For(t).remove), [&] {
-      return std::string("DELETE FROM ") + t.prefix + " WHERE ID = $1";
-    }, params_, true);
+    ResultPtr r = Exec(Slot(For(t).remove), [&] { return RemoveSql(t, kStyle); }, params_, true);
     if (!r) return cache_.ForgetTable(t), false;
     if (!Changed(r.get())) return false;
     cache_.RowRemoved(t, id);
@@ -873,9 +831,7 @@ class PostgresStore final : public Store {
   bool Count(const TableDesc& t, int64_t* count) override {
     if (!Usable() || !FlushStream(t)) return false;
     params_.Clear();
-    ResultPtr r = Exec(Slot(For(t).count), [&] {
-      return std::string("SELECT count(*) FROM ") + t.prefix;
-    }, params_, false);
+    ResultPtr r = Exec(Slot(For(t).count), [&] { return CountSql(t); }, params_, false);
     if (!r) return false;
     *count = PQntuples(r.get()) > 0 ? ToInt(Value(r.get(), 0, 0)) : 0;
     return true;

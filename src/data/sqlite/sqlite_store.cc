@@ -26,6 +26,7 @@
 #include "table_registry.h"
 #include "error_setters.h"
 #include "sql/field_codec.h"
+#include "sql/statement_sql.h"
 #include "sql/ranged_scan.h"
 #include "sql/read_cache.h"
 #include "sql/result_columns.h"
@@ -44,6 +45,7 @@ namespace {
 constexpr int kFirstBatch = kFirstScanBatch;
 constexpr int kMaxBatch = kMaxScanBatch;
 constexpr size_t kQueryCacheSize = 32;
+constexpr PlaceholderStyle kStyle = PlaceholderStyle::kQuestion;
 
 struct DbCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -66,12 +68,6 @@ class StmtUse {
  private:
   sqlite3_stmt* s_;
 };
-
-std::string Placeholders(int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += i == 0 ? "?" : ", ?";
-  return s;
-}
 
 // Binds one field of a record as the field codec stores it. Texts of the
 // record are bound in place (SQLITE_STATIC): the record must stay unchanged
@@ -325,15 +321,7 @@ class SqliteStore final : public Store {
       }
     }
     KeyStatements& ks = For(t).keys[&key];
-    sqlite3_stmt* st = PrepareOnce(ks.fetch, [&] {
-      std::string where;
-      for (int i = 0; i < key.field_count; ++i) {
-        where += i == 0 ? " WHERE " : " AND ";
-        where += t.fields[key.fields[i]].column;
-        where += " = ?";
-      }
-      return "SELECT " + ColumnList(t) + " FROM " + t.prefix + where + " ORDER BY ID LIMIT 1";
-    });
+    sqlite3_stmt* st = PrepareOnce(ks.fetch, [&] { return FetchSql(key, kStyle); });
     if (!st) return ReadFailed();
     StmtUse use(st);
     if (int rc = BindKey(st, key, record); rc != SQLITE_OK) return Fail(rc, true);
@@ -368,20 +356,11 @@ class SqliteStore final : public Store {
     int ReadBatch(const ScanPosition& from, int batch, std::vector<SqlKey>* keys) override {
       const TableDesc& t = *key_.table;
       KeyStatements& ks = store_.For(t).keys[&key_];
-      const auto order = [&] { return " ORDER BY " + KeyColumns(key_, true) + " LIMIT ?"; };
-      const auto head = [&] { return "SELECT " + ColumnList(t) + " FROM " + t.prefix + " WHERE "; };
-      sqlite3_stmt* st;
-      if (!from.after_row) {
-        st = store_.PrepareOnce(ks.scan_first, [&] {
-          return head() + "(" + KeyColumns(key_, false) + ") >= (" + Placeholders(key_.field_count) +
-                 ")" + order();
-        });
-      } else {
-        st = store_.PrepareOnce(ks.scan_next, [&] {
-          return head() + "(" + KeyColumns(key_, true) + ") > (" +
-                 Placeholders(key_.field_count + 1) + ")" + order();
-        });
-      }
+      // Ordered by ID after the key columns, unique key or not; the batch
+      // size is the last parameter.
+      sqlite3_stmt* st = from.after_row
+          ? store_.PrepareOnce(ks.scan_next, [&] { return ScanAfterSql(key_, true, kStyle, "?"); })
+          : store_.PrepareOnce(ks.scan_first, [&] { return ScanFromSql(key_, true, kStyle, "?"); });
       if (!st) return store_.ReadFailed(), -1;
       StmtUse use(st);
       int param = 1;
@@ -481,15 +460,7 @@ class SqliteStore final : public Store {
 
   bool Insert(const TableDesc& t, const void* record, int64_t* id) override {
     if (!Usable()) return false;
-    sqlite3_stmt* st = PrepareOnce(For(t).insert, [&] {
-      std::string cols;
-      for (int i = 0; i < t.field_count; ++i) {
-        cols += i == 0 ? "" : ", ";
-        cols += t.fields[i].column;
-      }
-      return std::string("INSERT INTO ") + t.prefix + " (" + cols + ") VALUES (" +
-             Placeholders(t.field_count) + ")";
-    });
+    sqlite3_stmt* st = PrepareOnce(For(t).insert, [&] { return InsertSql(t, kStyle); });
     if (!st) return false;
     StmtUse use(st);
     for (int i = 0; i < t.field_count; ++i)
@@ -512,22 +483,7 @@ class SqliteStore final : public Store {
       if (data.empty() || static_cast<int>(data.size()) == t.field_count) data.push_back(-1);
     }
     if (data.back() == -1) return 0;  // no key, or nothing outside the keys
-    sqlite3_stmt* st = PrepareOnce(ts.update_data, [&] {
-      std::string sql = std::string("UPDATE ") + t.prefix + " SET ";
-      for (size_t j = 0; j < data.size(); ++j) {
-        sql += j == 0 ? "" : ", ";
-        sql += t.fields[data[j]].column;
-        sql += " = ?";
-      }
-      sql += " WHERE ID = ?";
-      for (int i = 0; i < t.field_count; ++i) {
-        if (!IsKeyColumn(t, i)) continue;
-        sql += " AND ";
-        sql += t.fields[i].column;
-        sql += " = ?";
-      }
-      return sql;
-    });
+    sqlite3_stmt* st = PrepareOnce(ts.update_data, [&] { return UpdateDataSql(t, data, kStyle); });
     if (!st) return -1;
     StmtUse use(st);
     int idx = 1;
@@ -555,15 +511,7 @@ class SqliteStore final : public Store {
         return false;
       default: break;
     }
-    sqlite3_stmt* st = PrepareOnce(For(t).update, [&] {
-      std::string sets;
-      for (int i = 0; i < t.field_count; ++i) {
-        sets += i == 0 ? "" : ", ";
-        sets += t.fields[i].column;
-        sets += " = ?";
-      }
-      return std::string("UPDATE ") + t.prefix + " SET " + sets + " WHERE ID = ?";
-    });
+    sqlite3_stmt* st = PrepareOnce(For(t).update, [&] { return UpdateSql(t, kStyle); });
     if (!st) return false;
     StmtUse use(st);
     for (int i = 0; i < t.field_count; ++i)
@@ -580,8 +528,7 @@ class SqliteStore final : public Store {
 
   bool Remove(const TableDesc& t, int64_t id) override {
     if (!Usable()) return false;
-    sqlite3_stmt* st =
-        PrepareOnce(For(t).remove, [&] { return std::string("DELETE FROM ") + t.prefix + " WHERE ID = ?"; });
+    sqlite3_stmt* st = PrepareOnce(For(t).remove, [&] { return RemoveSql(t, kStyle); });
     if (!st) return false;
     StmtUse use(st);
     sqlite3_bind_int64(st, 1, id);
@@ -599,8 +546,7 @@ class SqliteStore final : public Store {
 
   bool Count(const TableDesc& t, int64_t* count) override {
     if (!Usable()) return false;
-    sqlite3_stmt* st =
-        PrepareOnce(For(t).count, [&] { return std::string("SELECT count(*) FROM ") + t.prefix; });
+    sqlite3_stmt* st = PrepareOnce(For(t).count, [&] { return CountSql(t); });
     if (!st) return ReadFailed();
     StmtUse use(st);
     const int rc = sqlite3_step(st);

@@ -1,0 +1,101 @@
+#include "sql/statement_sql.h"
+
+#include "schema_sql.h"
+
+namespace payroll {
+namespace {
+
+// "p, p, ..." of parameters first..first+n-1.
+std::string Placeholders(PlaceholderStyle style, int first, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) s += ", ";
+    s += Placeholder(style, first + i);
+  }
+  return s;
+}
+
+std::string SelectFrom(const TableDesc& t) { return "SELECT " + ColumnList(t) + " FROM " + t.prefix; }
+
+std::string ScanOrder(const KeyDesc& key, bool by_id, std::string_view limit) {
+  std::string s = " ORDER BY " + KeyColumns(key, by_id) + " LIMIT ";
+  s += limit;
+  return s;
+}
+
+}  // namespace
+
+std::string Placeholder(PlaceholderStyle style, int n) {
+  return style == PlaceholderStyle::kQuestion ? std::string("?") : "$" + std::to_string(n);
+}
+
+std::string FieldColumns(const TableDesc& t) {
+  std::string cols;
+  for (int i = 0; i < t.field_count; ++i) {
+    if (i > 0) cols += ", ";
+    cols += t.fields[i].column;
+  }
+  return cols;
+}
+
+std::string FetchSql(const KeyDesc& key, PlaceholderStyle style) {
+  const TableDesc& t = *key.table;
+  std::string sql = SelectFrom(t);
+  for (int i = 0; i < key.field_count; ++i) {
+    sql += i == 0 ? " WHERE " : " AND ";
+    sql += t.fields[key.fields[i]].column;
+    sql += " = " + Placeholder(style, i + 1);
+  }
+  return sql + " ORDER BY ID LIMIT 1";
+}
+
+std::string ScanFromSql(const KeyDesc& key, bool by_id, PlaceholderStyle style, std::string_view limit) {
+  return SelectFrom(*key.table) + " WHERE (" + KeyColumns(key, false) + ") >= (" +
+         Placeholders(style, 1, key.field_count) + ")" + ScanOrder(key, by_id, limit);
+}
+
+std::string ScanAfterSql(const KeyDesc& key, bool by_id, PlaceholderStyle style, std::string_view limit) {
+  return SelectFrom(*key.table) + " WHERE (" + KeyColumns(key, by_id) + ") > (" +
+         Placeholders(style, 1, key.field_count + (by_id ? 1 : 0)) + ")" + ScanOrder(key, by_id, limit);
+}
+
+std::string InsertSql(const TableDesc& t, PlaceholderStyle style) {
+  return std::string("INSERT INTO ") + t.prefix + " (" + FieldColumns(t) + ") VALUES (" +
+         Placeholders(style, 1, t.field_count) + ")";
+}
+
+std::string UpdateSql(const TableDesc& t, PlaceholderStyle style) {
+  std::string sql = std::string("UPDATE ") + t.prefix + " SET ";
+  for (int i = 0; i < t.field_count; ++i) {
+    if (i > 0) sql += ", ";
+    sql += t.fields[i].column;
+    sql += " = " + Placeholder(style, i + 1);
+  }
+  return sql + " WHERE ID = " + Placeholder(style, t.field_count + 1);
+}
+
+std::string UpdateDataSql(const TableDesc& t, const std::vector<int>& data, PlaceholderStyle style) {
+  std::string sql = std::string("UPDATE ") + t.prefix + " SET ";
+  int n = 0;
+  for (size_t j = 0; j < data.size(); ++j) {
+    if (j > 0) sql += ", ";
+    sql += t.fields[data[j]].column;
+    sql += " = " + Placeholder(style, ++n);
+  }
+  sql += " WHERE ID = " + Placeholder(style, ++n);
+  for (int i = 0; i < t.field_count; ++i) {
+    if (!IsKeyColumn(t, i)) continue;
+    sql += " AND ";
+    sql += t.fields[i].column;
+    sql += " = " + Placeholder(style, ++n);
+  }
+  return sql;
+}
+
+std::string RemoveSql(const TableDesc& t, PlaceholderStyle style) {
+  return std::string("DELETE FROM ") + t.prefix + " WHERE ID = " + Placeholder(style, 1);
+}
+
+std::string CountSql(const TableDesc& t) { return std::string("SELECT count(*) FROM ") + t.prefix; }
+
+}  // namespace payroll

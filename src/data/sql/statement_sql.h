@@ -1,0 +1,50 @@
+// The texts of the store's own statements on a table, the same on every
+// engine but for how a parameter is written (PlaceholderStyle: "?" or "$n").
+// Parameters are numbered from 1 in the order each text names them. Rows are
+// selected as "ID, <every field>" (ColumnList), the order the drivers read
+// them in.
+#ifndef PAYROLL_DATA_SQL_STATEMENT_SQL_H_
+#define PAYROLL_DATA_SQL_STATEMENT_SQL_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "payroll/field.h"
+#include "sql/sql_params.h"
+
+namespace payroll {
+
+// "?" or "$n": parameter `n` (from 1) in the style.
+std::string Placeholder(PlaceholderStyle style, int n);
+
+// "<every field's column>", without ID: the columns a new row is given.
+std::string FieldColumns(const TableDesc& t);
+
+// The first row, in insertion order, whose key columns equal parameters 1..k.
+std::string FetchSql(const KeyDesc& key, PlaceholderStyle style);
+
+// Key scans in the key's order, then ID's when `by_id` (a non-unique key's
+// equal entries follow insertion order; a unique key's need no ID), at most
+// `limit` rows (a number, or a parameter after the others).
+// From the first row whose key columns are not below parameters 1..k.
+std::string ScanFromSql(const KeyDesc& key, bool by_id, PlaceholderStyle style, std::string_view limit);
+// After the row whose key columns (and ID when `by_id`) are parameters
+// 1..k (k+1).
+std::string ScanAfterSql(const KeyDesc& key, bool by_id, PlaceholderStyle style, std::string_view limit);
+
+// A new row of every field, parameters in field order.
+std::string InsertSql(const TableDesc& t, PlaceholderStyle style);
+// Every field of the row with ID: the fields' parameters, then ID.
+std::string UpdateSql(const TableDesc& t, PlaceholderStyle style);
+// The fields `data` (field indexes) of the row with ID whose key columns
+// hold what they hold: the data fields' parameters, then ID, then every key
+// column's in field order. No row changes when a key column differs.
+std::string UpdateDataSql(const TableDesc& t, const std::vector<int>& data, PlaceholderStyle style);
+// The row with ID, parameter 1.
+std::string RemoveSql(const TableDesc& t, PlaceholderStyle style);
+std::string CountSql(const TableDesc& t);
+
+}  // namespace payroll
+
+#endif  // PAYROLL_DATA_SQL_STATEMENT_SQL_H_
