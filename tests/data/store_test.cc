@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -415,6 +416,29 @@ TEST_P(StoreTest, AFailedAppendReportsTheEnginesText) {
   ASSERT_TRUE(cpt.Add());
   EXPECT_FALSE(cpt.Add());
   EXPECT_EQ(ErrorCode(), kDuplicateKey);
+}
+
+// A real that is no number is refused on both back ends, as an infinity
+// is; on SQLite it would otherwise be stored as NULL and read back as 0.
+TEST_P(StoreTest, RealsThatAreNoFiniteNumberAreRefusedNotStored) {
+  auto& mlq = Tables().MLQ;
+  ASSERT_TRUE(mlq.Open());
+  for (const double v : {std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    SCOPED_TRACE(v);
+    mlq.Clear();
+    mlq.rec.empleado = "E1";
+    mlq.rec.valor = v;
+    EXPECT_FALSE(mlq.Add());
+    EXPECT_NE(ErrorCode(), kNoError);
+  }
+  mlq.Clear();
+  mlq.rec.empleado = "E1";
+  mlq.rec.valor = 1e308;
+  ASSERT_TRUE(mlq.Add()) << FileError();
+  mlq.rec.valor = std::nan("");
+  EXPECT_FALSE(mlq.Put());
+  EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 1);
+  EXPECT_EQ(Query("SELECT count(*) FROM MLQ WHERE VALOR = 1e308"), 1);
 }
 
 TEST_P(StoreTest, TextKeysCompareByteByByte) {

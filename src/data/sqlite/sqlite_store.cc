@@ -9,6 +9,7 @@
 // SQL text is built only when they are prepared.
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -69,6 +70,14 @@ class StmtUse {
   sqlite3_stmt* s_;
 };
 
+// SQLite has no NaN: bound as a real it would be stored as NULL and read
+// back as 0. Bound as text, the STRICT REAL column refuses it, as
+// PostgreSQL's check refuses it there.
+int BindReal(sqlite3_stmt* st, int idx, double v) {
+  if (std::isnan(v)) return sqlite3_bind_text(st, idx, "NaN", 3, SQLITE_STATIC);
+  return sqlite3_bind_double(st, idx, v);
+}
+
 // Binds one field of a record as the field codec stores it. Texts of the
 // record are bound in place (SQLITE_STATIC): the record must stay unchanged
 // until the statement has been stepped and reset.
@@ -80,7 +89,7 @@ int BindField(sqlite3_stmt* st, int idx, const FieldDesc& f, const void* record)
       return sqlite3_bind_text(st, idx, v.data(), static_cast<int>(v.size()),
                                in_record ? SQLITE_STATIC : SQLITE_TRANSIENT);
     }
-    int Real(double v) { return sqlite3_bind_double(st, idx, v); }
+    int Real(double v) { return BindReal(st, idx, v); }
     int Integer(int64_t v) { return sqlite3_bind_int64(st, idx, v); }
   } binder{st, idx};
   return EncodeField(f, record, binder);
@@ -102,7 +111,7 @@ SqlValue ColumnValue(sqlite3_stmt* st, int col) {
 int BindValue(sqlite3_stmt* st, int idx, const SqlValue& v) {
   switch (v.type) {
     case SqlValue::kInteger: return sqlite3_bind_int64(st, idx, v.i);
-    case SqlValue::kReal: return sqlite3_bind_double(st, idx, v.d);
+    case SqlValue::kReal: return BindReal(st, idx, v.d);
     case SqlValue::kNull: return sqlite3_bind_null(st, idx);
     case SqlValue::kText: break;
   }
