@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "arguments.h"
+#include "host/backend_fixture.h"
 #include "host/command_runner.h"
 #include "support/fixtures.h"
 #include "support/temp_database.h"
@@ -32,9 +33,11 @@ TEST(CommandHelp, EveryCommandDescribesItselfOnStandardOutput) {
   }
 }
 
-class BadArguments : public ::testing::Test {
+// On a seeded database of each back end.
+class BadArguments : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
+    if (db_.unavailable()) GTEST_SKIP() << db_.error();
     ASSERT_TRUE(db_.ok()) << db_.error();
     ASSERT_TRUE(payroll::test::SeedSalaryRun(db_, {}));
     ASSERT_TRUE(payroll::test::AddEmployee(db_, {.codigo = "E1"}));
@@ -63,10 +66,11 @@ class BadArguments : public ::testing::Test {
     return args;
   }
 
-  TempDatabase db_;
+  TempDatabase db_{GetParam()};
 };
+INSTANTIATE_TEST_SUITE_P(Backends, BadArguments, kBackendValues, BackendParamName);
 
-TEST_F(BadArguments, AreRefusedWithStatusTwoAndTouchNothing) {
+TEST_P(BadArguments, AreRefusedWithStatusTwoAndTouchNothing) {
   struct Case {
     std::vector<std::string> args;
     const char* message;  // part of the diagnostic
@@ -148,7 +152,7 @@ TEST(PadLoneDigit, GivesALoneDigitItsLeadingZeroAndLeavesTheRest) {
 }
 
 // "1" and "01" name the same month, period and dispatch in every command.
-TEST_F(BadArguments, ALoneDigitNamesTheTwoDigitValue) {
+TEST_P(BadArguments, ALoneDigitNamesTheTwoDigitValue) {
   const CommandResult first = RunCommand(Run("--dispatch", "01"));
   ASSERT_EQ(first.status, 0) << first.err;
   std::vector<std::string> again = Run("--dispatch", "1");
@@ -175,7 +179,7 @@ TEST_F(BadArguments, ALoneDigitNamesTheTwoDigitValue) {
 
 // Output that cannot be written fails the command, after the database work
 // is done; the message names the reason.
-TEST_F(BadArguments, FullStandardOutputFailsTheCommand) {
+TEST_P(BadArguments, FullStandardOutputFailsTheCommand) {
   const std::vector<std::string> report = {"report", "--db", db_.path(), "--type", "01",
                                            "--class", "01", "--year", "2024", "--month", "03",
                                            "--period", "01"};
