@@ -31,7 +31,7 @@
 #include "payroll/field.h"
 #include "payroll/host/database.h"
 #include "error_setters.h"
-#include "schema_sql.h"
+#include "sql/schema_sql.h"
 
 namespace payroll {
 

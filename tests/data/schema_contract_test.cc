@@ -13,7 +13,7 @@
 #include "payroll/host/database.h"
 #include "payroll/records.h"
 #include "payroll/tables.h"
-#include "schema_sql.h"
+#include "sql/schema_sql.h"
 #include "store_fixture.h"
 #include "table_registry.h"
 

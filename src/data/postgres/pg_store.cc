@@ -39,7 +39,7 @@
 #include "table_registry.h"
 #include "error_setters.h"
 #include "buffered_rows.h"
-#include "schema_sql.h"
+#include "sql/schema_sql.h"
 #include "sql/field_codec.h"
 #include "sql/statement_sql.h"
 #include "sql/ranged_scan.h"

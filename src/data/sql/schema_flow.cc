@@ -9,7 +9,7 @@
 #include "payroll/error.h"
 #include "payroll/host/database.h"
 #include "error_setters.h"
-#include "schema_sql.h"
+#include "sql/schema_sql.h"
 #include "table_registry.h"
 
 namespace payroll {

@@ -1,6 +1,6 @@
 #include "sql/statement_sql.h"
 
-#include "schema_sql.h"
+#include "sql/schema_sql.h"
 
 namespace payroll {
 namespace {

@@ -34,7 +34,7 @@
 #include "sql/sql_params.h"
 #include "sql/statement_cache.h"
 #include "buffered_rows.h"
-#include "schema_sql.h"
+#include "sql/schema_sql.h"
 #include "store.h"
 
 namespace payroll {

@@ -18,7 +18,7 @@
 #include "payroll/records.h"
 #include "table_registry.h"
 #include "error_setters.h"
-#include "schema_sql.h"
+#include "sql/schema_sql.h"
 #include "sql/schema_flow.h"
 #include "store.h"
 

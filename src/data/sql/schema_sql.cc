@@ -1,4 +1,4 @@
-#include "schema_sql.h"
+#include "sql/schema_sql.h"
 
 #include <string>
 

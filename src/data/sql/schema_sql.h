@@ -2,8 +2,8 @@
 // descriptions: column lists, key columns and index names, and the schema
 // itself with the constraints that hold every row to what its record can
 // hold. Exported to the PostgreSQL driver (postgres/pg_driver.h).
-#ifndef PAYROLL_DATA_SCHEMA_SQL_H_
-#define PAYROLL_DATA_SCHEMA_SQL_H_
+#ifndef PAYROLL_DATA_SQL_SCHEMA_SQL_H_
+#define PAYROLL_DATA_SQL_SCHEMA_SQL_H_
 
 #include <string>
 
@@ -95,4 +95,4 @@ PAYROLL_DATA_API std::string CreateSchemaSql(SqlDialect d);
 
 }  // namespace payroll
 
-#endif  // PAYROLL_DATA_SCHEMA_SQL_H_
+#endif  // PAYROLL_DATA_SQL_SCHEMA_SQL_H_
