@@ -37,6 +37,23 @@ inline void IgnoreResult(bool ok) {
   if (!ok) NoteUnexaminedFailure();
 }
 
+// While an instance lives, the appends, updates and deletes of the calling
+// thread's tables are writes whose outcome the caller does not examine (it
+// passes them to IgnoreResult): inside the host's transaction the store may
+// send them later together with other work (PostgreSQL pipelines them with
+// its next round trip) and report them done at once. One that the engine
+// then refuses is the transaction's hard failure, with the engine's text as
+// its cause, as IgnoreResult makes a refusal reported at once; an update or
+// delete of a row that is gone changes nothing. Instances nest; an
+// instance belongs to the thread that made it.
+class PAYROLL_DATA_API UnexaminedWrites {
+ public:
+  UnexaminedWrites();
+  ~UnexaminedWrites();
+  UnexaminedWrites(const UnexaminedWrites&) = delete;
+  UnexaminedWrites& operator=(const UnexaminedWrites&) = delete;
+};
+
 // Access modes of Open.
 inline constexpr int kReadOnly = 0x00;
 inline constexpr int kReadWrite = 0x02;

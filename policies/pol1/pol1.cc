@@ -139,6 +139,9 @@ void LiquidateEmployee(const Run& run, std::string_view empleado) {
 }
 
 void Liquidate() {
+  // Every write of the policy is unexamined (IgnoreResult): the store may
+  // send them together with its next round trip.
+  const payroll::UnexaminedWrites unexamined;
   auto& tables = payroll::Tables();
   SavedRecord<payroll::EmpRecord> saved_emp(tables.EMP);
   SavedRecord<payroll::NvnRecord> saved_nvn(tables.NVN);

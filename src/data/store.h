@@ -101,6 +101,20 @@ class PAYROLL_DATA_API Store {
   virtual bool InsertStreamed(const TableDesc& table, const void* record, int64_t* id) {
     return Insert(table, record, id);
   }
+  // Writes whose outcome the caller does not examine (UnexaminedWrites):
+  // inside a unit nested in a transaction of the store's own units the
+  // store may send them later, with other work, and report them done; one
+  // that the engine then refuses is the transaction's hard failure (its
+  // text the cause), as an unexamined failure is (RecordFailure). An update
+  // or delete of a row that is gone changes nothing. The defaults run at
+  // once.
+  virtual bool InsertUnexamined(const TableDesc& table, const void* record, int64_t* id) {
+    return Insert(table, record, id);
+  }
+  virtual bool UpdateUnexamined(const TableDesc& table, int64_t id, const void* record) {
+    return Update(table, id, record);
+  }
+  virtual bool RemoveUnexamined(const TableDesc& table, int64_t id) { return Remove(table, id); }
   virtual bool Update(const TableDesc& table, int64_t id, const void* record) = 0;
   virtual bool Remove(const TableDesc& table, int64_t id) = 0;
   virtual bool Count(const TableDesc& table, int64_t* count) = 0;

@@ -73,6 +73,19 @@ void NoteUnexaminedFailure() {
   store->RecordFailure(cause);
 }
 
+namespace {
+
+// Live UnexaminedWrites instances of the thread.
+int& UnexaminedDepth() {
+  thread_local int depth = 0;
+  return depth;
+}
+
+}  // namespace
+
+UnexaminedWrites::UnexaminedWrites() { ++UnexaminedDepth(); }
+UnexaminedWrites::~UnexaminedWrites() { --UnexaminedDepth(); }
+
 TableBase::TableBase(const TableDesc& desc, void* record) : desc_(desc), record_(record) {}
 
 TableBase::~TableBase() = default;
@@ -151,7 +164,9 @@ bool TableBase::Add() {
   if (!RequireWritable()) return Failed(desc_, "append");
   int64_t id = 0;
   Store* store = CurrentStore();
-  const bool added = streamed_ ? store->InsertStreamed(desc_, record_, &id) : store->Insert(desc_, record_, &id);
+  const bool added = streamed_                ? store->InsertStreamed(desc_, record_, &id)
+                     : UnexaminedDepth() > 0 ? store->InsertUnexamined(desc_, record_, &id)
+                                             : store->Insert(desc_, record_, &id);
   if (!added) return Failed(desc_, "append");
   current_id_ = id;
   ClearError();
@@ -164,7 +179,10 @@ bool TableBase::Put() {
     SetError(kNoRecord);
     return false;
   }
-  if (!CurrentStore()->Update(desc_, current_id_, record_)) return Failed(desc_, "update");
+  Store* store = CurrentStore();
+  const bool written = UnexaminedDepth() > 0 ? store->UpdateUnexamined(desc_, current_id_, record_)
+                                             : store->Update(desc_, current_id_, record_);
+  if (!written) return Failed(desc_, "update");
   ClearError();
   return true;
 }
@@ -175,7 +193,10 @@ bool TableBase::Delete() {
     SetError(kNoRecord);
     return false;
   }
-  if (!CurrentStore()->Remove(desc_, current_id_)) return Failed(desc_, "delete");
+  Store* store = CurrentStore();
+  const bool removed =
+      UnexaminedDepth() > 0 ? store->RemoveUnexamined(desc_, current_id_) : store->Remove(desc_, current_id_);
+  if (!removed) return Failed(desc_, "delete");
   current_id_ = 0;
   ClearError();
   return true;

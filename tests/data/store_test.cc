@@ -522,6 +522,79 @@ TEST_P(StoreTest, AFailedStatementInsideAStreamLosesNothingElseOfTheStream) {
 // write-out on is refused with the engine's text as the cause, the commit
 // rolls everything back, and nothing of the stream or of the writes around
 // it is in the database.
+// Writes whose outcome the caller leaves unexamined, inside the host's
+// transaction: the reads after them see them, a row they find gone is left
+// alone, they commit with the transaction, and one that the engine refuses
+// fails the whole transaction with its text (PostgreSQL sends them later,
+// SQLite at once; the outcome is the same).
+TEST_P(StoreTest, UnexaminedWritesCommitWithTheTransactionOrFailItWhole) {
+  RefuseInserts("MLQ", "NEW.CONCEPTO = 'X'", "result refused");
+  auto& mlq = Tables().MLQ;
+  ASSERT_TRUE(mlq.Open());
+  const auto add = [&](const char* empleado, const char* concepto, double valor) {
+    mlq.Clear();
+    mlq.rec.empleado = empleado;
+    mlq.rec.concepto = concepto;
+    mlq.rec.valor = valor;
+    IgnoreResult(mlq.Add());
+  };
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "one refused" : "all taken");
+    Sql("DELETE FROM MLQ");
+    ASSERT_TRUE(BeginTransaction());
+    ASSERT_TRUE(BeginTransaction());  // the stream's or the policy's unit inside the run
+    {
+      const UnexaminedWrites unexamined;
+      for (int i = 0; i < 5; ++i) add("E1", std::to_string(i).c_str(), i);
+      if (refuse) add("E1", "X", 9);
+      add("E2", "0", 20);
+      // Rewrite E1's results through a scan, and delete one of them.
+      mlq.Clear(ClearMode::kLowest);
+      mlq.rec.empleado = "E1";
+      ASSERT_TRUE(mlq.Set(key::kMlqLlave) || refuse);
+      int seen = 0;
+      while (mlq.Next() && mlq.rec.empleado.view() == "E1") {
+        ++seen;
+        if (mlq.rec.concepto.view() == "3") {
+          IgnoreResult(mlq.Delete());
+          continue;
+        }
+        mlq.rec.valor *= 10;
+        IgnoreResult(mlq.Put());
+      }
+      if (!refuse) {
+        EXPECT_EQ(seen, 5);
+        // A row deleted behind the writes' back is left alone.
+        mlq.Clear();
+        mlq.rec.empleado = "E2";
+        mlq.rec.concepto = "0";
+        ASSERT_TRUE(mlq.Fetch(key::kMlqLlave));
+        ASSERT_TRUE(ExecuteSql("DELETE FROM MLQ WHERE EMPLEADO = 'E2'"));
+        mlq.rec.valor = 99;
+        IgnoreResult(mlq.Put());
+        IgnoreResult(mlq.Delete());
+      }
+    }
+    EXPECT_EQ(mlq.Records(), refuse ? 0 : 4);
+    EXPECT_EQ(TransactionFailed(), refuse);
+    if (refuse) {
+      EXPECT_NE(TransactionFailure().find("MLQ append failed: result refused"), std::string::npos)
+          << TransactionFailure();
+    }
+    ASSERT_EQ(CommitTransaction(), !refuse) << FileError();  // the inner unit
+    mlq.Close();
+    ASSERT_TRUE(mlq.Open());
+    EXPECT_EQ(CommitTransaction(), !refuse) << FileError();
+    if (refuse) {
+      EXPECT_NE(FileError().find("result refused"), std::string::npos) << FileError();
+      EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 0);
+    } else {
+      EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 4);
+      EXPECT_EQ(Query("SELECT CAST(sum(VALOR) AS INTEGER) FROM MLQ"), 10 * (0 + 1 + 2 + 4));
+    }
+  }
+}
+
 TEST_F(PostgresStoreTest, KeptStreamedRowThatIsRefusedFailsTheWholeTransaction) {
   RefuseInserts("NVN", "NEW.CONSECUTIVO = 3", "row 3 is refused");
   struct Case {

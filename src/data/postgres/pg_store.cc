@@ -60,6 +60,8 @@ constexpr int kMaxBatch = kMaxScanBatch;
 constexpr size_t kQueryCacheSize = 32;
 constexpr PlaceholderStyle kStyle = PlaceholderStyle::kDollar;
 constexpr size_t kStreamRows = 1024;  // kept rows of a streamed table written in one COPY
+constexpr size_t kPipelineRows = 64;  // fewer kept rows go as inserts with the next round trip
+constexpr size_t kMaxPending = 1024;  // pending writes sent without waiting for another statement
 constexpr const char* kDuplicateKeyState = "23505";       // unique_violation
 constexpr const char* kLockNotAvailableState = "55P03";   // lock_timeout reached
 constexpr const char* kIndeterminateTypeState = "42P18";  // a parameter's type cannot be inferred
@@ -147,6 +149,9 @@ class Params {
     Next().assign(buf, end);
   }
   int count() const { return static_cast<int>(count_); }
+  std::vector<std::string> Values() const {
+    return std::vector<std::string>(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(count_));
+  }
   const char* const* pointers() {
     pointers_.resize(count_);
     for (size_t i = 0; i < count_; ++i) pointers_[i] = values_[i].c_str();
@@ -256,6 +261,7 @@ struct KeyStatements {
 
 struct TableStatements {
   Statement reserve_ids;  // the next ids of the table's identity
+  Statement insert_with_id;  // a row with its reserved id
   Statement insert;
   Statement update;
   Statement remove;
@@ -266,11 +272,20 @@ struct TableStatements {
 // The rows of a streamed table kept for one COPY, and the ids reserved for
 // the rows to come.
 struct Stream {
-  std::string data;  // COPY text, "ID" first
+  std::vector<char> records;  // kept rows, back to back
+  std::vector<int64_t> row_ids;
   size_t rows = 0;
-  std::vector<int64_t> ids;
+  std::vector<int64_t> ids;  // reserved for rows to come
   size_t next_id = 0;
   int block = 64;  // ids the next reservation takes
+};
+
+// A write whose outcome its caller does not examine, sent with the next
+// round trip.
+struct PendingWrite {
+  const Statement* st;  // prepared
+  std::vector<std::string> values;
+  std::string what;  // "MLQ update": the head of the cause when it is refused
 };
 
 class PostgresStore final : public Store {
@@ -332,7 +347,7 @@ class PostgresStore final : public Store {
     last_state_.clear();
     const bool read = !guard;
     guard = guard && InTransaction();
-    if (st.prepared && !guard) {
+    if (st.prepared && !guard && pending_.empty()) {
       ResultPtr r(PQexecPrepared(c, st.name.c_str(), p.count(), p.pointers(), nullptr, nullptr, 0));
       if (!ResultOk(r.get())) {
         Fail(r.get());
@@ -350,11 +365,12 @@ class PostgresStore final : public Store {
     const auto send_prepared = [c](const char* name) {
       return PQsendQueryPrepared(c, name, 0, nullptr, nullptr, nullptr, 0) == 1;
     };
-    bool sent = true;
     int steps = 0;
+    bool sent = SendPending(&steps);
+    const int pending = steps;
     int prepare_step = -1;
     if (guard) {
-      sent = send_prepared(kSavepointStatement);
+      sent = sent && send_prepared(kSavepointStatement);
       ++steps;
     }
     if (!st.prepared) {
@@ -377,6 +393,7 @@ class PostgresStore final : public Store {
       return nullptr;
     }
     if (prepare_step >= 0 && ResultOk(results[prepare_step].get())) st.prepared = true;
+    if (!PendingDone(results, pending)) return nullptr;
     for (ResultPtr& r : results) {
       if (ResultOk(r.get())) continue;
       // The first failure; the steps after it were skipped.
@@ -386,6 +403,82 @@ class PostgresStore final : public Store {
       return nullptr;
     }
     return std::move(results[exec_step]);
+  }
+
+  // Sends the pending writes into the open pipeline, counting its steps.
+  bool SendPending(int* steps) {
+    PGconn* c = conn_.get();
+    bool sent = true;
+    std::vector<const char*> pointers;
+    for (const PendingWrite& w : pending_) {
+      pointers.clear();
+      for (const std::string& v : w.values) pointers.push_back(v.c_str());
+      sent = sent && PQsendQueryPrepared(c, w.st->name.c_str(), static_cast<int>(pointers.size()),
+                                         pointers.data(), nullptr, nullptr, 0) == 1;
+      ++*steps;
+    }
+    return sent;
+  }
+
+  // Examines the results of the pending writes, the first `n` of a
+  // pipeline's, and forgets the writes. A refusal is the transaction's hard
+  // failure (the steps after it were skipped); false with the error set.
+  bool PendingDone(std::vector<ResultPtr>& results, int n) {
+    std::vector<PendingWrite> done = std::move(pending_);
+    pending_.clear();
+    for (int i = 0; i < n; ++i) {
+      if (ResultOk(results[static_cast<size_t>(i)].get())) continue;
+      Fail(results[static_cast<size_t>(i)].get());
+      const std::string text = FileError().empty() ? Error() : FileError();
+      RecordFailure(done[static_cast<size_t>(i)].what + " failed: " + text);
+      SetError(kDriverError, transaction_failure());
+      return false;
+    }
+    return true;
+  }
+
+  // Sends the pending writes in a round trip of their own.
+  bool FlushPending() {
+    if (pending_.empty()) return true;
+    PGconn* c = conn_.get();
+    last_state_.clear();
+    if (PQenterPipelineMode(c) != 1) {
+      Fail(nullptr);
+      RecordFailure(Error());
+      pending_.clear();
+      return false;
+    }
+    int steps = 0;
+    bool sent = SendPending(&steps);
+    sent = sent && PQpipelineSync(c) == 1;
+    std::vector<ResultPtr> results(static_cast<size_t>(steps));
+    if (sent) CollectPipeline(results);
+    PQexitPipelineMode(c);
+    if (!sent) {
+      Fail(nullptr);
+      RecordFailure(FileError().empty() ? Error() : FileError());
+      pending_.clear();
+      return false;
+    }
+    return PendingDone(results, steps);
+  }
+
+  // Queues a write of statement `st` (prepared here first when it is not)
+  // with the values in params_. False with the error set when it cannot be
+  // prepared.
+  bool Queue(Statement& st, const std::string& sql, std::string what) {
+    if (!st.prepared) {
+      ResultPtr r(PQprepare(conn_.get(), st.name.c_str(), sql.c_str(), params_.count(), nullptr));
+      if (!ResultOk(r.get())) {
+        Fail(r.get());
+        NoteFailure(false);
+        return false;
+      }
+      st.prepared = true;
+    }
+    pending_.push_back(PendingWrite{&st, params_.Values(), std::move(what)});
+    if (pending_.size() >= kMaxPending) return FlushPending();
+    return true;
   }
 
   // Reads the results of a pipeline of `results.size()` statements and its
@@ -419,6 +512,7 @@ class PostgresStore final : public Store {
     PGconn* c = conn_.get();
     last_state_.clear();
     cache_.Clear();  // the SQL may write anything
+    if (!FlushPending()) return nullptr;
     guard = guard && InTransaction();
     ResultPtr r(PQexec(c, guard ? (std::string(kWriteSavepoint) + ";\n" + sql + "\n;" + kWriteRelease).c_str()
                                 : sql.c_str()));
@@ -678,6 +772,7 @@ class PostgresStore final : public Store {
   // first when `with_id`). Its result, failed or not.
   ResultPtr CopyIn(const TableDesc& t, const std::string& data, bool with_id) {
     PGconn* c = conn_.get();
+    if (!FlushPending()) return nullptr;
     const std::string sql =
         std::string("COPY ") + t.prefix + (with_id ? " (ID, " : " (") + FieldColumns(t) + ") FROM STDIN";
     ResultPtr r(PQexec(c, sql.c_str()));
@@ -730,12 +825,13 @@ class PostgresStore final : public Store {
   // inserted at once.
   bool InsertStreamed(const TableDesc& t, const void* record, int64_t* id) override {
     if (!Usable()) return false;
-    if (units_.size() < 2 || !outer_begins_ || PQtransactionStatus(conn_.get()) != PQTRANS_INTRANS)
-      return Insert(t, record, id);
+    if (!Deferring()) return Insert(t, record, id);
     Stream& s = streams_[&t];
     if (s.next_id == s.ids.size() && !ReserveIds(t, s)) return false;
     *id = s.ids[s.next_id++];
-    AppendCopyRow(s.data, t, static_cast<const char*>(record), *id);
+    const char* bytes = static_cast<const char*>(record);
+    s.records.insert(s.records.end(), bytes, bytes + t.record_size);
+    s.row_ids.push_back(*id);
     ++s.rows;
     cache_.RowInserted(t, *id, record, KeyOfRecord, FetchCacheKey);
     if (s.rows >= kStreamRows && !FlushStream(t)) return false;
@@ -764,18 +860,39 @@ class PostgresStore final : public Store {
     return true;
   }
 
-  // Writes out the rows kept for the table. A refusal is the transaction's
-  // hard failure, whose cause names the table and the engine's text; the
-  // error indicator holds it.
+  // True inside a unit nested in a transaction of this store's units (the
+  // host's run around a streamed table or a policy): there a write may be
+  // kept or pipelined, since its refusal stays the enclosing transaction's
+  // failure until the owner rolls it back.
+  bool Deferring() const {
+    return units_.size() >= 2 && outer_begins_ && PQtransactionStatus(conn_.get()) == PQTRANS_INTRANS;
+  }
+
+  // Queues the kept rows of a streamed table as inserts with their ids
+  // (a few), or writes them with one COPY (many). A refusal is the
+  // transaction's hard failure, whose cause names the table and the
+  // engine's text; the error indicator holds it.
   bool FlushStream(const TableDesc& t) {
     auto found = streams_.find(&t);
     if (found == streams_.end() || found->second.rows == 0) return true;
     Stream& s = found->second;
     last_state_.clear();
-    ResultPtr r = CopyIn(t, s.data, true);
-    s.data.clear();
+    if (s.rows <= kPipelineRows) {
+      bool ok = true;
+      for (size_t i = 0; i < s.rows && ok; ++i) ok = QueueInsertWithId(t, s.records.data() + i * t.record_size, s.row_ids[i]);
+      s.records.clear();
+      s.row_ids.clear();
+      s.rows = 0;
+      return ok;
+    }
+    std::string data;
+    for (size_t i = 0; i < s.rows; ++i) AppendCopyRow(data, t, s.records.data() + i * t.record_size, s.row_ids[i]);
+    s.records.clear();
+    s.row_ids.clear();
     s.rows = 0;
+    ResultPtr r = CopyIn(t, data, true);
     if (ResultOk(r.get()) && PQresultStatus(r.get()) == PGRES_COMMAND_OK) return true;
+    if (transaction_failed()) return Usable();
     Fail(r.get());
     const std::string text = FileError().empty() ? Error() : FileError();
     RecordFailure(std::string(t.prefix) + " append failed: " + text);
@@ -789,8 +906,68 @@ class PostgresStore final : public Store {
     return true;
   }
 
-  // Forgets every kept row (their transaction is rolled back).
-  void DropStreams() { streams_.clear(); }
+  // Forgets every kept row and pending write (their transaction is rolled
+  // back).
+  void DropStreams() {
+    streams_.clear();
+    pending_.clear();
+  }
+
+  static std::string InsertWithIdSql(const TableDesc& t) {
+    std::string values;
+    for (int i = 1; i <= t.field_count + 1; ++i) values += (i == 1 ? "" : ", ") + Placeholder(kStyle, i);
+    return std::string("INSERT INTO ") + t.prefix + " (ID, " + FieldColumns(t) + ") VALUES (" + values + ")";
+  }
+
+  bool QueueInsertWithId(const TableDesc& t, const char* record, int64_t id) {
+    params_.Clear();
+    params_.AddInt(id);
+    for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
+    return Queue(Slot(For(t).insert_with_id), InsertWithIdSql(t), std::string(t.prefix) + " append");
+  }
+
+  // Writes whose outcome the caller does not examine (UnexaminedWrites):
+  // inside a unit nested in the store's transaction they are queued and
+  // sent with the next round trip, and reported done; an insert takes its
+  // id from the table's identity in blocks. Elsewhere they run at once.
+  bool InsertUnexamined(const TableDesc& t, const void* record, int64_t* id) override {
+    if (!Usable()) return false;
+    if (!Deferring()) return Insert(t, record, id);
+    if (!FlushStream(t)) return false;
+    Stream& s = streams_[&t];
+    if (s.next_id == s.ids.size() && !ReserveIds(t, s)) return false;
+    *id = s.ids[s.next_id++];
+    if (!QueueInsertWithId(t, static_cast<const char*>(record), *id)) return false;
+    cache_.RowInserted(t, *id, record, KeyOfRecord, FetchCacheKey);
+    ClearError();
+    return true;
+  }
+
+  bool UpdateUnexamined(const TableDesc& t, int64_t id, const void* record) override {
+    if (!Usable()) return false;
+    if (!Deferring()) return Update(t, id, record);
+    if (!FlushStream(t)) return false;
+    params_.Clear();
+    for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
+    params_.AddInt(id);
+    if (!Queue(Slot(For(t).update), UpdateSql(t, kStyle), std::string(t.prefix) + " update")) return false;
+    if (cache_.HoldsWithSameKeys(t, id, record, KeyOfRecord)) cache_.RowRewritten(t, id, record, KeyOfRecord);
+    else cache_.ForgetTable(t);
+    ClearError();
+    return true;
+  }
+
+  bool RemoveUnexamined(const TableDesc& t, int64_t id) override {
+    if (!Usable()) return false;
+    if (!Deferring()) return Remove(t, id);
+    if (!FlushStream(t)) return false;
+    params_.Clear();
+    params_.AddInt(id);
+    if (!Queue(Slot(For(t).remove), RemoveSql(t, kStyle), std::string(t.prefix) + " delete")) return false;
+    cache_.RowRemoved(t, id);
+    ClearError();
+    return true;
+  }
 
   // An update of a row whose key fields keep their values leaves its indexes
   // alone on the server's own (a heap-only update), so one statement serves.
@@ -839,6 +1016,7 @@ class PostgresStore final : public Store {
 
   // Runs a unit command; false with the error indicator set.
   bool UnitCommand(const std::string& sql) {
+    if (!FlushPending()) return false;
     last_state_.clear();
     ResultPtr r(PQexec(conn_.get(), sql.c_str()));
     if (!ResultOk(r.get())) return Fail(r.get()), NoteFailure(false);
@@ -934,7 +1112,7 @@ class PostgresStore final : public Store {
     if (at < 0) return NoSuchUnit(name);
     // Kept rows belong to the unit: written before it ends (a refusal is
     // then the transaction's failure, seen below).
-    if (!transaction_failed()) (void)FlushStreams();
+    if (!transaction_failed()) (void)(FlushStreams() && FlushPending());
     if (at == 0 && outer_begins_) {
       if (transaction_failed()) {
         const std::string cause = transaction_failure();
@@ -978,7 +1156,7 @@ class PostgresStore final : public Store {
       return;
     }
     units_.resize(static_cast<size_t>(at));
-    if (!transaction_failed()) (void)FlushStreams();  // rows kept before the savepoint stay
+    if (!transaction_failed()) (void)(FlushStreams() && FlushPending());  // writes before the savepoint stay
     cache_.Clear();  // what was read since the savepoint may be undone
     if (ConnectionLost()) return;
     const std::string id = QuoteIdentifier(name);
@@ -997,6 +1175,7 @@ class PostgresStore final : public Store {
   StatementCache<Statement> queries_{kQueryCacheSize};
   ReadCache cache_;  // what this connection read in its open transaction
   std::unordered_map<const TableDesc*, Stream> streams_;  // rows of streamed tables not yet written
+  std::vector<PendingWrite> pending_;  // unexamined writes not yet sent, in order
 };
 
 }  // namespace

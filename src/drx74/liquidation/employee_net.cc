@@ -105,6 +105,9 @@ void MemberSum(RunState& st) {
   mlq.rec.empleado = empleado;
   mlq.rec.concepto = concepto;
   IgnoreResult(mlq.Set(payroll::key::kMlqLlave));
+  // The weighted results are written back unexamined: the store may send
+  // them with its next round trip.
+  const payroll::UnexaminedWrites unexamined;
   while (mlq.Next()) {
     if (!TextEq(mlq.rec.tipo_nom, tipo_nom) || !TextEq(mlq.rec.clase_nom, clase_nom)) break;
     if (!TextEq(mlq.rec.ano, ano) || !TextEq(mlq.rec.mes, mes) || !TextEq(mlq.rec.periodo, prd))
