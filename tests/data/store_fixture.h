@@ -9,13 +9,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +21,7 @@
 #include "payroll/error.h"
 #include "payroll/host/database.h"
 #include "payroll/tables.h"
+#include "support/pg_test_database.h"
 
 namespace payroll {
 
@@ -87,16 +86,9 @@ class StoreFixture : public ::testing::Test {
     for (const std::string& name : pg_databases_) DropDatabase(name);
   }
 
-  // FORCE ends the test's own sessions, but not a server worker (an
-  // autovacuum) of another role that is in the database for a moment:
-  // tries again for a few seconds before it fails the test.
   void DropDatabase(const std::string& name) {
-    const std::string sql = "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)";
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      if (AdminSql(sql, false)) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    AdminSql(sql);
+    const std::string why = test::DropTestDatabase(admin_, name);
+    EXPECT_EQ(why, "") << "DROP DATABASE " << name;
   }
 
   // A new, empty database: a file in the test's folder, or a database on

@@ -21,6 +21,7 @@
 #include "payroll/error.h"
 #include "payroll/host/database.h"
 #include "payroll/tables.h"
+#include "support/pg_test_database.h"
 
 namespace host::test {
 namespace {
@@ -128,7 +129,7 @@ TEST(DemoCommand, WritesTheSameDatabaseOnSqliteAndPostgres) {
   // More employees than one batch of appended rows holds.
   const std::string employees = "9000";
   const std::string pg_name = "payroll_demo_" + std::to_string(::getpid());
-  ASSERT_TRUE(AdminSql(admin, "DROP DATABASE IF EXISTS " + pg_name + " WITH (FORCE)"));
+  ASSERT_EQ(payroll::test::DropTestDatabase(admin, pg_name), "");
   ASSERT_TRUE(AdminSql(admin, "CREATE DATABASE " + pg_name));
   // PAYROLL_TEST_PG is a "keyword=value" string: a dbname added after it wins.
   const std::string pg_target = std::string("pg:") + admin + " dbname=" + pg_name;
@@ -152,7 +153,7 @@ TEST(DemoCommand, WritesTheSameDatabaseOnSqliteAndPostgres) {
   EXPECT_GT(a[7].rows, 0);                        // CPR
 
   fs::remove_all(dir);
-  AdminSql(admin, "DROP DATABASE IF EXISTS " + pg_name + " WITH (FORCE)");
+  EXPECT_EQ(payroll::test::DropTestDatabase(admin, pg_name), "");
 }
 
 }  // namespace

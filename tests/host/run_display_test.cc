@@ -20,6 +20,7 @@
 #include "progress_line.h"
 #include "run_summary.h"
 #include "support/fixtures.h"
+#include "support/pg_test_database.h"
 #include "support/temp_database.h"
 
 namespace host::test {
@@ -431,14 +432,17 @@ class PgDatabase {
     if (admin == nullptr || *admin == '\0') return;
     admin_ = admin;
     name_ = "payroll_display_" + std::to_string(::getpid());
-    if (!Admin("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)") ||
-        !Admin("CREATE DATABASE " + name_ + " TEMPLATE template0 ENCODING 'UTF8'")) {
+    if (const std::string why = payroll::test::DropTestDatabase(admin_, name_); !why.empty()) {
+      ADD_FAILURE() << "DROP DATABASE " << name_ << ": " << why;
       return;
     }
+    if (!Admin("CREATE DATABASE " + name_ + " TEMPLATE template0 ENCODING 'UTF8'")) return;
     target_ = "pg:" + admin_ + " dbname=" + name_;
   }
   ~PgDatabase() {
-    if (!target_.empty()) Admin("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    if (!target_.empty()) {
+      EXPECT_EQ(payroll::test::DropTestDatabase(admin_, name_), "") << name_;
+    }
   }
   const std::string& target() const { return target_; }
   bool configured() const { return !admin_.empty(); }

@@ -18,6 +18,7 @@
 #include "data/table_registry.h"
 #include "host/command_runner.h"
 #include "payroll/records.h"
+#include "support/pg_test_database.h"
 #include "support/schema_v1.h"
 
 namespace host::test {
@@ -213,7 +214,7 @@ TEST(SchemaUpgradeCommand, VersionOnePostgresDatabaseIsCheckedThenUpgraded) {
   const char* admin = std::getenv("PAYROLL_TEST_PG");
   if (admin == nullptr || *admin == '\0') GTEST_SKIP() << "PAYROLL_TEST_PG is not set";
   const std::string name = "drx74_upgrade_" + std::to_string(::getpid());
-  PgSql(admin, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+  ASSERT_EQ(payroll::test::DropTestDatabase(admin, name), "");
   PgSql(admin, "CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8'");
   const std::string conninfo = std::string(admin) + " dbname=" + name;
   const std::string target = "pg:" + conninfo;
@@ -239,7 +240,7 @@ TEST(SchemaUpgradeCommand, VersionOnePostgresDatabaseIsCheckedThenUpgraded) {
   EXPECT_EQ(PgSql(conninfo, "SELECT string_agg(CODIGO || ' ' || F_INGRESO, ',' ORDER BY ID) FROM EMP"),
             "E1 2024-02-29,E2 2026-02-28");
   EXPECT_EQ(RunCommand(ReportArgs(target)).status, 0);
-  PgSql(admin, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+  EXPECT_EQ(payroll::test::DropTestDatabase(admin, name), "");
 }
 
 }  // namespace

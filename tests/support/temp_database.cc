@@ -17,6 +17,7 @@
 #include "payroll/field.h"
 #include "payroll/host/database.h"
 #include "payroll/records.h"
+#include "support/pg_test_database.h"
 
 namespace payroll::test {
 namespace {
@@ -125,8 +126,11 @@ TempDatabase::TempDatabase(Backend backend, Contents contents) : backend_(backen
     pg_admin_ = admin;
     static std::atomic<int> serial{0};
     pg_database_ = "payroll_tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
-    const std::string drop = "DROP DATABASE IF EXISTS " + pg_database_ + " WITH (FORCE)";
-    (void)PgCommand(pg_admin_, drop);
+    if (std::string why = DropTestDatabase(pg_admin_, pg_database_); !why.empty()) {
+      error_ = "DROP DATABASE: " + why;
+      pg_database_.clear();
+      return;
+    }
     if (std::string why = PgCommand(pg_admin_, "CREATE DATABASE " + pg_database_ +
                                                    " TEMPLATE template0 ENCODING 'UTF8'");
         !why.empty()) {
@@ -162,7 +166,8 @@ TempDatabase::TempDatabase(Backend backend, Contents contents) : backend_(backen
 TempDatabase::~TempDatabase() {
   payroll::CloseDatabase();
   if (!pg_database_.empty()) {
-    (void)PgCommand(pg_admin_, "DROP DATABASE IF EXISTS " + pg_database_ + " WITH (FORCE)");
+    const std::string why = DropTestDatabase(pg_admin_, pg_database_);
+    EXPECT_EQ(why, "") << "DROP DATABASE " << pg_database_;
   }
   if (!dir_.empty()) {
     std::error_code ignored;
