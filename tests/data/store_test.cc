@@ -545,8 +545,12 @@ TEST_P(StoreTest, UnexaminedWritesCommitWithTheTransactionOrFailItWhole) {
     ASSERT_TRUE(BeginTransaction());  // the stream's or the policy's unit inside the run
     {
       const UnexaminedWrites unexamined;
+      // Enough of them for PostgreSQL to copy them rather than pipeline them.
       for (int i = 0; i < 5; ++i) add("E1", std::to_string(i).c_str(), i);
-      if (refuse) add("E1", "X", 9);
+      for (int i = 0; i < 100; ++i) {
+        if (refuse && i == 50) add("E1", "X", 9);
+        add("E3", std::to_string(i).c_str(), 0);
+      }
       add("E2", "0", 20);
       // Rewrite E1's results through a scan, and delete one of them.
       mlq.Clear(ClearMode::kLowest);
@@ -575,7 +579,7 @@ TEST_P(StoreTest, UnexaminedWritesCommitWithTheTransactionOrFailItWhole) {
         IgnoreResult(mlq.Delete());
       }
     }
-    EXPECT_EQ(mlq.Records(), refuse ? 0 : 4);
+    EXPECT_EQ(mlq.Records(), refuse ? 0 : 104);
     EXPECT_EQ(TransactionFailed(), refuse);
     if (refuse) {
       EXPECT_NE(TransactionFailure().find("MLQ append failed: result refused"), std::string::npos)
@@ -589,7 +593,7 @@ TEST_P(StoreTest, UnexaminedWritesCommitWithTheTransactionOrFailItWhole) {
       EXPECT_NE(FileError().find("result refused"), std::string::npos) << FileError();
       EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 0);
     } else {
-      EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 4);
+      EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 104);
       EXPECT_EQ(Query("SELECT CAST(sum(VALOR) AS INTEGER) FROM MLQ"), 10 * (0 + 1 + 2 + 4));
     }
   }

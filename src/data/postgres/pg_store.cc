@@ -201,6 +201,9 @@ void AppendCopyText(std::string& out, std::string_view v) {
 // A number in its text form as SQLite reads a column as a number: the
 // leading number, 0 when there is none.
 double ToDouble(std::string_view v) {
+  double d = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
+  if (ec == std::errc() && end == v.data() + v.size()) return d;
   const std::string s(v);
   return std::strtod(s.c_str(), nullptr);
 }
@@ -286,6 +289,7 @@ struct PendingWrite {
   const Statement* st;  // prepared
   std::vector<std::string> values;
   std::string what;  // "MLQ update": the head of the cause when it is refused
+  const TableDesc* insert_into = nullptr;  // an insert with its id: may go by COPY
 };
 
 class PostgresStore final : public Store {
@@ -347,6 +351,7 @@ class PostgresStore final : public Store {
     last_state_.clear();
     const bool read = !guard;
     guard = guard && InTransaction();
+    if (pending_.size() >= kPipelineRows && !FlushPending()) return nullptr;
     if (st.prepared && !guard && pending_.empty()) {
       ResultPtr r(PQexecPrepared(c, st.name.c_str(), p.count(), p.pointers(), nullptr, nullptr, 0));
       if (!ResultOk(r.get())) {
@@ -394,6 +399,7 @@ class PostgresStore final : public Store {
     }
     if (prepare_step >= 0 && ResultOk(results[prepare_step].get())) st.prepared = true;
     if (!PendingDone(results, pending)) return nullptr;
+    pending_.clear();
     for (ResultPtr& r : results) {
       if (ResultOk(r.get())) continue;
       // The first failure; the steps after it were skipped.
@@ -405,12 +411,14 @@ class PostgresStore final : public Store {
     return std::move(results[exec_step]);
   }
 
-  // Sends the pending writes into the open pipeline, counting its steps.
-  bool SendPending(int* steps) {
+  // Sends the pending writes [from, to) into the open pipeline, counting its
+  // steps.
+  bool SendPending(int* steps, size_t from = 0, size_t to = static_cast<size_t>(-1)) {
     PGconn* c = conn_.get();
     bool sent = true;
     std::vector<const char*> pointers;
-    for (const PendingWrite& w : pending_) {
+    for (size_t i = from; i < pending_.size() && i < to; ++i) {
+      const PendingWrite& w = pending_[i];
       pointers.clear();
       for (const std::string& v : w.values) pointers.push_back(v.c_str());
       sent = sent && PQsendQueryPrepared(c, w.st->name.c_str(), static_cast<int>(pointers.size()),
@@ -423,50 +431,88 @@ class PostgresStore final : public Store {
   // Examines the results of the pending writes, the first `n` of a
   // pipeline's, and forgets the writes. A refusal is the transaction's hard
   // failure (the steps after it were skipped); false with the error set.
-  bool PendingDone(std::vector<ResultPtr>& results, int n) {
-    std::vector<PendingWrite> done = std::move(pending_);
-    pending_.clear();
+  bool PendingDone(std::vector<ResultPtr>& results, int n, size_t from = 0) {
     for (int i = 0; i < n; ++i) {
       if (ResultOk(results[static_cast<size_t>(i)].get())) continue;
       Fail(results[static_cast<size_t>(i)].get());
-      const std::string text = FileError().empty() ? Error() : FileError();
-      RecordFailure(done[static_cast<size_t>(i)].what + " failed: " + text);
-      SetError(kDriverError, transaction_failure());
-      return false;
+      return PendingRefused(from + static_cast<size_t>(i));
     }
     return true;
   }
 
-  // Sends the pending writes in a round trip of their own.
+  // The pending write `i` was refused (the error indicator holds why): the
+  // transaction's hard failure. Forgets every pending write.
+  bool PendingRefused(size_t i) {
+    const std::string text = FileError().empty() ? Error() : FileError();
+    RecordFailure((i < pending_.size() ? pending_[i].what + " failed: " : std::string()) + text);
+    pending_.clear();
+    SetError(kDriverError, transaction_failure());
+    return false;
+  }
+
+  // The end of the run of inserts into one table that starts at `i`.
+  size_t InsertRunEnd(size_t i) const {
+    const TableDesc* t = pending_[i].insert_into;
+    size_t j = i;
+    while (t != nullptr && j < pending_.size() && pending_[j].insert_into == t) ++j;
+    return j;
+  }
+
+  // Sends the pending writes in round trips of their own, in order: a long
+  // run of inserts into one table with one COPY, the others in a pipeline.
   bool FlushPending() {
     if (pending_.empty()) return true;
     PGconn* c = conn_.get();
     last_state_.clear();
-    if (PQenterPipelineMode(c) != 1) {
-      Fail(nullptr);
-      RecordFailure(Error());
-      pending_.clear();
-      return false;
+    size_t i = 0;
+    while (i < pending_.size()) {
+      const size_t run = InsertRunEnd(i);
+      if (run - i >= kPipelineRows) {
+        std::string data;
+        for (size_t k = i; k < run; ++k) {
+          const std::vector<std::string>& values = pending_[k].values;
+          for (size_t v = 0; v < values.size(); ++v) {
+            if (v > 0) data += '\t';
+            AppendCopyText(data, values[v]);
+          }
+          data += '\n';
+        }
+        ResultPtr r = CopyData(*pending_[i].insert_into, data, true);
+        if (!ResultOk(r.get()) || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+          Fail(r.get());
+          return PendingRefused(i);
+        }
+        i = run;
+        continue;
+      }
+      // Up to the next long run of inserts.
+      size_t end = run > i ? run : i + 1;
+      while (end < pending_.size() && InsertRunEnd(end) - end < kPipelineRows) end = std::max(InsertRunEnd(end), end + 1);
+      if (PQenterPipelineMode(c) != 1) {
+        Fail(nullptr);
+        return PendingRefused(pending_.size());
+      }
+      int steps = 0;
+      bool sent = SendPending(&steps, i, end);
+      sent = sent && PQpipelineSync(c) == 1;
+      std::vector<ResultPtr> results(static_cast<size_t>(steps));
+      if (sent) CollectPipeline(results);
+      PQexitPipelineMode(c);
+      if (!sent) {
+        Fail(nullptr);
+        return PendingRefused(pending_.size());
+      }
+      if (!PendingDone(results, steps, i)) return false;
+      i = end;
     }
-    int steps = 0;
-    bool sent = SendPending(&steps);
-    sent = sent && PQpipelineSync(c) == 1;
-    std::vector<ResultPtr> results(static_cast<size_t>(steps));
-    if (sent) CollectPipeline(results);
-    PQexitPipelineMode(c);
-    if (!sent) {
-      Fail(nullptr);
-      RecordFailure(FileError().empty() ? Error() : FileError());
-      pending_.clear();
-      return false;
-    }
-    return PendingDone(results, steps);
+    pending_.clear();
+    return true;
   }
 
   // Queues a write of statement `st` (prepared here first when it is not)
   // with the values in params_. False with the error set when it cannot be
   // prepared.
-  bool Queue(Statement& st, const std::string& sql, std::string what) {
+  bool Queue(Statement& st, const std::string& sql, std::string what, const TableDesc* insert_into = nullptr) {
     if (!st.prepared) {
       ResultPtr r(PQprepare(conn_.get(), st.name.c_str(), sql.c_str(), params_.count(), nullptr));
       if (!ResultOk(r.get())) {
@@ -476,7 +522,7 @@ class PostgresStore final : public Store {
       }
       st.prepared = true;
     }
-    pending_.push_back(PendingWrite{&st, params_.Values(), std::move(what)});
+    pending_.push_back(PendingWrite{&st, params_.Values(), std::move(what), insert_into});
     if (pending_.size() >= kMaxPending) return FlushPending();
     return true;
   }
@@ -771,8 +817,13 @@ class PostgresStore final : public Store {
   // Runs one COPY FROM STDIN of `data` into the table's columns (with "ID"
   // first when `with_id`). Its result, failed or not.
   ResultPtr CopyIn(const TableDesc& t, const std::string& data, bool with_id) {
-    PGconn* c = conn_.get();
     if (!FlushPending()) return nullptr;
+    return CopyData(t, data, with_id);
+  }
+
+  // The COPY of CopyIn, the pending writes left as they are.
+  ResultPtr CopyData(const TableDesc& t, const std::string& data, bool with_id) {
+    PGconn* c = conn_.get();
     const std::string sql =
         std::string("COPY ") + t.prefix + (with_id ? " (ID, " : " (") + FieldColumns(t) + ") FROM STDIN";
     ResultPtr r(PQexec(c, sql.c_str()));
@@ -923,7 +974,7 @@ class PostgresStore final : public Store {
     params_.Clear();
     params_.AddInt(id);
     for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
-    return Queue(Slot(For(t).insert_with_id), InsertWithIdSql(t), std::string(t.prefix) + " append");
+    return Queue(Slot(For(t).insert_with_id), InsertWithIdSql(t), std::string(t.prefix) + " append", &t);
   }
 
   // Writes whose outcome the caller does not examine (UnexaminedWrites):
