@@ -50,7 +50,7 @@ std::string_view Trimmed(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return -1;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::string what = "\"" + Shown(text) + "\"";
+  const std::string what = '"' + Shown(text) + '"';
   const double real = payroll::TextToReal(text);
   const int32_t integer = payroll::TextToInt32(text);
   const uint8_t byte = payroll::TextToByte(text);

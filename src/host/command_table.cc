@@ -246,7 +246,7 @@ std::string Fill(std::string_view text, size_t indent, size_t first) {
     while (end < text.size() && text[end] != ' ' && text[end] != '\n') ++end;
     const std::string_view word = text.substr(i, end - i);
     if (!line_start && column + 1 + word.size() > kWidth) {
-      out += "\n" + std::string(indent, ' ');
+      out += '\n' + std::string(indent, ' ');
       column = indent;
       line_start = true;
     }
@@ -286,7 +286,7 @@ std::string OptionLabel(const OptionSpec& option) {
                           ? std::string("-") + option.short_name + ", --"
                           : std::string("    --");
   label += option.name;
-  if (option.takes_value()) label += " " + std::string(option.value);
+  if (option.takes_value()) label += ' ' + std::string(option.value);
   return label;
 }
 
@@ -295,7 +295,8 @@ std::string OptionLines(const std::vector<OptionSpec>& options) {
   constexpr size_t kColumn = 24;
   std::string out;
   auto line = [&](const std::string& label, std::string_view help) {
-    std::string l = "  " + label;
+    std::string l = "  ";
+    l += label;
     if (l.size() + 2 > kColumn) {
       out += l + "\n";
       l = std::string(kColumn, ' ');
@@ -312,16 +313,17 @@ std::string OptionLines(const std::vector<OptionSpec>& options) {
 }  // namespace
 
 std::string Synopsis(const CommandSpec& command, size_t lead) {
-  const std::string head = "drx74 " + std::string(command.name);
+  const std::string head = std::string("drx74 ").append(command.name);
   const size_t indent = lead + head.size() + 1;
   std::string out = head;
   size_t column = lead + out.size();
   for (const OptionSpec& option : command.options) {
-    std::string word = "--" + std::string(option.name);
-    if (option.takes_value()) word += " " + std::string(option.value);
+    std::string word = "--";
+    word += option.name;
+    if (option.takes_value()) word += ' ' + std::string(option.value);
     if (!option.required) word = "[" + word + "]";
     if (column + 1 + word.size() > kWidth) {
-      out += "\n" + std::string(indent, ' ');
+      out += '\n' + std::string(indent, ' ');
       column = indent;
     } else {
       out += ' ';
@@ -361,11 +363,12 @@ std::string MainHelp() {
 }
 
 std::string CommandHelp(const CommandSpec& command) {
-  std::string out = "Usage: " + Synopsis(command, 7) + "\n\n";
+  std::string out = "Usage: ";
+  out += Synopsis(command, 7) + "\n\n";
   out += Paragraphs(command.description);
   out += "\nOptions:\n" + OptionLines(command.options);
   if (!command.exit_status.empty()) {
-    out += "\n" + Paragraphs("Exit status: " + std::string(command.exit_status));
+    out += '\n' + Paragraphs("Exit status: " + std::string(command.exit_status));
   }
   return out;
 }

@@ -53,7 +53,7 @@ std::string RunLockName(const PeriodKey& period) {
   std::string name = "drx74 run";
   for (const std::string* part : {&period.tipo_nom, &period.clase_nom, &period.ano, &period.mes,
                                   &period.periodo}) {
-    name += " " + std::to_string(part->size()) + ":" + *part;
+    name += ' ' + std::to_string(part->size()) + ':' + *part;
   }
   return name;
 }

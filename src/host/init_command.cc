@@ -24,7 +24,7 @@ bool HoldsData(const std::string& path) {
 }
 
 // The stored value quoted, as it can be shown on one line.
-std::string Shown(const std::string& value) { return "'" + SafeForTerminal(value) + "'"; }
+std::string Shown(const std::string& value) { return '\'' + SafeForTerminal(value) + '\''; }
 
 // Brings a payroll database to the current schema version.
 int Upgrade(const std::string& shown) {

@@ -102,7 +102,7 @@ int ListCommand(const Args& args) {
   std::vector<Cells> cells;
   for (const payroll::TevRecord& t : rows) {
     std::string when = payroll::FormatDate(t.fecha);
-    if (t.hora.value != 0) when += " " + payroll::FormatTime(t.hora);
+    if (t.hora.value != 0) when += ' ' + payroll::FormatTime(t.hora);
     cells.push_back({Text(t.tipo_nom), Text(t.clase_nom), Text(t.ano), Text(t.mes),
                      Text(t.periodo), Text(t.envio), Rows(t.numero), t.valores.ToString(2),
                      Text(t.usuario), when});

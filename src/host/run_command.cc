@@ -121,7 +121,7 @@ bool LoadPeriod(const PeriodKey& p, std::string* why) {
 
 std::string Stamp(const payroll::TevRecord& tev) {
   std::string s = payroll::FormatDate(tev.fecha);
-  if (tev.hora.value != 0) s += " " + payroll::FormatTime(tev.hora);
+  if (tev.hora.value != 0) s += ' ' + payroll::FormatTime(tev.hora);
   return s.empty() ? std::string("an unknown date") : s;
 }
 
@@ -187,9 +187,9 @@ int CheckDispatch(const PeriodKey& period, const std::string& envio, bool replac
   *replacing = !existing.empty();
   if (existing.empty() || replace) return kExitOk;
   const payroll::TevRecord& old = existing.front();
-  Complain("run", "dispatch " + envio + " of " + Describe(period) + " was already run on " +
-                      Stamp(old) + " by " + std::string(payroll::TrimRight(old.usuario)) +
-                      "; give --replace to run it again");
+  const std::string when = Stamp(old);
+  Complain("run", "dispatch " + envio + " of " + Describe(period) + " was already run on " + when + " by " +
+                      std::string(payroll::TrimRight(old.usuario)) + "; give --replace to run it again");
   return kExitUsage;
 }
 

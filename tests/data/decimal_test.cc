@@ -143,9 +143,10 @@ std::optional<Decimal> ThroughText(double v) {
   if (scale > 0) {
     if (digits.size() <= static_cast<size_t>(scale))
       digits.insert(0, static_cast<size_t>(scale) + 1 - digits.size(), '0');
-    digits.insert(digits.size() - static_cast<size_t>(scale), ".");
+    digits.insert(digits.size() - static_cast<size_t>(scale), 1, '.');
   }
-  return Decimal::Parse((negative ? "-" : "") + digits);
+  if (negative) digits.insert(0, 1, '-');
+  return Decimal::Parse(digits);
 }
 
 TEST(DecimalTest, FromDoubleAgreesWithTheFifteenDigitText) {
@@ -212,8 +213,9 @@ TEST(DecimalTest, ToDoubleAgreesWithReadingTheText) {
     return d;
   };
   for (int i = 0; i < 20000; ++i) {
-    std::string text = (i % 2 == 0 ? "" : "-") + digits(1 + static_cast<int>(rng() % 17));
-    if (const int places = static_cast<int>(rng() % 21); places > 0) text += "." + digits(places);
+    std::string text = i % 2 == 0 ? "" : "-";
+    text += digits(1 + static_cast<int>(rng() % 17));
+    if (const int places = static_cast<int>(rng() % 21); places > 0) text += '.' + digits(places);
     const std::optional<Decimal> parsed = Decimal::Parse(text);
     ASSERT_TRUE(parsed.has_value()) << text;
     const Decimal x = *parsed;

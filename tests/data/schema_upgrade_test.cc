@@ -43,7 +43,10 @@ class SchemaUpgradeTest : public StoreFixture, public ::testing::WithParamInterf
       EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(c.get());
       for (int row = 0; row < PQntuples(r.get()); ++row) {
         std::string line;
-        for (int col = 0; col < PQnfields(r.get()); ++col) line += (col ? " " : "") + std::string(PQgetvalue(r.get(), row, col));
+        for (int col = 0; col < PQnfields(r.get()); ++col) {
+          if (col > 0) line += ' ';
+          line += PQgetvalue(r.get(), row, col);
+        }
         out.push_back(line);
       }
       return out;
@@ -56,7 +59,8 @@ class SchemaUpgradeTest : public StoreFixture, public ::testing::WithParamInterf
       std::string line;
       for (int col = 0; col < sqlite3_column_count(st); ++col) {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        line += (col ? " " : "") + std::string(t ? t : "");
+        if (col > 0) line += ' ';
+        line += t ? t : "";
       }
       out.push_back(line);
     }

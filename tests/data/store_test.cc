@@ -339,7 +339,7 @@ TEST_P(StoreTest, StreamedAppendsAreAllThereAfterClose) {
   for (int i = 1; i <= 500; ++i) {
     nvn.Clear();
     nvn.rec.consecutivo = i;
-    nvn.rec.empleado = "E" + std::to_string(i);
+    nvn.rec.empleado = 'E' + std::to_string(i);
     ASSERT_TRUE(nvn.Add());
   }
   EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 0) << "other connections see nothing before close";
@@ -670,7 +670,7 @@ TEST_F(PostgresStoreTest, KeptStreamedRowsAreThereForWhatReadsOrChangesThem) {
   for (int i = 1; i <= 3000; ++i) {
     nvn.Clear();
     nvn.rec.consecutivo = i;
-    nvn.rec.empleado = "E" + std::to_string(i % 7);
+    nvn.rec.empleado = 'E' + std::to_string(i % 7);
     ASSERT_TRUE(nvn.Add()) << FileError();
   }
   EXPECT_EQ(nvn.Records(), 3000);

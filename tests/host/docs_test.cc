@@ -137,7 +137,7 @@ std::vector<std::string> Words(const std::string& text) {
 
 TEST(BashCompletion, OffersEveryCommandAndEveryOptionOfTheTable) {
   std::string first = "help --help --version";
-  for (const CommandSpec& command : Commands()) first += " " + std::string(command.name);
+  for (const CommandSpec& command : Commands()) first += ' ' + std::string(command.name);
   EXPECT_EQ(Words(Complete({"drx74", ""})), Words(first));
   for (const CommandSpec& command : Commands()) {
     const std::string name(command.name);

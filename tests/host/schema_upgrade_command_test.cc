@@ -65,7 +65,8 @@ std::vector<std::string> Rows(const std::string& path, const std::string& sql) {
     std::string line;
     for (int c = 0; c < sqlite3_column_count(st); ++c) {
       const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-      line += (c ? "|" : "") + std::string(t ? t : "");
+      if (c > 0) line += '|';
+      line += t ? t : "";
     }
     out.push_back(line);
   }

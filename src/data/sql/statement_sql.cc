@@ -26,7 +26,10 @@ std::string ScanOrder(const KeyDesc& key, bool by_id, std::string_view limit) {
 }  // namespace
 
 std::string Placeholder(PlaceholderStyle style, int n) {
-  return style == PlaceholderStyle::kQuestion ? std::string("?") : "$" + std::to_string(n);
+  if (style == PlaceholderStyle::kQuestion) return "?";
+  std::string p = "$";
+  p += std::to_string(n);
+  return p;
 }
 
 std::string FieldColumns(const TableDesc& t) {
