@@ -615,7 +615,7 @@ class PostgresStore final : public Store {
     ReadCache* cache = Cache();
     std::string cache_key;
     if (cache != nullptr) {
-      cache_key = FetchCacheKey(KeyOfRecord(key, record));
+      cache_key = FetchCacheKeyOfRecord(key, record);
       if (const FetchResult* r = cache->FindFetch(key, cache_key)) {
         if (!r->found) {
           SetError(kRecordNotFound);

@@ -59,6 +59,37 @@ SqlKey KeyOfRecord(const KeyDesc& key, const void* record) {
   return k;
 }
 
+namespace {
+
+// EncodeField's sink of FetchCacheKeyOfRecord: appends what FetchCacheKey
+// appends for the value.
+struct CacheKeySink {
+  std::string& out;
+  void Text(std::string_view v, bool /*in_record*/) {
+    out.push_back(static_cast<char>(SqlValue::kText));
+    const uint32_t n = static_cast<uint32_t>(v.size());
+    out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    out.append(v);
+  }
+  void Real(double v) {
+    out.push_back(static_cast<char>(SqlValue::kReal));
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  void Integer(int64_t v) {
+    out.push_back(static_cast<char>(SqlValue::kInteger));
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+};
+
+}  // namespace
+
+std::string FetchCacheKeyOfRecord(const KeyDesc& key, const void* record) {
+  std::string out;
+  CacheKeySink sink{out};
+  for (int i = 0; i < key.field_count; ++i) EncodeField(key.table->fields[key.fields[i]], record, sink);
+  return out;
+}
+
 std::string FetchCacheKey(const SqlKey& k) {
   std::string out;
   for (const SqlValue& v : k) {

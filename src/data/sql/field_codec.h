@@ -39,6 +39,8 @@ SqlKey KeyOfRecord(const KeyDesc& key, const void* record);
 // A key's values as one string, the name of a fetch's result in the read
 // cache.
 std::string FetchCacheKey(const SqlKey& k);
+// FetchCacheKey(KeyOfRecord(key, record)), without the values in between.
+std::string FetchCacheKeyOfRecord(const KeyDesc& key, const void* record);
 
 // Hands a field's stored value to a driver's sink, which has
 //   Result Text(std::string_view v, bool in_record)

@@ -318,7 +318,7 @@ class SqliteStore final : public Store {
     const bool cached = InTransaction();
     std::string cache_key;
     if (cached) {
-      cache_key = FetchCacheKey(KeyOfRecord(key, record));
+      cache_key = FetchCacheKeyOfRecord(key, record);
       if (const FetchResult* r = cache_.FindFetch(key, cache_key)) {
         if (!r->found) {
           SetError(kRecordNotFound);
