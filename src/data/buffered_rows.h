@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "payroll/error.h"
-#include "error_setters.h"
 #include "store.h"
 
 namespace payroll {
@@ -18,12 +17,15 @@ namespace payroll {
 class BufferedRows : public Cursor {
  public:
   explicit BufferedRows(size_t record_size) : size_(record_size) {}
-  bool Next(void* record, int64_t* id) override {
-    if (pos_ >= ids_.size() && !Refill()) return false;
+  Status Next(void* record, int64_t* id) override {
+    if (pos_ >= ids_.size()) {
+      Status refilled = Refill();
+      if (!refilled.ok()) return refilled;
+    }
     std::memcpy(record, rows_.data() + pos_ * size_, size_);
     *id = ids_[pos_];
     ++pos_;
-    return true;
+    return Status();
   }
   // Room for one more row, whose record the caller fills.
   char* NewRow(int64_t id) {
@@ -33,11 +35,8 @@ class BufferedRows : public Cursor {
   }
 
  protected:
-  // Reads more rows; false (with the error indicator set) when there are none.
-  virtual bool Refill() {
-    SetError(kNoRecord);
-    return false;
-  }
+  // Reads more rows; kNoRecord when there are none.
+  virtual Status Refill() { return Status(kNoRecord); }
   void Drop() {
     rows_.clear();
     ids_.clear();
@@ -76,7 +75,7 @@ class HintedScan : public BufferedRows {
   HintedScan(const HintedScan&) = delete;
   HintedScan& operator=(const HintedScan&) = delete;
 
-  bool Next(void* record, int64_t* id) override {
+  Status Next(void* record, int64_t* id) override {
     ++reads_;
     return BufferedRows::Next(record, id);
   }

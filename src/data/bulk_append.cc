@@ -8,20 +8,18 @@
 
 namespace payroll {
 
-bool Store::AppendRows(const TableDesc& table, const char* records, size_t count) {
+bool Store::DoAppendRows(const TableDesc& table, const char* records, size_t count) {
   static const std::string kUnit = "bulk_append";
-  if (!BeginUnit(kUnit, {}, kBusyTimeoutMs)) return false;
+  if (!DoBeginUnit(kUnit, {}, kBusyTimeoutMs)) return false;
   int64_t id = 0;
   for (size_t i = 0; i < count; ++i) {
-    if (!Insert(table, records + i * table.record_size, &id)) {
-      const int code = ErrorCode();
-      const std::string text = FileError();
-      RollbackUnit(kUnit);
-      SetError(code, text);
-      return false;
+    if (!DoInsert(table, records + i * table.record_size, &id)) {
+      const Status refused = TakeStatus();
+      DoRollbackUnit(kUnit);
+      return SetStatus(refused.code(), refused.driver_text());
     }
   }
-  return ReleaseUnit(kUnit);
+  return DoReleaseUnit(kUnit);
 }
 
 BulkAppend::BulkAppend(TableBase& table) : table_(table) {}
@@ -61,18 +59,19 @@ bool BulkAppend::Finish() {
 bool BulkAppend::Write() {
   if (count_ == 0) return true;
   Store* store = CurrentStore();
-  bool ok = false;
+  Status written;
   if (!table_.is_open() || store == nullptr) {
-    SetError(kFileNotOpen);
+    written = Status(kFileNotOpen);
   } else if (table_.is_read_only()) {
-    SetError(kAccessDenied);
+    written = Status(kAccessDenied);
   } else {
-    ok = store->AppendRows(table_.desc(), rows_.data(), count_);
+    written = store->AppendRows(table_.desc(), rows_.data(), count_);
   }
   count_ = 0;
-  if (ok) return true;
-  failed_code_ = ErrorCode() != 0 ? ErrorCode() : kDriverError;
-  failed_text_ = FileError();
+  if (written.ok()) return true;
+  Report(written);
+  failed_code_ = written.code();
+  failed_text_ = written.driver_text();
   return false;
 }
 

@@ -171,7 +171,7 @@ bool BeginTransaction() { return BeginRunTransaction({}, kBusyTimeoutMs); }
 
 bool BeginRunTransaction(std::string_view lock, int wait_ms) {
   Store* s = CurrentStore();
-  return s ? s->BeginUnit(kHostUnit, lock, wait_ms) : NoDatabase();
+  return s ? Report(s->BeginUnit(kHostUnit, lock, wait_ms)) : NoDatabase();
 }
 
 bool TransactionFailed() {
@@ -192,16 +192,16 @@ bool MissingSchema(std::vector<std::string>* missing) {
 
 bool CommitTransaction() {
   Store* s = CurrentStore();
-  return s ? s->ReleaseUnit(kHostUnit) : NoDatabase();
+  return s ? Report(s->ReleaseUnit(kHostUnit)) : NoDatabase();
 }
 
 void RollbackTransaction() {
-  if (Store* s = CurrentStore()) s->RollbackUnit(kHostUnit);
+  if (Store* s = CurrentStore()) Report(s->RollbackUnit(kHostUnit));
 }
 
 bool ExecuteSql(std::string_view sql) {
   Store* s = CurrentStore();
-  return s ? s->Execute(sql) : NoDatabase();
+  return s ? Report(s->Execute(sql)) : NoDatabase();
 }
 
 }  // namespace payroll

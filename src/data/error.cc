@@ -3,6 +3,7 @@
 #include <string>
 
 #include "error_setters.h"
+#include "status.h"
 
 namespace payroll {
 namespace {
@@ -50,6 +51,15 @@ void ClearError() {
   s.code = kNoError;
   s.text.clear();
   s.driver_text.clear();
+}
+
+bool Report(const Status& status) {
+  if (status.ok()) {
+    ClearError();
+    return true;
+  }
+  SetError(status.code(), status.driver_text());
+  return false;
 }
 
 }  // namespace payroll

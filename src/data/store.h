@@ -1,8 +1,9 @@
 // The record store: the narrow interface between the tables of the data
 // module and a database back end. Exported to the PostgreSQL driver, a
-// library of its own (postgres/pg_driver.h). One store is one connection, used by one
-// thread's tables. Every operation sets the thread's error indicator
-// (payroll/error.h) and returns false on failure.
+// library of its own (postgres/pg_driver.h). One store is one connection,
+// used by one thread's tables. Every operation returns its outcome as a
+// Status (status.h); its caller, the table above all, puts a failure on the
+// thread's error indicator (payroll/error.h), once.
 //
 // Transactions. The units of work of one connection nest: the outermost is
 // a write transaction, the inner ones savepoints. While a unit is open the
@@ -24,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "payroll/error.h"
@@ -32,6 +34,7 @@
 #include "payroll/host/database.h"
 #include "error_setters.h"
 #include "sql/schema_sql.h"
+#include "status.h"
 
 namespace payroll {
 
@@ -45,7 +48,7 @@ class PAYROLL_DATA_API Cursor {
   virtual ~Cursor() = default;
   // Reads the next row into `record` and its row id into `id`. At the end it
   // fails with kNoRecord and leaves the record as it was.
-  virtual bool Next(void* record, int64_t* id) = 0;
+  virtual Status Next(void* record, int64_t* id) = 0;
 
   // The serial of the store that made the cursor (Store::serial()).
   uint64_t store_serial() const { return store_serial_; }
@@ -55,6 +58,10 @@ class PAYROLL_DATA_API Cursor {
   uint64_t store_serial_ = 0;
 };
 
+// The operations return their outcome (status.h) and leave the thread's
+// error indicator alone. A driver implements the Do... operations: each
+// returns true, or false after SetStatus (or a helper of its own that calls
+// it) with the failure the operation returns.
 class PAYROLL_DATA_API Store {
  public:
   Store();
@@ -71,25 +78,34 @@ class PAYROLL_DATA_API Store {
   // catalogue are the SQL layer's (sql/schema_flow.h), on the operations
   // below.
   virtual SqlDialect dialect() const = 0;
+  virtual std::string ConcatOperator() const = 0;
+
   // Runs a statement and reads every row it returns, each column as its
   // text (NULL as the empty text), into `rows`.
-  virtual bool QueryText(std::string_view sql, std::vector<std::vector<std::string>>* rows) = 0;
-  virtual std::string ConcatOperator() const = 0;
+  Status QueryText(std::string_view sql, std::vector<std::vector<std::string>>* rows) {
+    return Outcome(DoQueryText(sql, rows));
+  }
 
   // First row (in insertion order) whose key fields equal the record's.
   // Not found: kRecordNotFound, record untouched.
-  virtual bool Fetch(const KeyDesc& key, void* record, int64_t* id) = 0;
+  Status Fetch(const KeyDesc& key, void* record, int64_t* id) { return Outcome(DoFetch(key, record, id)); }
   // A scan in key order from the first entry not below the record's key
   // values. Rows deleted or changed after the scan read them ahead are not
   // seen again; the scan never repeats or skips a row it has not yet read
-  // because of a change to another row.
-  virtual std::unique_ptr<Cursor> Scan(const KeyDesc& key, const void* record) = 0;
+  // because of a change to another row. Its failures come with its rows.
+  std::unique_ptr<Cursor> Scan(const KeyDesc& key, const void* record) { return DoScan(key, record); }
   // Runs a statement on behalf of a table; its rows map to the table's
   // fields by column name. The rows are read when the statement is
-  // installed, so deleting them while reading is safe. nullptr when refused.
-  virtual std::unique_ptr<Cursor> Query(const TableDesc& table, std::string_view sql) = 0;
+  // installed, so deleting them while reading is safe. `rows` is nullptr
+  // when the statement is refused.
+  Status Query(const TableDesc& table, std::string_view sql, std::unique_ptr<Cursor>* rows) {
+    *rows = DoQuery(table, sql);
+    return Outcome(*rows != nullptr);
+  }
 
-  virtual bool Insert(const TableDesc& table, const void* record, int64_t* id) = 0;
+  Status Insert(const TableDesc& table, const void* record, int64_t* id) {
+    return Outcome(DoInsert(table, record, id));
+  }
   // Appends a row of a table in streamed mode. Inside a unit nested in a
   // transaction of the store's own units the store may keep the row
   // and write it later together with others: at the latest when a unit of
@@ -98,8 +114,8 @@ class PAYROLL_DATA_API Store {
   // given at once. A kept row that the engine then refuses is the
   // transaction's hard failure (its text the cause): the row was reported
   // appended, so nothing after it may commit. The default inserts at once.
-  virtual bool InsertStreamed(const TableDesc& table, const void* record, int64_t* id) {
-    return Insert(table, record, id);
+  Status InsertStreamed(const TableDesc& table, const void* record, int64_t* id) {
+    return Outcome(DoInsertStreamed(table, record, id));
   }
   // Writes whose outcome the caller does not examine (UnexaminedWrites):
   // inside a unit nested in a transaction of the store's own units the
@@ -108,20 +124,25 @@ class PAYROLL_DATA_API Store {
   // text the cause), as an unexamined failure is (RecordFailure). An update
   // or delete of a row that is gone changes nothing. The defaults run at
   // once.
-  virtual bool InsertUnexamined(const TableDesc& table, const void* record, int64_t* id) {
-    return Insert(table, record, id);
+  Status InsertUnexamined(const TableDesc& table, const void* record, int64_t* id) {
+    return Outcome(DoInsertUnexamined(table, record, id));
   }
-  virtual bool UpdateUnexamined(const TableDesc& table, int64_t id, const void* record) {
-    return Update(table, id, record);
+  Status UpdateUnexamined(const TableDesc& table, int64_t id, const void* record) {
+    return Outcome(DoUpdateUnexamined(table, id, record));
   }
-  virtual bool RemoveUnexamined(const TableDesc& table, int64_t id) { return Remove(table, id); }
-  virtual bool Update(const TableDesc& table, int64_t id, const void* record) = 0;
-  virtual bool Remove(const TableDesc& table, int64_t id) = 0;
-  virtual bool Count(const TableDesc& table, int64_t* count) = 0;
+  Status RemoveUnexamined(const TableDesc& table, int64_t id) { return Outcome(DoRemoveUnexamined(table, id)); }
+  // The row with `id`; kNoRecord when there is none.
+  Status Update(const TableDesc& table, int64_t id, const void* record) {
+    return Outcome(DoUpdate(table, id, record));
+  }
+  Status Remove(const TableDesc& table, int64_t id) { return Outcome(DoRemove(table, id)); }
+  Status Count(const TableDesc& table, int64_t* count) { return Outcome(DoCount(table, count)); }
   // Appends `count` records, stored back to back in `records`, as Insert
   // would one by one; all of them or (failing) none. The default inserts
   // them one by one inside a unit of its own.
-  virtual bool AppendRows(const TableDesc& table, const char* records, size_t count);
+  Status AppendRows(const TableDesc& table, const char* records, size_t count) {
+    return Outcome(DoAppendRows(table, records, count));
+  }
 
   // Named nesting units of work. A unit begun outside any transaction
   // begins a write transaction: it takes the database's write lock (SQLite)
@@ -131,12 +152,18 @@ class PAYROLL_DATA_API Store {
   // (`lock` and `wait_ms` unused). Releasing the outermost unit commits; a
   // commit that fails or that the engine turns into a rollback leaves no
   // transaction open and fails with the reason. Releasing or rolling back a
-  // unit ends the units nested in it.
-  virtual bool BeginUnit(const std::string& name, std::string_view lock, int wait_ms) = 0;
-  virtual bool ReleaseUnit(const std::string& name) = 0;
-  virtual void RollbackUnit(const std::string& name) = 0;
+  // unit ends the units nested in it. A rollback fails only for a unit that
+  // is not open (or with what the engine said while undoing).
+  Status BeginUnit(const std::string& name, std::string_view lock, int wait_ms) {
+    return Outcome(DoBeginUnit(name, lock, wait_ms));
+  }
+  Status ReleaseUnit(const std::string& name) { return Outcome(DoReleaseUnit(name)); }
+  Status RollbackUnit(const std::string& name) {
+    DoRollbackUnit(name);
+    return std::exchange(status_, Status());
+  }
 
-  virtual bool Execute(std::string_view sql) = 0;
+  Status Execute(std::string_view sql) { return Outcome(DoExecute(sql)); }
 
   // The open transaction's first hard failure; false and "" when there is
   // none or no unit is open.
@@ -150,13 +177,52 @@ class PAYROLL_DATA_API Store {
     failure_ = cause;
   }
 
+  // The failure of the operation in progress, for what reads on behalf of
+  // the store (its cursors): taken, so that the store holds none after.
+  Status TakeStatus() { return std::exchange(status_, Status()); }
+
  protected:
+  virtual bool DoQueryText(std::string_view sql, std::vector<std::vector<std::string>>* rows) = 0;
+  virtual bool DoFetch(const KeyDesc& key, void* record, int64_t* id) = 0;
+  virtual std::unique_ptr<Cursor> DoScan(const KeyDesc& key, const void* record) = 0;
+  virtual std::unique_ptr<Cursor> DoQuery(const TableDesc& table, std::string_view sql) = 0;
+  virtual bool DoInsert(const TableDesc& table, const void* record, int64_t* id) = 0;
+  virtual bool DoInsertStreamed(const TableDesc& table, const void* record, int64_t* id) {
+    return DoInsert(table, record, id);
+  }
+  virtual bool DoInsertUnexamined(const TableDesc& table, const void* record, int64_t* id) {
+    return DoInsert(table, record, id);
+  }
+  virtual bool DoUpdateUnexamined(const TableDesc& table, int64_t id, const void* record) {
+    return DoUpdate(table, id, record);
+  }
+  virtual bool DoRemoveUnexamined(const TableDesc& table, int64_t id) { return DoRemove(table, id); }
+  virtual bool DoUpdate(const TableDesc& table, int64_t id, const void* record) = 0;
+  virtual bool DoRemove(const TableDesc& table, int64_t id) = 0;
+  virtual bool DoCount(const TableDesc& table, int64_t* count) = 0;
+  virtual bool DoAppendRows(const TableDesc& table, const char* records, size_t count);
+  virtual bool DoBeginUnit(const std::string& name, std::string_view lock, int wait_ms) = 0;
+  virtual bool DoReleaseUnit(const std::string& name) = 0;
+  virtual void DoRollbackUnit(const std::string& name) = 0;
+  virtual bool DoExecute(std::string_view sql) = 0;
+
+  // The failure the operation in progress returns: the last one set wins.
+  // Returns false, for `return SetStatus(...)`.
+  bool SetStatus(int code, std::string_view driver_text = {}) {
+    status_ = Status(code, std::string(driver_text));
+    return false;
+  }
+  void ClearStatus() { status_ = Status(); }
+  int StatusCode() const { return status_.code(); }
+  const std::string& StatusText() const { return status_.driver_text(); }
+  // The driver's text of the failure set, or the code's own text.
+  std::string StatusCause() const { return status_.cause(); }
+
   // True when an operation may run. After a hard failure: false, with the
-  // error indicator set to it.
+  // failure set to it.
   bool Usable() {
     if (!failed_) return true;
-    SetError(kDriverError, "the transaction failed earlier: " + failure_);
-    return false;
+    return SetStatus(kDriverError, "the transaction failed earlier: " + failure_);
   }
   void ClearFailure() {
     failed_ = false;
@@ -166,9 +232,20 @@ class PAYROLL_DATA_API Store {
   virtual bool UnitsOpen() const = 0;
 
  private:
+  // The status of a Do... operation that returned `ok`.
+  Status Outcome(bool ok) {
+    if (ok) {
+      status_ = Status();
+      return Status();
+    }
+    if (status_.ok()) return Status(kDriverError, "the operation failed");
+    return std::exchange(status_, Status());
+  }
+
   const uint64_t serial_;  // from one counter in the data module, whichever library makes the store
   bool failed_ = false;
   std::string failure_;
+  Status status_;  // the failure of the operation in progress
 };
 
 // Opens the SQLite back end on a file (":memory:" for a private database).

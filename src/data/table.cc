@@ -60,6 +60,12 @@ bool Failed(const TableDesc& desc, const char* operation) {
   return false;
 }
 
+// A store operation's failure: on the error indicator, once, here.
+bool Failed(const TableDesc& desc, const char* operation, const Status& status) {
+  Report(status);
+  return Failed(desc, operation);
+}
+
 }  // namespace
 
 void NoteUnexaminedFailure() {
@@ -141,7 +147,7 @@ bool TableBase::ReadCursor() {
     return Failed(desc_, "read");
   }
   int64_t id = 0;
-  if (!cursor->Next(record_, &id)) return Failed(desc_, "read");
+  if (Status read = cursor->Next(record_, &id); !read.ok()) return Failed(desc_, "read", read);
   current_id_ = id;
   ClearError();
   return true;
@@ -154,7 +160,8 @@ int TableBase::AccessNext() { return ReadCursor() ? kNoError : ErrorCode(); }
 bool TableBase::Fetch(const KeyDesc& key) {
   if (!RequireOpen()) return Failed(desc_, "fetch");
   int64_t id = 0;
-  if (!CurrentStore()->Fetch(key, record_, &id)) return Failed(desc_, "fetch");
+  if (Status fetched = CurrentStore()->Fetch(key, record_, &id); !fetched.ok())
+    return Failed(desc_, "fetch", fetched);
   current_id_ = id;
   ClearError();
   return true;
@@ -164,10 +171,10 @@ bool TableBase::Add() {
   if (!RequireWritable()) return Failed(desc_, "append");
   int64_t id = 0;
   Store* store = CurrentStore();
-  const bool added = streamed_                ? store->InsertStreamed(desc_, record_, &id)
-                     : UnexaminedDepth() > 0 ? store->InsertUnexamined(desc_, record_, &id)
-                                             : store->Insert(desc_, record_, &id);
-  if (!added) return Failed(desc_, "append");
+  const Status added = streamed_                ? store->InsertStreamed(desc_, record_, &id)
+                       : UnexaminedDepth() > 0 ? store->InsertUnexamined(desc_, record_, &id)
+                                               : store->Insert(desc_, record_, &id);
+  if (!added.ok()) return Failed(desc_, "append", added);
   current_id_ = id;
   ClearError();
   return true;
@@ -180,9 +187,9 @@ bool TableBase::Put() {
     return false;
   }
   Store* store = CurrentStore();
-  const bool written = UnexaminedDepth() > 0 ? store->UpdateUnexamined(desc_, current_id_, record_)
-                                             : store->Update(desc_, current_id_, record_);
-  if (!written) return Failed(desc_, "update");
+  const Status written = UnexaminedDepth() > 0 ? store->UpdateUnexamined(desc_, current_id_, record_)
+                                               : store->Update(desc_, current_id_, record_);
+  if (!written.ok()) return Failed(desc_, "update", written);
   ClearError();
   return true;
 }
@@ -194,9 +201,9 @@ bool TableBase::Delete() {
     return false;
   }
   Store* store = CurrentStore();
-  const bool removed =
+  const Status removed =
       UnexaminedDepth() > 0 ? store->RemoveUnexamined(desc_, current_id_) : store->Remove(desc_, current_id_);
-  if (!removed) return Failed(desc_, "delete");
+  if (!removed.ok()) return Failed(desc_, "delete", removed);
   current_id_ = 0;
   ClearError();
   return true;
@@ -205,7 +212,8 @@ bool TableBase::Delete() {
 int32_t TableBase::Records() {
   if (!RequireOpen()) return Failed(desc_, "count"), 0;
   int64_t n = 0;
-  if (!CurrentStore()->Count(desc_, &n)) return Failed(desc_, "count"), 0;
+  if (Status counted = CurrentStore()->Count(desc_, &n); !counted.ok())
+    return Failed(desc_, "count", counted), 0;
   ClearError();
   return n > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                                                  : static_cast<int32_t>(n);
@@ -226,9 +234,7 @@ bool TableBase::Open(int mode) {
 void TableBase::EndStream() {
   if (!streamed_) return;
   streamed_ = false;
-  if (Store* store = CurrentStore()) {
-    if (!store->ReleaseUnit(std::string("stream_") + desc_.prefix)) return;
-  }
+  if (Store* store = CurrentStore()) Report(store->ReleaseUnit(std::string("stream_") + desc_.prefix));
 }
 
 void TableBase::Close() {
@@ -249,8 +255,9 @@ bool TableBase::Stream() {
     ClearError();
     return true;
   }
-  if (!CurrentStore()->BeginUnit(std::string("stream_") + desc_.prefix, {}, kBusyTimeoutMs))
-    return Failed(desc_, "stream");
+  if (Status begun = CurrentStore()->BeginUnit(std::string("stream_") + desc_.prefix, {}, kBusyTimeoutMs);
+      !begun.ok())
+    return Failed(desc_, "stream", begun);
   streamed_ = true;
   ClearError();
   return true;
@@ -264,13 +271,13 @@ bool TableBase::Flush() {
   }
   Store* store = CurrentStore();
   const std::string name = std::string("stream_") + desc_.prefix;
-  if (!store->ReleaseUnit(name)) {
+  if (Status released = store->ReleaseUnit(name); !released.ok()) {
     streamed_ = false;
-    return Failed(desc_, "flush");
+    return Failed(desc_, "flush", released);
   }
-  if (!store->BeginUnit(name, {}, kBusyTimeoutMs)) {
+  if (Status begun = store->BeginUnit(name, {}, kBusyTimeoutMs); !begun.ok()) {
     streamed_ = false;
-    return Failed(desc_, "flush");
+    return Failed(desc_, "flush", begun);
   }
   ClearError();
   return true;
@@ -280,8 +287,8 @@ bool TableBase::InstallSql(std::string_view sql) {
   scan_.reset();
   query_.reset();
   if (!RequireOpen()) return Failed(desc_, "statement");
-  query_ = CurrentStore()->Query(desc_, sql);
-  if (!query_) return Failed(desc_, "statement");
+  if (Status installed = CurrentStore()->Query(desc_, sql, &query_); !installed.ok())
+    return Failed(desc_, "statement", installed);
   query_->set_store_serial(CurrentStore()->serial());
   ClearError();
   return true;

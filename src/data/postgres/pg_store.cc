@@ -296,25 +296,25 @@ class PostgresStore final : public Store {
  public:
   explicit PostgresStore(ConnPtr conn) : conn_(std::move(conn)) {}
 
-  // Sets the error indicator from a failed result.
+  // Sets the operation's failure from a failed result.
   bool Fail(const PGresult* r) {
     const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     last_state_ = state ? state : "";
     const int code = last_state_ == kDuplicateKeyState       ? kDuplicateKey
                      : last_state_ == kLockNotAvailableState ? kFileLocked
                                                              : kDriverError;
-    SetError(code, ServerText(r, conn_.get()));
+    SetStatus(code, ServerText(r, conn_.get()));
     return false;
   }
 
   bool ConnectionLost() const { return PQstatus(conn_.get()) != CONNECTION_OK; }
 
-  // After a failure with the error indicator set: a lost connection, an
+  // After a failure set: a lost connection, an
   // aborted transaction, a failure of a read (`read`: it would otherwise pass
   // for the end of the data) and the server's own troubles (its resources,
   // its shutdown, a deadlock) are the transaction's hard failure.
   bool NoteFailure(bool read) {
-    const std::string text = FileError().empty() ? Error() : FileError();
+    const std::string text = StatusCause();
     if (ConnectionLost()) {
       RecordFailure("lost the connection to the database server: " + text);
     } else if (read || PQtransactionStatus(conn_.get()) == PQTRANS_INERROR) {
@@ -344,7 +344,7 @@ class PostgresStore final : public Store {
   // make_sql()) when the connection has not prepared it yet, in one round
   // trip. With `guard`, inside a transaction, it runs in its own savepoint:
   // its failure then leaves the transaction as it was. Its result, or
-  // nullptr with the error indicator set.
+  // nullptr with the failure set.
   template <typename MakeSql>
   ResultPtr Exec(Statement& st, MakeSql&& make_sql, Params& p, bool guard) {
     PGconn* c = conn_.get();
@@ -430,7 +430,7 @@ class PostgresStore final : public Store {
 
   // Examines the results of the pending writes, the first `n` of a
   // pipeline's, and forgets the writes. A refusal is the transaction's hard
-  // failure (the steps after it were skipped); false with the error set.
+  // failure (the steps after it were skipped); false with the failure set.
   bool PendingDone(std::vector<ResultPtr>& results, int n, size_t from = 0) {
     for (int i = 0; i < n; ++i) {
       if (ResultOk(results[static_cast<size_t>(i)].get())) continue;
@@ -440,13 +440,13 @@ class PostgresStore final : public Store {
     return true;
   }
 
-  // The pending write `i` was refused (the error indicator holds why): the
+  // The pending write `i` was refused (the failure set says why): the
   // transaction's hard failure. Forgets every pending write.
   bool PendingRefused(size_t i) {
-    const std::string text = FileError().empty() ? Error() : FileError();
+    const std::string text = StatusCause();
     RecordFailure((i < pending_.size() ? pending_[i].what + " failed: " : std::string()) + text);
     pending_.clear();
-    SetError(kDriverError, transaction_failure());
+    SetStatus(kDriverError, transaction_failure());
     return false;
   }
 
@@ -510,7 +510,7 @@ class PostgresStore final : public Store {
   }
 
   // Queues a write of statement `st` (prepared here first when it is not)
-  // with the values in params_. False with the error set when it cannot be
+  // with the values in params_. False with the failure set when it cannot be
   // prepared.
   bool Queue(Statement& st, const std::string& sql, std::string what, const TableDesc* insert_into = nullptr) {
     if (!st.prepared) {
@@ -572,22 +572,22 @@ class PostgresStore final : public Store {
     return nullptr;
   }
 
-  // Rolls back the savepoint of a failed statement; the error indicator
-  // keeps that statement's error.
+  // Rolls back the savepoint of a failed statement; the failure set stays
+  // that statement's.
   void UndoStatement() {
     ResultPtr undo(PQexec(conn_.get(), kWriteUndo));
   }
 
-  bool Execute(std::string_view sql) override {
+  bool DoExecute(std::string_view sql) override {
     if (!Usable() || !FlushStreams()) return false;
     if (!RunText(std::string(sql), true)) return false;
-    ClearError();
+    ClearStatus();
     return true;
   }
 
   SqlDialect dialect() const override { return SqlDialect::kPostgres; }
 
-  bool QueryText(std::string_view sql, std::vector<std::vector<std::string>>* rows) override {
+  bool DoQueryText(std::string_view sql, std::vector<std::vector<std::string>>* rows) override {
     ResultPtr r = RunText(std::string(sql), false);
     if (!r) return false;
     rows->clear();
@@ -597,7 +597,7 @@ class PostgresStore final : public Store {
       std::vector<std::string>& out = rows->emplace_back();
       for (int c = 0; c < cols; ++c) out.emplace_back(Value(r.get(), row, c));
     }
-    ClearError();
+    ClearStatus();
     return true;
   }
 
@@ -609,7 +609,7 @@ class PostgresStore final : public Store {
     return !units_.empty() && PQtransactionStatus(conn_.get()) == PQTRANS_INTRANS ? &cache_ : nullptr;
   }
 
-  bool Fetch(const KeyDesc& key, void* record, int64_t* id) override {
+  bool DoFetch(const KeyDesc& key, void* record, int64_t* id) override {
     if (!Usable()) return false;
     const TableDesc& t = *key.table;
     ReadCache* cache = Cache();
@@ -618,7 +618,7 @@ class PostgresStore final : public Store {
       cache_key = FetchCacheKeyOfRecord(key, record);
       if (const FetchResult* r = cache->FindFetch(key, cache_key)) {
         if (!r->found) {
-          SetError(kRecordNotFound);
+          SetStatus(kRecordNotFound);
           return false;
         }
         std::memcpy(record, r->record.data(), t.record_size);
@@ -634,7 +634,7 @@ class PostgresStore final : public Store {
     if (!r) return false;
     if (PQntuples(r.get()) == 0) {
       if (cache != nullptr) cache->PutFetch(key, std::move(cache_key), FetchResult{});
-      SetError(kRecordNotFound);
+      SetStatus(kRecordNotFound);
       return false;
     }
     ReadRow(r.get(), 0, t, record, id);
@@ -676,6 +676,7 @@ class PostgresStore final : public Store {
 
    protected:
     bool StoreUsable() override { return store_.Usable(); }
+    Status StoreFailure() override { return store_.TakeStatus(); }
     ReadCache* Cache() override { return store_.Cache(); }
 
     int ReadBatch(const ScanPosition& from, int batch, std::vector<SqlKey>* keys) override {
@@ -720,7 +721,7 @@ class PostgresStore final : public Store {
     PostgresStore& store_;
   };
 
-  std::unique_ptr<Cursor> Scan(const KeyDesc& key, const void* record) override {
+  std::unique_ptr<Cursor> DoScan(const KeyDesc& key, const void* record) override {
     return std::make_unique<KeyScan>(*this, key, record);
   }
 
@@ -748,11 +749,11 @@ class PostgresStore final : public Store {
     return r;
   }
 
-  std::unique_ptr<Cursor> Query(const TableDesc& t, std::string_view sql) override {
+  std::unique_ptr<Cursor> DoQuery(const TableDesc& t, std::string_view sql) override {
     if (!Usable() || !FlushStreams()) return nullptr;
     const std::string_view text = TrimRight(sql);
     if (IsBlank(text)) {
-      SetError(kDriverError, "the statement is empty");
+      SetStatus(kDriverError, "the statement is empty");
       return nullptr;
     }
     ParameterizedSql ps = ParameterizeLiterals(text, PlaceholderStyle::kDollar);
@@ -762,8 +763,8 @@ class PostgresStore final : public Store {
     if (!r && !ps.values.empty() && last_state_ == kIndeterminateTypeState) r = RunQuery(std::string(text), {});
     if (!r) {
       cache_.Clear();
-      if (FileError().starts_with("cannot insert multiple commands"))
-        SetError(kDriverError, "only one statement can be installed on a table");
+      if (StatusText().starts_with("cannot insert multiple commands"))
+        SetStatus(kDriverError, "only one statement can be installed on a table");
       return nullptr;
     }
     CheckStillInTransaction();
@@ -784,11 +785,11 @@ class PostgresStore final : public Store {
       for (int c = 0; c < cols; ++c)
         if (column_field[c] >= 0) ReadField(res, row, c, t.fields[column_field[c]], rec);
     }
-    ClearError();
+    ClearStatus();
     return rows;
   }
 
-  bool Insert(const TableDesc& t, const void* record, int64_t* id) override {
+  bool DoInsert(const TableDesc& t, const void* record, int64_t* id) override {
     if (!Usable() || !FlushStream(t)) return false;
     params_.Clear();
     for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
@@ -839,7 +840,7 @@ class PostgresStore final : public Store {
 
   // One COPY FROM STDIN for the rows, inside a transaction in a savepoint of
   // its own (a refused row leaves the transaction as it was).
-  bool AppendRows(const TableDesc& t, const char* records, size_t count) override {
+  bool DoAppendRows(const TableDesc& t, const char* records, size_t count) override {
     if (!Usable()) return false;
     if (count == 0) return true;
     if (!FlushStream(t)) return false;
@@ -874,9 +875,9 @@ class PostgresStore final : public Store {
   // refusal then stays the enclosing transaction's failure until its owner
   // rolls it back, whatever becomes of the inner unit. Elsewhere they are
   // inserted at once.
-  bool InsertStreamed(const TableDesc& t, const void* record, int64_t* id) override {
+  bool DoInsertStreamed(const TableDesc& t, const void* record, int64_t* id) override {
     if (!Usable()) return false;
-    if (!Deferring()) return Insert(t, record, id);
+    if (!Deferring()) return DoInsert(t, record, id);
     Stream& s = streams_[&t];
     if (s.next_id == s.ids.size() && !ReserveIds(t, s)) return false;
     *id = s.ids[s.next_id++];
@@ -886,7 +887,7 @@ class PostgresStore final : public Store {
     ++s.rows;
     cache_.RowInserted(t, *id, record, KeyOfRecord, FetchCacheKey);
     if (s.rows >= kStreamRows && !FlushStream(t)) return false;
-    ClearError();
+    ClearStatus();
     return true;
   }
 
@@ -903,8 +904,8 @@ class PostgresStore final : public Store {
     s.next_id = 0;
     for (int row = 0; row < PQntuples(r.get()); ++row) s.ids.push_back(ToInt(Value(r.get(), row, 0)));
     if (s.ids.empty()) {
-      SetError(kDriverError, std::string("no ids for ") + t.prefix);
-      RecordFailure(Error());
+      SetStatus(kDriverError, std::string("no ids for ") + t.prefix);
+      RecordFailure(StatusCause());
       return false;
     }
     if (static_cast<size_t>(s.block) < kStreamRows) s.block *= 2;
@@ -922,7 +923,7 @@ class PostgresStore final : public Store {
   // Queues the kept rows of a streamed table as inserts with their ids
   // (a few), or writes them with one COPY (many). A refusal is the
   // transaction's hard failure, whose cause names the table and the
-  // engine's text; the error indicator holds it.
+  // engine's text; it is the failure set.
   bool FlushStream(const TableDesc& t) {
     auto found = streams_.find(&t);
     if (found == streams_.end() || found->second.rows == 0) return true;
@@ -945,7 +946,7 @@ class PostgresStore final : public Store {
     if (ResultOk(r.get()) && PQresultStatus(r.get()) == PGRES_COMMAND_OK) return true;
     if (transaction_failed()) return Usable();
     Fail(r.get());
-    const std::string text = FileError().empty() ? Error() : FileError();
+    const std::string text = StatusCause();
     RecordFailure(std::string(t.prefix) + " append failed: " + text);
     return false;
   }
@@ -981,22 +982,22 @@ class PostgresStore final : public Store {
   // inside a unit nested in the store's transaction they are queued and
   // sent with the next round trip, and reported done; an insert takes its
   // id from the table's identity in blocks. Elsewhere they run at once.
-  bool InsertUnexamined(const TableDesc& t, const void* record, int64_t* id) override {
+  bool DoInsertUnexamined(const TableDesc& t, const void* record, int64_t* id) override {
     if (!Usable()) return false;
-    if (!Deferring()) return Insert(t, record, id);
+    if (!Deferring()) return DoInsert(t, record, id);
     if (!FlushStream(t)) return false;
     Stream& s = streams_[&t];
     if (s.next_id == s.ids.size() && !ReserveIds(t, s)) return false;
     *id = s.ids[s.next_id++];
     if (!QueueInsertWithId(t, static_cast<const char*>(record), *id)) return false;
     cache_.RowInserted(t, *id, record, KeyOfRecord, FetchCacheKey);
-    ClearError();
+    ClearStatus();
     return true;
   }
 
-  bool UpdateUnexamined(const TableDesc& t, int64_t id, const void* record) override {
+  bool DoUpdateUnexamined(const TableDesc& t, int64_t id, const void* record) override {
     if (!Usable()) return false;
-    if (!Deferring()) return Update(t, id, record);
+    if (!Deferring()) return DoUpdate(t, id, record);
     if (!FlushStream(t)) return false;
     params_.Clear();
     for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
@@ -1004,25 +1005,25 @@ class PostgresStore final : public Store {
     if (!Queue(Slot(For(t).update), UpdateSql(t, kStyle), std::string(t.prefix) + " update")) return false;
     if (cache_.HoldsWithSameKeys(t, id, record, KeyOfRecord)) cache_.RowRewritten(t, id, record, KeyOfRecord);
     else cache_.ForgetTable(t);
-    ClearError();
+    ClearStatus();
     return true;
   }
 
-  bool RemoveUnexamined(const TableDesc& t, int64_t id) override {
+  bool DoRemoveUnexamined(const TableDesc& t, int64_t id) override {
     if (!Usable()) return false;
-    if (!Deferring()) return Remove(t, id);
+    if (!Deferring()) return DoRemove(t, id);
     if (!FlushStream(t)) return false;
     params_.Clear();
     params_.AddInt(id);
     if (!Queue(Slot(For(t).remove), RemoveSql(t, kStyle), std::string(t.prefix) + " delete")) return false;
     cache_.RowRemoved(t, id);
-    ClearError();
+    ClearStatus();
     return true;
   }
 
   // An update of a row whose key fields keep their values leaves its indexes
   // alone on the server's own (a heap-only update), so one statement serves.
-  bool Update(const TableDesc& t, int64_t id, const void* record) override {
+  bool DoUpdate(const TableDesc& t, int64_t id, const void* record) override {
     if (!Usable() || !FlushStream(t)) return false;
     params_.Clear();
     for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
@@ -1037,7 +1038,7 @@ class PostgresStore final : public Store {
     return true;
   }
 
-  bool Remove(const TableDesc& t, int64_t id) override {
+  bool DoRemove(const TableDesc& t, int64_t id) override {
     if (!Usable() || !FlushStream(t)) return false;
     params_.Clear();
     params_.AddInt(id);
@@ -1049,14 +1050,14 @@ class PostgresStore final : public Store {
   }
 
   // True when the statement changed a row; kNoRecord otherwise.
-  static bool Changed(const PGresult* r) {
+  bool Changed(const PGresult* r) {
     const char* n = PQcmdTuples(const_cast<PGresult*>(r));
     if (n != nullptr && *n != '\0' && std::strcmp(n, "0") != 0) return true;
-    SetError(kNoRecord);
+    SetStatus(kNoRecord);
     return false;
   }
 
-  bool Count(const TableDesc& t, int64_t* count) override {
+  bool DoCount(const TableDesc& t, int64_t* count) override {
     if (!Usable() || !FlushStream(t)) return false;
     params_.Clear();
     ResultPtr r = Exec(Slot(For(t).count), [&] { return CountSql(t); }, params_, false);
@@ -1065,13 +1066,13 @@ class PostgresStore final : public Store {
     return true;
   }
 
-  // Runs a unit command; false with the error indicator set.
+  // Runs a unit command; false with the failure set.
   bool UnitCommand(const std::string& sql) {
     if (!FlushPending()) return false;
     last_state_.clear();
     ResultPtr r(PQexec(conn_.get(), sql.c_str()));
     if (!ResultOk(r.get())) return Fail(r.get()), NoteFailure(false);
-    ClearError();
+    ClearStatus();
     return true;
   }
 
@@ -1083,7 +1084,7 @@ class PostgresStore final : public Store {
   }
 
   bool NoSuchUnit(const std::string& name) {
-    SetError(kDriverError, "no such savepoint: " + name);
+    SetStatus(kDriverError, "no such savepoint: " + name);
     return false;
   }
 
@@ -1093,7 +1094,7 @@ class PostgresStore final : public Store {
     ResultPtr r(PQexec(conn_.get(), "SELECT current_setting('transaction_read_only')"));
     if (!ResultOk(r.get())) return Fail(r.get());
     if (PQntuples(r.get()) == 1 && Value(r.get(), 0, 0) == "off") return true;
-    SetError(kAccessDenied, "the database is read-only (transaction_read_only is on)");
+    SetStatus(kAccessDenied, "the database is read-only (transaction_read_only is on)");
     return false;
   }
 
@@ -1107,7 +1108,7 @@ class PostgresStore final : public Store {
                                values, nullptr, nullptr, 0));
       if (!ResultOk(r.get())) return Fail(r.get());
       if (PQntuples(r.get()) == 1 && Value(r.get(), 0, 0) == "t") return true;
-      SetError(kFileLocked, "another connection holds the lock " + name);
+      SetStatus(kFileLocked, "another connection holds the lock " + name);
       return false;
     }
     if (!UnitCommand("SET LOCAL lock_timeout = " + std::to_string(wait_ms))) return false;
@@ -1120,7 +1121,7 @@ class PostgresStore final : public Store {
   // A unit begun outside a transaction begins one, and takes its advisory
   // lock when it names one; any other unit (inside a transaction begun by a
   // unit, or by the caller's own SQL) is a savepoint.
-  bool BeginUnit(const std::string& name, std::string_view lock, int wait_ms) override {
+  bool DoBeginUnit(const std::string& name, std::string_view lock, int wait_ms) override {
     if (!InTransaction()) {
       // Units of a transaction that a hard failure ended stay until their
       // owner rolls back; others were left by the caller's own SQL.
@@ -1131,10 +1132,10 @@ class PostgresStore final : public Store {
       ClearFailure();
       if (!UnitCommand("BEGIN")) return false;
       if (!lock.empty() && (!RefuseReadOnly() || !TakeLock(lock, wait_ms))) {
-        const int code = ErrorCode();
-        const std::string text = FileError();
+        const int code = StatusCode();
+        const std::string text = StatusText();
         ResultPtr undo(PQexec(conn_.get(), "ROLLBACK"));
-        SetError(code, text);
+        SetStatus(code, text);
         return false;
       }
       units_.push_back(name);
@@ -1148,8 +1149,8 @@ class PostgresStore final : public Store {
     return true;
   }
 
-  // Ends the transaction of the outermost unit with a rollback; the error
-  // indicator is left to the caller.
+  // Ends the transaction of the outermost unit with a rollback; the
+  // operation's failure is left to the caller.
   void RollBackTransaction() {
     units_.clear();
     cache_.Clear();
@@ -1158,7 +1159,7 @@ class PostgresStore final : public Store {
     ClearFailure();
   }
 
-  bool ReleaseUnit(const std::string& name) override {
+  bool DoReleaseUnit(const std::string& name) override {
     const int at = FindUnit(name);
     if (at < 0) return NoSuchUnit(name);
     // Kept rows belong to the unit: written before it ends (a refusal is
@@ -1168,7 +1169,7 @@ class PostgresStore final : public Store {
       if (transaction_failed()) {
         const std::string cause = transaction_failure();
         RollBackTransaction();
-        SetError(kDriverError, "the transaction was rolled back: " + cause);
+        SetStatus(kDriverError, "the transaction was rolled back: " + cause);
         return false;
       }
       const bool aborted = PQtransactionStatus(conn_.get()) == PQTRANS_INERROR;
@@ -1176,18 +1177,18 @@ class PostgresStore final : public Store {
       ResultPtr r(PQexec(conn_.get(), "COMMIT"));
       if (!ResultOk(r.get())) {
         Fail(r.get());
-        const std::string text = FileError();
+        const std::string text = StatusText();
         RollBackTransaction();
-        SetError(kDriverError, "the commit failed: " + text);
+        SetStatus(kDriverError, "the commit failed: " + text);
         return false;
       }
       units_.clear();
       ClearFailure();
       if (aborted || std::strcmp(PQcmdStatus(r.get()), "ROLLBACK") == 0) {
-        SetError(kDriverError, "the transaction was rolled back: a statement in it failed");
+        SetStatus(kDriverError, "the transaction was rolled back: a statement in it failed");
         return false;
       }
-      ClearError();
+      ClearStatus();
       return true;
     }
     units_.resize(static_cast<size_t>(at));
@@ -1195,7 +1196,7 @@ class PostgresStore final : public Store {
     return UnitCommand("RELEASE SAVEPOINT " + QuoteIdentifier(name));
   }
 
-  void RollbackUnit(const std::string& name) override {
+  void DoRollbackUnit(const std::string& name) override {
     const int at = FindUnit(name);
     if (at < 0) {
       NoSuchUnit(name);
@@ -1203,7 +1204,7 @@ class PostgresStore final : public Store {
     }
     if (at == 0 && outer_begins_) {
       RollBackTransaction();
-      ClearError();
+      ClearStatus();
       return;
     }
     units_.resize(static_cast<size_t>(at));

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "buffered_rows.h"
-#include "error_setters.h"
 #include "payroll/error.h"
 #include "sql/field_codec.h"
 #include "sql/read_cache.h"
@@ -32,32 +31,29 @@ class RangedScan : public HintedScan {
   }
 
  protected:
-  // True when the store may run an operation (the error indicator set
-  // otherwise).
+  // True when the store may run an operation (its failure set otherwise).
   virtual bool StoreUsable() = 0;
+  // The failure the store set (Store::TakeStatus).
+  virtual Status StoreFailure() = 0;
   // The connection's read cache while a transaction is open, else nullptr.
   virtual ReadCache* Cache() = 0;
   // Reads up to `batch` rows of the key from `from` on, in key order, each
   // into a NewRow with its row id, and each row's key values (as stored)
-  // into `keys`. The number of rows, or -1 with the error indicator set
+  // into `keys`. The number of rows, or -1 with the store's failure set
   // (the transaction's hard failure recorded).
   virtual int ReadBatch(const ScanPosition& from, int batch, std::vector<SqlKey>* keys) = 0;
 
-  bool Refill() override {
+  Status Refill() override {
     Drop();
-    if (!StoreUsable()) return false;
-    if (done_) {
-      SetError(kNoRecord);
-      return false;
-    }
+    if (!StoreUsable()) return StoreFailure();
+    if (done_) return Status(kNoRecord);
     ReadCache* cache = Cache();
     if (cache != nullptr) {
       switch (ServeFromRange(cache->Range(key_))) {
-        case Served::kRows: return true;
+        case Served::kRows: return Status();
         case Served::kEnd:
           done_ = true;
-          SetError(kNoRecord);
-          return false;
+          return Status(kNoRecord);
         case Served::kNo: break;
       }
     }
@@ -84,7 +80,7 @@ class RangedScan : public HintedScan {
     return Served::kRows;
   }
 
-  bool Query(ReadCache* cache) {
+  Status Query(ReadCache* cache) {
     KeyRange* r = cache != nullptr ? &cache->Range(key_) : nullptr;
     const bool extending = r != nullptr && r->valid && !r->complete && !r->empty() && pos_.after_row &&
                            r->ids.back() == pos_.id;
@@ -94,7 +90,7 @@ class RangedScan : public HintedScan {
     const int rows = ReadBatch(from, batch, &keys_);
     if (rows < 0) {
       Drop();
-      return false;
+      return StoreFailure();
     }
     if (rows > 0) pos_ = ScanPosition{keys_.back(), ids_.back(), true};
     if (rows < batch) done_ = true;
@@ -113,11 +109,8 @@ class RangedScan : public HintedScan {
       r->Bound(size_);
     }
     if (!extending && batch_ < max_batch_) batch_ *= 2;
-    if (rows == 0) {
-      SetError(kNoRecord);
-      return false;
-    }
-    return true;
+    if (rows == 0) return Status(kNoRecord);
+    return Status();
   }
 
   const int max_batch_;

@@ -49,7 +49,7 @@ const Catalogue& CatalogueOf(SqlDialect d) {
 // -1 with the error indicator set when the query fails.
 long long ReadNumber(Store& store, const char* sql) {
   std::vector<std::vector<std::string>> rows;
-  if (!store.QueryText(sql, &rows)) return -1;
+  if (!Report(store.QueryText(sql, &rows))) return -1;
   if (rows.empty() || rows[0].empty()) return 0;
   return std::strtoll(rows[0][0].c_str(), nullptr, 10);
 }
@@ -82,20 +82,17 @@ bool CreatePayrollSchema(Store& store) {
     SetError(kDriverError, "the database holds other tables: it is not a payroll database");
     return false;
   }
-  if (!store.BeginUnit(kCreateUnit, {}, kBusyTimeoutMs)) return false;
-  if (!store.Execute(CreateSchemaSql(store.dialect()))) {
-    const int code = ErrorCode();
-    const std::string text = FileError();
-    store.RollbackUnit(kCreateUnit);
-    SetError(code, text);
-    return false;
+  if (!Report(store.BeginUnit(kCreateUnit, {}, kBusyTimeoutMs))) return false;
+  if (const Status created = store.Execute(CreateSchemaSql(store.dialect())); !created.ok()) {
+    (void)store.RollbackUnit(kCreateUnit);
+    return Report(created);
   }
-  return store.ReleaseUnit(kCreateUnit);
+  return Report(store.ReleaseUnit(kCreateUnit));
 }
 
 bool FindMissingSchema(Store& store, std::vector<std::string>* missing) {
   std::vector<std::vector<std::string>> rows;
-  if (!store.QueryText(CatalogueOf(store.dialect()).columns, &rows)) return false;
+  if (!Report(store.QueryText(CatalogueOf(store.dialect()).columns, &rows))) return false;
   std::set<std::pair<std::string, std::string>> have;
   std::set<std::string> tables;
   for (std::vector<std::string>& row : rows) {

@@ -20,6 +20,7 @@
 #include "error_setters.h"
 #include "sql/schema_sql.h"
 #include "sql/schema_flow.h"
+#include "status.h"
 #include "store.h"
 
 namespace payroll {
@@ -100,11 +101,11 @@ class Upgrade {
       OtherSchemaVersion(result.from_version);
       return result;
     }
-    if (!s_.BeginUnit(kUnit, {}, kBusyTimeoutMs)) return result;
-    if (!s_.Execute("UPDATE PAYROLL_SCHEMA SET VERSION = VERSION")) return Abandon(result);
+    if (!Report(s_.BeginUnit(kUnit, {}, kBusyTimeoutMs))) return result;
+    if (!Report(s_.Execute("UPDATE PAYROLL_SCHEMA SET VERSION = VERSION"))) return Abandon(result);
     result.from_version = ReadSchemaVersion(s_);
     if (result.from_version == kSchemaVersion) {
-      s_.RollbackUnit(kUnit);
+      (void)s_.RollbackUnit(kUnit);
       result.outcome = SchemaUpgrade::Outcome::kCurrent;
       ClearError();
       return result;
@@ -118,17 +119,18 @@ class Upgrade {
     for (int i = 0; i < n; ++i)
       if (!Check(*all[i], &result)) return Abandon(result);
     if (result.violations > 0) {
-      s_.RollbackUnit(kUnit);
+      (void)s_.RollbackUnit(kUnit);
       result.outcome = SchemaUpgrade::Outcome::kRefused;
       ClearError();
       return result;
     }
     const bool converted = d_ == SqlDialect::kSqlite ? ConvertSqlite(all, n) : ConvertPostgres(all, n);
     if (!converted) return Abandon(result);
-    if (!s_.Execute("UPDATE PAYROLL_SCHEMA SET VERSION = " + std::to_string(kSchemaVersion))) return Abandon(result);
-    if (!s_.ReleaseUnit(kUnit)) {
+    if (!Report(s_.Execute("UPDATE PAYROLL_SCHEMA SET VERSION = " + std::to_string(kSchemaVersion))))
+      return Abandon(result);
+    if (!Report(s_.ReleaseUnit(kUnit))) {
       const std::string why = FileError();
-      s_.RollbackUnit(kUnit);
+      (void)s_.RollbackUnit(kUnit);
       SetError(kDriverError, why);
       return result;
     }
@@ -141,14 +143,14 @@ class Upgrade {
   // Rolls the upgrade back, keeping the error that ended it.
   SchemaUpgrade Abandon(SchemaUpgrade& result) {
     const std::string why = FileError().empty() ? Error() : FileError();
-    s_.RollbackUnit(kUnit);
+    (void)s_.RollbackUnit(kUnit);
     SetError(kDriverError, why);
     result.outcome = SchemaUpgrade::Outcome::kFailed;
     result.reported.clear();
     return std::move(result);
   }
 
-  bool Query(const std::string& sql, TextRows* rows) { return s_.QueryText(sql, rows); }
+  bool Query(const std::string& sql, TextRows* rows) { return Report(s_.QueryText(sql, rows)); }
 
   // Counts the table's refused values; reports those of its first rows.
   bool Check(const TableDesc& t, SchemaUpgrade* result) {
@@ -287,7 +289,7 @@ class Upgrade {
       sql += CreateIndexesSql(t);
     }
     for (const std::string& s : remake) sql += s + ";\n";
-    return s_.Execute(sql);
+    return Report(s_.Execute(sql));
   }
 
   // PostgreSQL adds the constraints in place; each ALTER checks the rows.
@@ -315,7 +317,7 @@ class Upgrade {
       if (!adds.empty()) sql += std::string("ALTER TABLE ") + t.prefix + adds + ";\n";
       sql += CreateIndexesSql(t, true);
     }
-    return s_.Execute(sql);
+    return Report(s_.Execute(sql));
   }
 
   Store& s_;

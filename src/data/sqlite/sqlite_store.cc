@@ -187,7 +187,7 @@ class SqliteStore final : public Store {
     tables_.clear();
   }
 
-  // Sets the error indicator from a failed call with result code `rc`. A
+  // Sets the operation's failure from a failed call with result code `rc`. A
   // failure the engine answers by ending the transaction (a trigger's
   // RAISE(ROLLBACK), some full-disk and I/O errors), one that leaves the
   // database unfit for the rest of the transaction (a full disk, an I/O
@@ -200,7 +200,7 @@ class SqliteStore final : public Store {
                      : primary == SQLITE_BUSY || primary == SQLITE_LOCKED                 ? kFileLocked
                                                                                           : kDriverError;
     const std::string text = sqlite3_errmsg(db_.get());
-    SetError(code, text);
+    SetStatus(code, text);
     // What was read in the transaction is no longer known to hold.
     cache_.Clear();
     if (!units_.empty()) {
@@ -222,10 +222,10 @@ class SqliteStore final : public Store {
     }
   }
 
-  // A read that could not even start (its statement refused): the error
-  // indicator holds why; it is the transaction's hard failure.
+  // A read that could not even start (its statement refused): the failure
+  // set says why; it is the transaction's hard failure.
   bool ReadFailed() {
-    RecordFailure(FileError().empty() ? Error() : FileError());
+    RecordFailure(StatusCause());
     return false;
   }
 
@@ -266,7 +266,7 @@ class SqliteStore final : public Store {
     return true;
   }
 
-  bool Execute(std::string_view sql) override {
+  bool DoExecute(std::string_view sql) override {
     if (!Usable()) return false;
     // Transactions begin and end here, and the SQL may write anything.
     cache_.Clear();
@@ -274,13 +274,13 @@ class SqliteStore final : public Store {
     const int rc = sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return Fail(sqlite3_extended_errcode(db_.get()));
     CheckStillInTransaction();
-    ClearError();
+    ClearStatus();
     return true;
   }
 
   SqlDialect dialect() const override { return SqlDialect::kSqlite; }
 
-  bool QueryText(std::string_view sql, std::vector<std::vector<std::string>>* rows) override {
+  bool DoQueryText(std::string_view sql, std::vector<std::vector<std::string>>* rows) override {
     StmtPtr st;
     sqlite3_stmt* s = Prepare(st, std::string(sql));
     if (!s) return false;
@@ -295,7 +295,7 @@ class SqliteStore final : public Store {
       }
     }
     if (rc != SQLITE_DONE) return Fail(sqlite3_extended_errcode(db_.get()));
-    ClearError();
+    ClearStatus();
     return true;
   }
 
@@ -312,7 +312,7 @@ class SqliteStore final : public Store {
   // Inside a transaction only this connection can change what it reads.
   bool InTransaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
 
-  bool Fetch(const KeyDesc& key, void* record, int64_t* id) override {
+  bool DoFetch(const KeyDesc& key, void* record, int64_t* id) override {
     if (!Usable()) return false;
     const TableDesc& t = *key.table;
     const bool cached = InTransaction();
@@ -321,7 +321,7 @@ class SqliteStore final : public Store {
       cache_key = FetchCacheKeyOfRecord(key, record);
       if (const FetchResult* r = cache_.FindFetch(key, cache_key)) {
         if (!r->found) {
-          SetError(kRecordNotFound);
+          SetStatus(kRecordNotFound);
           return false;
         }
         std::memcpy(record, r->record.data(), t.record_size);
@@ -337,7 +337,7 @@ class SqliteStore final : public Store {
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) {
       if (cached) cache_.PutFetch(key, std::move(cache_key), FetchResult{});
-      SetError(kRecordNotFound);
+      SetStatus(kRecordNotFound);
       return false;
     }
     if (rc != SQLITE_ROW) return Fail(sqlite3_extended_errcode(db_.get()), true);
@@ -360,6 +360,7 @@ class SqliteStore final : public Store {
 
    protected:
     bool StoreUsable() override { return store_.Usable(); }
+    Status StoreFailure() override { return store_.TakeStatus(); }
     ReadCache* Cache() override { return store_.InTransaction() ? &store_.cache_ : nullptr; }
 
     int ReadBatch(const ScanPosition& from, int batch, std::vector<SqlKey>* keys) override {
@@ -396,7 +397,7 @@ class SqliteStore final : public Store {
     SqliteStore& store_;
   };
 
-  std::unique_ptr<Cursor> Scan(const KeyDesc& key, const void* record) override {
+  std::unique_ptr<Cursor> DoScan(const KeyDesc& key, const void* record) override {
     return std::make_unique<KeyScan>(*this, key, record);
   }
 
@@ -412,11 +413,11 @@ class SqliteStore final : public Store {
     }
     StmtPtr stmt(st);
     if (st == nullptr) {
-      SetError(kDriverError, "the statement is empty");
+      SetStatus(kDriverError, "the statement is empty");
       return nullptr;
     }
     if (tail != nullptr && !IsBlank(std::string_view(tail))) {
-      SetError(kDriverError, "only one statement can be installed on a table");
+      SetStatus(kDriverError, "only one statement can be installed on a table");
       return nullptr;
     }
     std::vector<int> fields =
@@ -424,7 +425,7 @@ class SqliteStore final : public Store {
     return &queries_.Put(text, CachedQuery{std::move(stmt), &t, std::move(fields)}, [](CachedQuery&) {});
   }
 
-  std::unique_ptr<Cursor> Query(const TableDesc& t, std::string_view sql) override {
+  std::unique_ptr<Cursor> DoQuery(const TableDesc& t, std::string_view sql) override {
     if (!Usable()) return nullptr;
     ParameterizedSql ps = ParameterizeLiterals(TrimRight(sql));
     CachedQuery* q = PrepareQuery(t, ps.text);
@@ -432,7 +433,7 @@ class SqliteStore final : public Store {
     sqlite3_stmt* st = q->stmt.get();
     StmtUse use(st);
     if (static_cast<int>(ps.values.size()) != sqlite3_bind_parameter_count(st)) {
-      SetError(kDriverError, "the statement's parameters cannot be bound");
+      SetStatus(kDriverError, "the statement's parameters cannot be bound");
       return nullptr;
     }
     for (size_t i = 0; i < ps.values.size(); ++i) {
@@ -463,11 +464,11 @@ class SqliteStore final : public Store {
     }
     if (InTransaction() != was_in_transaction) cache_.Clear();
     CheckStillInTransaction();
-    ClearError();
+    ClearStatus();
     return rows;
   }
 
-  bool Insert(const TableDesc& t, const void* record, int64_t* id) override {
+  bool DoInsert(const TableDesc& t, const void* record, int64_t* id) override {
     if (!Usable()) return false;
     sqlite3_stmt* st = PrepareOnce(For(t).insert, [&] { return InsertSql(t, kStyle); });
     if (!st) return false;
@@ -507,7 +508,7 @@ class SqliteStore final : public Store {
     return sqlite3_changes(db_.get()) > 0 ? 1 : 0;
   }
 
-  bool Update(const TableDesc& t, int64_t id, const void* record) override {
+  bool DoUpdate(const TableDesc& t, int64_t id, const void* record) override {
     if (!Usable()) return false;
     // Most updates rewrite result fields of a row read by key; changing a
     // key field moves the row in its indexes and takes the full statement.
@@ -529,13 +530,13 @@ class SqliteStore final : public Store {
     cache_.ForgetTable(t);  // the row's key may have changed
     if (!Run(st)) return false;
     if (sqlite3_changes(db_.get()) == 0) {
-      SetError(kNoRecord);
+      SetStatus(kNoRecord);
       return false;
     }
     return true;
   }
 
-  bool Remove(const TableDesc& t, int64_t id) override {
+  bool DoRemove(const TableDesc& t, int64_t id) override {
     if (!Usable()) return false;
     sqlite3_stmt* st = PrepareOnce(For(t).remove, [&] { return RemoveSql(t, kStyle); });
     if (!st) return false;
@@ -546,14 +547,14 @@ class SqliteStore final : public Store {
       return false;
     }
     if (sqlite3_changes(db_.get()) == 0) {
-      SetError(kNoRecord);
+      SetStatus(kNoRecord);
       return false;
     }
     cache_.RowRemoved(t, id);
     return true;
   }
 
-  bool Count(const TableDesc& t, int64_t* count) override {
+  bool DoCount(const TableDesc& t, int64_t* count) override {
     if (!Usable()) return false;
     sqlite3_stmt* st = PrepareOnce(For(t).count, [&] { return CountSql(t); });
     if (!st) return ReadFailed();
@@ -564,12 +565,12 @@ class SqliteStore final : public Store {
     return true;
   }
 
-  // Runs a unit command; false with the error indicator set.
+  // Runs a unit command; false with the failure set.
   bool UnitCommand(const std::string& sql) {
     cache_.Clear();
     if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
       return Fail(sqlite3_extended_errcode(db_.get()));
-    ClearError();
+    ClearStatus();
     return true;
   }
 
@@ -590,7 +591,7 @@ class SqliteStore final : public Store {
   }
 
   bool NoSuchUnit(const std::string& name) {
-    SetError(kDriverError, "no such savepoint: " + name);
+    SetStatus(kDriverError, "no such savepoint: " + name);
     return false;
   }
 
@@ -600,7 +601,7 @@ class SqliteStore final : public Store {
   // (BEGIN IMMEDIATE), so that waiting for another writer happens here,
   // within `wait_ms`, and a database that cannot be written is refused here;
   // inside one it is a savepoint.
-  bool BeginUnit(const std::string& name, std::string_view /*lock*/, int wait_ms) override {
+  bool DoBeginUnit(const std::string& name, std::string_view /*lock*/, int wait_ms) override {
     if (!InTransaction()) {
       // Units left open by a transaction that a hard failure ended stay
       // until their owner rolls back; others were ended by the caller's SQL.
@@ -615,7 +616,7 @@ class SqliteStore final : public Store {
       // and refuses only the first write.
       if (sqlite3_db_readonly(db_.get(), "main") == 1) {
         sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        SetError(kAccessDenied, "attempt to write a readonly database (the file is opened read-only)");
+        SetStatus(kAccessDenied, "attempt to write a readonly database (the file is opened read-only)");
         return false;
       }
       units_.push_back(name);
@@ -629,8 +630,8 @@ class SqliteStore final : public Store {
     return true;
   }
 
-  // Ends the transaction of the outermost unit with a rollback; the error
-  // indicator is left to the caller.
+  // Ends the transaction of the outermost unit with a rollback; the
+  // operation's failure is left to the caller.
   void RollBackTransaction() {
     units_.clear();
     cache_.Clear();
@@ -638,7 +639,7 @@ class SqliteStore final : public Store {
     ClearFailure();
   }
 
-  bool ReleaseUnit(const std::string& name) override {
+  bool DoReleaseUnit(const std::string& name) override {
     const int at = FindUnit(name);
     if (at < 0) return NoSuchUnit(name);
     if (at == 0 && outer_begins_) {
@@ -646,7 +647,7 @@ class SqliteStore final : public Store {
         const std::string cause = transaction_failed() ? transaction_failure()
                                                        : std::string("it had ended before its commit");
         RollBackTransaction();
-        SetError(kDriverError, "the transaction was rolled back: " + cause);
+        SetStatus(kDriverError, "the transaction was rolled back: " + cause);
         return false;
       }
       units_.clear();
@@ -656,12 +657,12 @@ class SqliteStore final : public Store {
         const std::string text = sqlite3_errmsg(db_.get());
         RollBackTransaction();
         const int primary = rc & 0xff;
-        SetError(primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? kFileLocked : kDriverError,
+        SetStatus(primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? kFileLocked : kDriverError,
                  "the commit failed: " + text);
         return false;
       }
       ClearFailure();
-      ClearError();
+      ClearStatus();
       return true;
     }
     units_.resize(static_cast<size_t>(at));
@@ -669,7 +670,7 @@ class SqliteStore final : public Store {
     return UnitCommand("RELEASE " + Quoted(name));
   }
 
-  void RollbackUnit(const std::string& name) override {
+  void DoRollbackUnit(const std::string& name) override {
     const int at = FindUnit(name);
     if (at < 0) {
       NoSuchUnit(name);
@@ -677,7 +678,7 @@ class SqliteStore final : public Store {
     }
     if (at == 0 && outer_begins_) {
       RollBackTransaction();
-      ClearError();
+      ClearStatus();
       return;
     }
     units_.resize(static_cast<size_t>(at));
