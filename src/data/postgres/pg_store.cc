@@ -55,7 +55,6 @@ namespace {
 // ahead, a long one doubles its batches up to kMaxBatch, and a key's next
 // scan starts with as many rows as its last scan was asked for, rounded up
 // to a power of two (each size is a statement of its own).
-constexpr int kFirstBatch = kFirstScanBatch;
 constexpr int kMaxBatch = kMaxScanBatch;
 constexpr size_t kQueryCacheSize = 32;
 constexpr PlaceholderStyle kStyle = PlaceholderStyle::kDollar;

@@ -43,7 +43,6 @@ namespace {
 // A key's next scan starts with as many rows as its last scan was asked
 // for, so that scans of one length (a chain, an employee's history) take a
 // single statement each.
-constexpr int kFirstBatch = kFirstScanBatch;
 constexpr int kMaxBatch = kMaxScanBatch;
 constexpr size_t kQueryCacheSize = 32;
 constexpr PlaceholderStyle kStyle = PlaceholderStyle::kQuestion;
