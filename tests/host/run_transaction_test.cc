@@ -240,6 +240,10 @@ TEST_P(RunTransactionTest, EngineFaultsLeaveTheDatabaseAsItWasAndSaySo) {
                      RefuseSql(pg(), "MLQ", "INSERT", action, "results refused"), {}, 4,
                      "the run's transaction failed: " + std::string(ends ? "results refused" : "MLQ append failed: results refused"), 0});
   }
+  // The purge's deletes are not examined either.
+  cases.push_back({"NVN purge delete refused", false, Kind::kNetPay,
+                   RefuseSql(pg(), "NVN", "DELETE", "ABORT", "purge refused"), {}, 4,
+                   "the run's transaction failed: NVN delete failed: purge refused", 0});
   cases.push_back({"MLQ update refused", false, Kind::kNetPay,
                    RefuseSql(pg(), "MLQ", "UPDATE", "ABORT", "results frozen"), {}, 4,
                    "the run's transaction failed: MLQ update failed: results frozen", 0});

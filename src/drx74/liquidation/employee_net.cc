@@ -72,9 +72,20 @@ void PurgeNovelties(RunState& st) {
     return;
   }
   // The store keeps the statement's rows stable under deletes of the current
-  // row: none is skipped or read twice.
+  // row: none is skipped or read twice. The deletes are not examined (a
+  // refused one is the run's hard failure): the store may send them with
+  // its next round trip.
   int32_t purged = 0;
-  while (nvn.AccessNext() == 0) purged += nvn.Delete() ? 1 : 0;
+  {
+    const payroll::UnexaminedWrites unexamined;
+    while (nvn.AccessNext() == 0) {
+      if (nvn.Delete()) {
+        ++purged;
+      } else {
+        payroll::NoteUnexaminedFailure();
+      }
+    }
+  }
   ReportPurged(purged);
 }
 
