@@ -159,6 +159,7 @@ class PAYROLL_DATA_API Store {
   }
   Status ReleaseUnit(const std::string& name) { return Outcome(DoReleaseUnit(name)); }
   Status RollbackUnit(const std::string& name) {
+    status_ = Status();
     DoRollbackUnit(name);
     return std::exchange(status_, Status());
   }
