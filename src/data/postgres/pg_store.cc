@@ -114,15 +114,6 @@ bool ResultOk(const PGresult* r) {
   return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
 }
 
-std::string QuoteIdentifier(const std::string& name) {
-  std::string s = "\"";
-  for (char c : name) {
-    if (c == '"') s += '"';
-    s += c;
-  }
-  return s + "\"";
-}
-
 // Text parameters of one statement. The pointers are taken when the
 // statement is sent, after every value has been added.
 class Params {
@@ -1142,7 +1133,7 @@ class PostgresStore final : public Store {
       return true;
     }
     if (!Usable() || !FlushStreams()) return false;
-    if (!UnitCommand("SAVEPOINT " + QuoteIdentifier(name))) return false;
+    if (!UnitCommand("SAVEPOINT " + QuotedIdentifier(name))) return false;
     if (units_.empty()) outer_begins_ = false;
     units_.push_back(name);
     return true;
@@ -1192,7 +1183,7 @@ class PostgresStore final : public Store {
     }
     units_.resize(static_cast<size_t>(at));
     if (!Usable()) return false;
-    return UnitCommand("RELEASE SAVEPOINT " + QuoteIdentifier(name));
+    return UnitCommand("RELEASE SAVEPOINT " + QuotedIdentifier(name));
   }
 
   void DoRollbackUnit(const std::string& name) override {
@@ -1210,7 +1201,7 @@ class PostgresStore final : public Store {
     if (!transaction_failed()) (void)(FlushStreams() && FlushPending());  // writes before the savepoint stay
     cache_.Clear();  // what was read since the savepoint may be undone
     if (ConnectionLost()) return;
-    const std::string id = QuoteIdentifier(name);
+    const std::string id = QuotedIdentifier(name);
     if (UnitCommand("ROLLBACK TO SAVEPOINT " + id)) (void)UnitCommand("RELEASE SAVEPOINT " + id);
   }
 

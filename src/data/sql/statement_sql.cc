@@ -101,4 +101,13 @@ std::string RemoveSql(const TableDesc& t, PlaceholderStyle style) {
 
 std::string CountSql(const TableDesc& t) { return std::string("SELECT count(*) FROM ") + t.prefix; }
 
+std::string QuotedIdentifier(std::string_view name) {
+  std::string s = "\"";
+  for (char c : name) {
+    if (c == '"') s += '"';
+    s += c;
+  }
+  return s + "\"";
+}
+
 }  // namespace payroll

@@ -45,6 +45,10 @@ std::string UpdateDataSql(const TableDesc& t, const std::vector<int>& data, Plac
 std::string RemoveSql(const TableDesc& t, PlaceholderStyle style);
 std::string CountSql(const TableDesc& t);
 
+// `name` as a quoted identifier ("stream_NVN"), for units of work named by
+// their callers.
+std::string QuotedIdentifier(std::string_view name);
+
 }  // namespace payroll
 
 #endif  // PAYROLL_DATA_SQL_STATEMENT_SQL_H_

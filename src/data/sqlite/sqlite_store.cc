@@ -573,15 +573,6 @@ class SqliteStore final : public Store {
     return true;
   }
 
-  static std::string Quoted(const std::string& name) {
-    std::string s = "\"";
-    for (char c : name) {
-      if (c == '"') s += '"';
-      s += c;
-    }
-    return s + "\"";
-  }
-
   // The open unit `name`, innermost first; -1 when none is open.
   int FindUnit(const std::string& name) const {
     for (int i = static_cast<int>(units_.size()) - 1; i >= 0; --i)
@@ -623,7 +614,7 @@ class SqliteStore final : public Store {
       return true;
     }
     if (!Usable()) return false;
-    if (!UnitCommand("SAVEPOINT " + Quoted(name))) return false;
+    if (!UnitCommand("SAVEPOINT " + QuotedIdentifier(name))) return false;
     if (units_.empty()) outer_begins_ = false;
     units_.push_back(name);
     return true;
@@ -666,7 +657,7 @@ class SqliteStore final : public Store {
     }
     units_.resize(static_cast<size_t>(at));
     if (!Usable()) return false;
-    return UnitCommand("RELEASE " + Quoted(name));
+    return UnitCommand("RELEASE " + QuotedIdentifier(name));
   }
 
   void DoRollbackUnit(const std::string& name) override {
@@ -682,7 +673,7 @@ class SqliteStore final : public Store {
     }
     units_.resize(static_cast<size_t>(at));
     if (!InTransaction()) return;  // ended by a failure, which is recorded
-    if (UnitCommand("ROLLBACK TO " + Quoted(name))) (void)UnitCommand("RELEASE " + Quoted(name));
+    if (UnitCommand("ROLLBACK TO " + QuotedIdentifier(name))) (void)UnitCommand("RELEASE " + QuotedIdentifier(name));
   }
 
   sqlite3* db() { return db_.get(); }
