@@ -635,16 +635,6 @@ class PostgresStore final : public Store {
     return true;
   }
 
-  // A key value of a row as the server wrote it, as the field codec holds
-  // it.
-  static SqlValue ColumnValue(const PGresult* r, int row, int col, const FieldDesc& f) {
-    if (PQgetisnull(r, row, col)) return SqlValue{};
-    const std::string_view v = Value(r, row, col);
-    if (f.kind == FieldKind::kLong) return SqlValue::Integer(ToInt(v));
-    if (f.kind == FieldKind::kReal) return SqlValue::Real(ToDouble(v));
-    return SqlValue::Text(v);
-  }
-
   // A key value as a text parameter.
   static void AddValue(Params& p, const SqlValue& v) {
     switch (v.type) {
@@ -700,7 +690,7 @@ class PostgresStore final : public Store {
         key.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
           const int f = key_.fields[i];
-          key.push_back(ColumnValue(r.get(), row, f + 1, t.fields[f]));
+          key.push_back(StoredValue(PgColumn(r.get(), row, f + 1), t.fields[f]));
         }
         keys->push_back(std::move(key));
       }

@@ -130,6 +130,17 @@ void DecodeField(const Column& c, const FieldDesc& f, void* record) {
   }
 }
 
+// A stored key value as FieldValue gives the field's (read by the field's
+// kind), so that the read cache compares it with the keys of records; NULL
+// is the null value.
+template <typename Column>
+SqlValue StoredValue(const Column& c, const FieldDesc& f) {
+  if (c.Type() == StoredType::kNull) return SqlValue{};
+  if (f.kind == FieldKind::kLong) return SqlValue::Integer(c.Integer());
+  if (f.kind == FieldKind::kReal) return SqlValue::Real(c.Real());
+  return SqlValue::Text(c.Text());
+}
+
 }  // namespace payroll
 
 #endif  // PAYROLL_DATA_SQL_FIELD_CODEC_H_

@@ -94,19 +94,6 @@ int BindField(sqlite3_stmt* st, int idx, const FieldDesc& f, const void* record)
   return EncodeField(f, record, binder);
 }
 
-// A key value of a row as the statement read it.
-SqlValue ColumnValue(sqlite3_stmt* st, int col) {
-  switch (sqlite3_column_type(st, col)) {
-    case SQLITE_INTEGER: return SqlValue::Integer(sqlite3_column_int64(st, col));
-    case SQLITE_FLOAT: return SqlValue::Real(sqlite3_column_double(st, col));
-    case SQLITE_NULL: return SqlValue{};
-    default: {
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-      return SqlValue::Text(std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, col))));
-    }
-  }
-}
-
 int BindValue(sqlite3_stmt* st, int idx, const SqlValue& v) {
   switch (v.type) {
     case SqlValue::kInteger: return sqlite3_bind_int64(st, idx, v.i);
@@ -384,7 +371,10 @@ class SqliteStore final : public Store {
         ReadRow(st, t, NewRow(id), &ignored);
         SqlKey key;
         key.reserve(static_cast<size_t>(key_.field_count));
-        for (int i = 0; i < key_.field_count; ++i) key.push_back(ColumnValue(st, key_.fields[i] + 1));
+        for (int i = 0; i < key_.field_count; ++i) {
+          const int f = key_.fields[i];
+          key.push_back(StoredValue(SqliteColumn(st, f + 1), t.fields[f]));
+        }
         keys->push_back(std::move(key));
         ++rows;
       }
