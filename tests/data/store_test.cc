@@ -568,6 +568,15 @@ TEST_P(StoreTest, UnexaminedWritesCommitWithTheTransactionOrFailItWhole) {
       }
       if (!refuse) {
         EXPECT_EQ(seen, 5);
+        // One row rewritten twice in a row: the second write wins.
+        mlq.Clear();
+        mlq.rec.empleado = "E1";
+        mlq.rec.concepto = "0";
+        ASSERT_TRUE(mlq.Fetch(key::kMlqLlave));
+        for (int i = 0; i < 2; ++i) {
+          mlq.rec.valor += 1;
+          IgnoreResult(mlq.Put());
+        }
         // A row deleted behind the writes' back is left alone.
         mlq.Clear();
         mlq.rec.empleado = "E2";
@@ -594,7 +603,7 @@ TEST_P(StoreTest, UnexaminedWritesCommitWithTheTransactionOrFailItWhole) {
       EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 0);
     } else {
       EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 104);
-      EXPECT_EQ(Query("SELECT CAST(sum(VALOR) AS INTEGER) FROM MLQ"), 10 * (0 + 1 + 2 + 4));
+      EXPECT_EQ(Query("SELECT CAST(sum(VALOR) AS INTEGER) FROM MLQ"), 10 * (0 + 1 + 2 + 4) + 2);
     }
   }
 }

@@ -20,6 +20,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,7 @@ constexpr PlaceholderStyle kStyle = PlaceholderStyle::kDollar;
 constexpr size_t kStreamRows = 1024;  // kept rows of a streamed table written in one COPY
 constexpr size_t kPipelineRows = 64;  // fewer kept rows go as inserts with the next round trip
 constexpr size_t kMaxPending = 1024;  // pending writes sent without waiting for another statement
+constexpr int kMaxUpdateRows = 8;     // rows one pending update may rewrite
 constexpr const char* kDuplicateKeyState = "23505";       // unique_violation
 constexpr const char* kLockNotAvailableState = "55P03";   // lock_timeout reached
 constexpr const char* kIndeterminateTypeState = "42P18";  // a parameter's type cannot be inferred
@@ -257,6 +259,7 @@ struct TableStatements {
   Statement insert_with_id;  // a row with its reserved id
   Statement insert;
   Statement update;
+  std::map<int, Statement> update_rows;  // per row count: one statement rewriting that many rows
   Statement remove;
   Statement count;
   std::map<const KeyDesc*, KeyStatements> keys;
@@ -276,10 +279,12 @@ struct Stream {
 // A write whose outcome its caller does not examine, sent with the next
 // round trip.
 struct PendingWrite {
-  const Statement* st;  // prepared
+  const Statement* st = nullptr;  // prepared
   std::vector<std::string> values;
   std::string what;  // "MLQ update": the head of the cause when it is refused
   const TableDesc* insert_into = nullptr;  // an insert with its id: may go by COPY
+  const TableDesc* update_of = nullptr;    // an update of whole rows: may take in the next ones
+  std::vector<int64_t> ids;                // the rows an update rewrites
 };
 
 class PostgresStore final : public Store {
@@ -503,17 +508,94 @@ class PostgresStore final : public Store {
   // with the values in params_. False with the failure set when it cannot be
   // prepared.
   bool Queue(Statement& st, const std::string& sql, std::string what, const TableDesc* insert_into = nullptr) {
-    if (!st.prepared) {
-      ResultPtr r(PQprepare(conn_.get(), st.name.c_str(), sql.c_str(), params_.count(), nullptr));
-      if (!ResultOk(r.get())) {
-        Fail(r.get());
-        NoteFailure(false);
-        return false;
-      }
-      st.prepared = true;
-    }
-    pending_.push_back(PendingWrite{&st, params_.Values(), std::move(what), insert_into});
+    if (!Prepare(st, sql, params_.count())) return false;
+    PendingWrite w;
+    w.st = &st;
+    w.values = params_.Values();
+    w.what = std::move(what);
+    w.insert_into = insert_into;
+    pending_.push_back(std::move(w));
     if (pending_.size() >= kMaxPending) return FlushPending();
+    return true;
+  }
+
+  // Prepares `st` from `sql` unless the connection has; false with the
+  // error set when the server refuses it.
+  bool Prepare(Statement& st, const std::string& sql, int params) {
+    if (st.prepared) return true;
+    ResultPtr r(PQprepare(conn_.get(), st.name.c_str(), sql.c_str(), params, nullptr));
+    if (!ResultOk(r.get())) {
+      Fail(r.get());
+      NoteFailure(false);
+      return false;
+    }
+    st.prepared = true;
+    return true;
+  }
+
+  // "UPDATE t SET <every field> = v.<its column> FROM (VALUES (ID, <every
+  // field>), ... `rows` times) AS v WHERE t.ID = v.ID": rows rewritten
+  // whole, parameters row by row, ID first.
+  static std::string UpdateRowsSql(const TableDesc& t, int rows) {
+    const auto type = [&](int i) {
+      const FieldKind k = t.fields[i].kind;
+      return k == FieldKind::kReal ? "double precision" : k == FieldKind::kLong ? "integer" : "text";
+    };
+    std::string sql = std::string("UPDATE ") + t.prefix + " SET ";
+    for (int i = 0; i < t.field_count; ++i) {
+      if (i > 0) sql += ", ";
+      sql += t.fields[i].column;
+      sql += " = v.";
+      sql += t.fields[i].column;
+    }
+    sql += " FROM (VALUES ";
+    int n = 0;
+    for (int row = 0; row < rows; ++row) {
+      sql += row == 0 ? "(" : ", (";
+      sql += Placeholder(kStyle, ++n) + "::bigint";
+      for (int i = 0; i < t.field_count; ++i) sql += ", " + Placeholder(kStyle, ++n) + "::" + type(i);
+      sql += ")";
+    }
+    sql += ") AS v (ID";
+    for (int i = 0; i < t.field_count; ++i) {
+      sql += ", ";
+      sql += t.fields[i].column;
+    }
+    sql += ") WHERE ";
+    sql += t.prefix;
+    sql += ".ID = v.ID";
+    return sql;
+  }
+
+  // Queues an update of the row `id` to the values in params_ (its fields,
+  // then ID), taken into the pending update just before it when that
+  // rewrites other rows of the table: one statement then rewrites them all.
+  bool QueueUpdate(const TableDesc& t, int64_t id) {
+    if (!pending_.empty()) {
+      PendingWrite& last = pending_.back();
+      const int rows = static_cast<int>(last.ids.size());
+      bool again = false;
+      for (int64_t other : last.ids) again = again || other == id;
+      if (last.update_of == &t && rows < kMaxUpdateRows && !again) {
+        Statement& st = Slot(For(t).update_rows[rows + 1]);
+        if (!Prepare(st, UpdateRowsSql(t, rows + 1), (rows + 1) * (t.field_count + 1))) return false;
+        if (rows == 1) {  // its ID goes first
+          std::rotate(last.values.begin(), last.values.end() - 1, last.values.end());
+        }
+        std::vector<std::string> values = params_.Values();
+        last.values.push_back(std::move(values.back()));
+        values.pop_back();
+        for (std::string& v : values) last.values.push_back(std::move(v));
+        last.ids.push_back(id);
+        last.st = &st;
+        return true;
+      }
+    }
+    if (!Queue(Slot(For(t).update), UpdateSql(t, kStyle), std::string(t.prefix) + " update")) return false;
+    if (!pending_.empty() && pending_.back().st == &For(t).update) {
+      pending_.back().update_of = &t;
+      pending_.back().ids.push_back(id);
+    }
     return true;
   }
 
@@ -982,7 +1064,7 @@ class PostgresStore final : public Store {
     params_.Clear();
     for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
     params_.AddInt(id);
-    if (!Queue(Slot(For(t).update), UpdateSql(t, kStyle), std::string(t.prefix) + " update")) return false;
+    if (!QueueUpdate(t, id)) return false;
     if (cache_.HoldsWithSameKeys(t, id, record, KeyOfRecord)) cache_.RowRewritten(t, id, record, KeyOfRecord);
     else cache_.ForgetTable(t);
     ClearStatus();
