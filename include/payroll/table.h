@@ -102,9 +102,16 @@ class PAYROLL_DATA_API TableBase {
   // transaction (see TransactionFailed), with the engine's text as its cause.
   [[nodiscard]] bool Add();
   // Writes the record over the current row (the last one read, fetched or
-  // added).
+  // added). Without a current row it fails with "Record Not Available" and
+  // writes nothing. The current row is a row of the database it was read
+  // from, fetched or added in: once the thread's database was closed or
+  // another opened (even the same one again), the table has none (the
+  // thread's own tables are closed then; a table of one's own keeps its
+  // record's values) until it reads, fetches or adds a row again.
   [[nodiscard]] bool Put();
-  // Deletes the current row. The record keeps its values.
+  // Deletes the current row; the table then has none. The record keeps its
+  // values. Without a current row (as for Put) it fails with "Record Not
+  // Available" and deletes nothing.
   [[nodiscard]] bool Delete();
   // Number of rows of the table; 0 with an error when it cannot be counted.
   [[nodiscard]] int32_t Records();

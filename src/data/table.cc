@@ -1,8 +1,11 @@
 #include "payroll/table.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "payroll/dates.h"
@@ -66,6 +69,68 @@ bool Failed(const TableDesc& desc, const char* operation, const Status& status) 
   return Failed(desc, operation);
 }
 
+// The serial of the store each table of one's own (any table but the
+// thread's, payroll::Tables()) took its current row from. Such a table is
+// not closed with the thread's database and keeps its current row's id when
+// another database is opened: Put and Delete hold the id to the open store,
+// so as not to take it for the row of that database with the same id. The
+// thread's tables need no entry: closing the database closes them, which
+// forgets their current row. Process-wide, as a table may be made on one
+// thread and destroyed on another; never destroyed, as a table of static
+// storage may be destroyed after it.
+class RowStores {
+ public:
+  static RowStores& Get() {
+    static RowStores* const stores = new RowStores;
+    return *stores;
+  }
+  void Set(const TableBase* table, uint64_t serial) {
+    const std::lock_guard lock(mutex_);
+    serials_[table] = serial;
+  }
+  bool Is(const TableBase* table, uint64_t serial) {
+    const std::lock_guard lock(mutex_);
+    const auto it = serials_.find(table);
+    return it != serials_.end() && it->second == serial;
+  }
+  void Forget(const TableBase* table) {
+    const std::lock_guard lock(mutex_);
+    serials_.erase(table);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<const TableBase*, uint64_t> serials_;
+};
+
+// Whether the table is one of the thread's tables (`session`'s).
+bool IsThreadTable(const ThreadSession& session, const TableBase* table) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(&session.tables);
+  const auto at = reinterpret_cast<std::uintptr_t>(table);
+  return at >= begin && at < begin + sizeof(ThreadTables);
+}
+
+// Notes that the table's current row is now one of the thread's store.
+void TakeRow(const ThreadSession& session, const TableBase* table) {
+  if (!IsThreadTable(session, table)) RowStores::Get().Set(table, session.store->serial());
+}
+
+// Whether the table's current row (it has one) is a row of the thread's store.
+bool RowIsOfStore(const ThreadSession& session, const TableBase* table) {
+  return IsThreadTable(session, table) || RowStores::Get().Is(table, session.store->serial());
+}
+
+// Put and Delete without a current row.
+bool NoCurrentRow(const ThreadSession& session, const TableBase* table, int64_t current_id) {
+  if (current_id == 0) {
+    SetError(kNoRecord);
+    return true;
+  }
+  if (RowIsOfStore(session, table)) return false;
+  SetError(kNoRecord, "the current row belongs to a database that was closed since it was read");
+  return true;
+}
+
 }  // namespace
 
 void NoteUnexaminedFailure() {
@@ -94,7 +159,7 @@ UnexaminedWrites::~UnexaminedWrites() { --UnexaminedDepth(); }
 
 TableBase::TableBase(const TableDesc& desc, void* record) : desc_(desc), record_(record) {}
 
-TableBase::~TableBase() = default;
+TableBase::~TableBase() { RowStores::Get().Forget(this); }
 
 void TableBase::Clear(ClearMode mode) {
   char* rec = static_cast<char*>(record_);
@@ -137,11 +202,12 @@ bool TableBase::ReadCursor() {
     SetError(kNoRecord);
     return false;
   }
+  const ThreadSession& session = Session();
   // A scan or statement of a database that was closed since (another one
   // opened): its store is gone, and its rows are not this database's. The
   // row it read last is no row of this database either: Put and Delete
   // have no current row.
-  if (cursor->store_serial() != CurrentStore()->serial()) {
+  if (cursor->store_serial() != session.store->serial()) {
     current_id_ = 0;
     SetError(kFileNotOpen, "the scan belongs to a database that was closed since it was positioned");
     return Failed(desc_, "read");
@@ -149,6 +215,7 @@ bool TableBase::ReadCursor() {
   int64_t id = 0;
   if (Status read = cursor->Next(record_, &id); !read.ok()) return Failed(desc_, "read", read);
   current_id_ = id;
+  TakeRow(session, this);
   ClearError();
   return true;
 }
@@ -159,34 +226,39 @@ int TableBase::AccessNext() { return ReadCursor() ? kNoError : ErrorCode(); }
 
 bool TableBase::Fetch(const KeyDesc& key) {
   if (!RequireOpen()) return Failed(desc_, "fetch");
+  const ThreadSession& session = Session();
   int64_t id = 0;
-  if (Status fetched = CurrentStore()->Fetch(key, record_, &id); !fetched.ok())
+  if (Status fetched = session.store->Fetch(key, record_, &id); !fetched.ok())
     return Failed(desc_, "fetch", fetched);
   current_id_ = id;
+  TakeRow(session, this);
   ClearError();
   return true;
 }
 
 bool TableBase::Add() {
   if (!RequireWritable()) return Failed(desc_, "append");
+  const ThreadSession& session = Session();
+  Store* store = session.store.get();
   int64_t id = 0;
-  Store* store = CurrentStore();
   const Status added = streamed_                ? store->InsertStreamed(desc_, record_, &id)
                        : UnexaminedDepth() > 0 ? store->InsertUnexamined(desc_, record_, &id)
                                                : store->Insert(desc_, record_, &id);
   if (!added.ok()) return Failed(desc_, "append", added);
   current_id_ = id;
+  TakeRow(session, this);
   ClearError();
   return true;
 }
 
 bool TableBase::Put() {
   if (!RequireWritable()) return Failed(desc_, "update");
-  if (current_id_ == 0) {
-    SetError(kNoRecord);
+  const ThreadSession& session = Session();
+  Store* store = session.store.get();
+  if (NoCurrentRow(session, this, current_id_)) {
+    current_id_ = 0;
     return false;
   }
-  Store* store = CurrentStore();
   const Status written = UnexaminedDepth() > 0 ? store->UpdateUnexamined(desc_, current_id_, record_)
                                                : store->Update(desc_, current_id_, record_);
   if (!written.ok()) return Failed(desc_, "update", written);
@@ -196,11 +268,12 @@ bool TableBase::Put() {
 
 bool TableBase::Delete() {
   if (!RequireWritable()) return Failed(desc_, "delete");
-  if (current_id_ == 0) {
-    SetError(kNoRecord);
+  const ThreadSession& session = Session();
+  Store* store = session.store.get();
+  if (NoCurrentRow(session, this, current_id_)) {
+    current_id_ = 0;
     return false;
   }
-  Store* store = CurrentStore();
   const Status removed =
       UnexaminedDepth() > 0 ? store->RemoveUnexamined(desc_, current_id_) : store->Remove(desc_, current_id_);
   if (!removed.ok()) return Failed(desc_, "delete", removed);

@@ -176,6 +176,98 @@ TEST_P(StoreTest, AScanOfADatabaseClosedSinceFailsAndReadsNothing) {
   EXPECT_EQ(ErrorCode(), kFileNotOpen);
 }
 
+// A table's current row is a row of the database it was read from, fetched
+// or added in. Once another database is opened, holding a row with the
+// same id, Put and Delete have no current row (Record Not Available) and
+// leave that row alone, for a table of one's own as for the thread's table
+// opened again; the record keeps its values. Fetched again, the table has a
+// current row of the open database.
+TEST_P(StoreTest, ACurrentRowOfADatabaseClosedSinceIsNoRowOfTheNextOne) {
+  struct Case {
+    const char* name;
+    bool thread_table;
+    std::function<bool(TableBase&, EmpRecord&)> read;  // makes 'A1' or 'A9' the current row
+  };
+  const std::vector<Case> cases = {
+      {"fetch", false, [](TableBase& t, EmpRecord& r) { r.codigo = "A1"; return t.Fetch(key::kEmpCodigo); }},
+      {"fetch, the thread's table", true,
+       [](TableBase& t, EmpRecord& r) { r.codigo = "A1"; return t.Fetch(key::kEmpCodigo); }},
+      {"add", false,
+       [](TableBase& t, EmpRecord& r) {
+         t.Clear();
+         r.codigo = "A9";
+         r.tipo_nom = "01";
+         return t.Add();
+       }},
+      {"add, the thread's table", true,
+       [](TableBase& t, EmpRecord& r) {
+         t.Clear();
+         r.codigo = "A9";
+         r.tipo_nom = "01";
+         return t.Add();
+       }},
+      {"scan", false,
+       [](TableBase& t, EmpRecord& r) {
+         t.Clear(ClearMode::kLowest);
+         r.codigo = "A1";
+         return t.Set(key::kEmpCodigo) && t.Next();
+       }},
+      {"statement", false,
+       [](TableBase& t, EmpRecord&) {
+         return t.InstallSql("SELECT ID, CODIGO, TIPO_NOM FROM EMP WHERE CODIGO = 'A1'") && t.AccessNext() == kNoError;
+       }},
+  };
+  Table<EmpRecord> own;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableBase& table = c.thread_table ? static_cast<TableBase&>(Tables().EMP) : own;
+    EmpRecord& rec = c.thread_table ? Tables().EMP.rec : own.rec;
+    auto open = [&](const std::string& name) {
+      target_ = NewDatabase(name + std::to_string(n));
+      ASSERT_FALSE(target_.empty());
+      ASSERT_TRUE(OpenDatabase(target_, OpenMode::kCreate)) << FileError();
+      ASSERT_TRUE(CreateSchema()) << FileError();
+    };
+    ++n;
+
+    open("a");
+    Sql("INSERT INTO EMP (ID, CODIGO, TIPO_NOM) VALUES (5, 'A0', '01'), (7, 'A1', '01')");
+    ASSERT_TRUE(table.Open());
+    ASSERT_TRUE(c.read(table, rec)) << FileError();
+    const std::string code = rec.codigo.str();
+    const long long id = Query("SELECT ID FROM EMP WHERE CODIGO = '" + code + "'");
+    ASSERT_GT(id, 0);
+
+    open("b");
+    const std::string ids = std::to_string(id);
+    Sql("INSERT INTO EMP (ID, CODIGO, TIPO_NOM) VALUES (" + ids + ", 'B1', '01'), (" + ids + " + 1, 'B2', '01')");
+    if (c.thread_table) {
+      EXPECT_FALSE(table.Put());  // closed with the database it was read from
+      EXPECT_EQ(ErrorCode(), kFileNotOpen);
+      ASSERT_TRUE(table.Open());
+    }
+    rec.tipo_nom = "02";
+    EXPECT_FALSE(table.Put());
+    EXPECT_EQ(ErrorCode(), kNoRecord);
+    EXPECT_FALSE(table.Delete());
+    EXPECT_EQ(ErrorCode(), kNoRecord);
+    EXPECT_EQ(rec.codigo.view(), code);
+    EXPECT_EQ(rec.tipo_nom.view(), "02");
+    EXPECT_EQ(Query("SELECT count(*) FROM EMP WHERE ID = " + ids + " AND CODIGO = 'B1' AND TIPO_NOM = '01'"), 1);
+    EXPECT_EQ(Query("SELECT count(*) FROM EMP WHERE TIPO_NOM = '01'"), 2);
+
+    rec.codigo = "B1";
+    ASSERT_TRUE(table.Fetch(key::kEmpCodigo)) << FileError();
+    rec.tipo_nom = "03";
+    ASSERT_TRUE(table.Put()) << FileError();
+    EXPECT_EQ(Query("SELECT count(*) FROM EMP WHERE ID = " + ids + " AND TIPO_NOM = '03'"), 1);
+    ASSERT_TRUE(table.Delete()) << FileError();
+    EXPECT_EQ(Query("SELECT count(*) FROM EMP"), 1);
+    table.Close();
+  }
+}
+
 TEST_P(StoreTest, MissedFetchLeavesTheRecordAsItWas) {
   Sql("INSERT INTO CPT (CODIGO, DESCRIPCION, FACTOR) VALUES ('0001', 'Sueldo', 100)");
   auto& cpt = Tables().CPT;

@@ -43,8 +43,8 @@ enum class OpenMode {
 };
 
 // Connects this thread to the database; replaces an earlier connection of
-// the thread (its tables are closed first). False with the error indicator
-// set when it cannot be opened.
+// the thread (its tables are closed first, as by CloseDatabase). False with
+// the error indicator set when it cannot be opened.
 [[nodiscard]] PAYROLL_DATA_API bool OpenDatabase(std::string_view target,
                                                  OpenMode mode = OpenMode::kExisting);
 // The target as it may be shown in a message or a log: a PostgreSQL target
@@ -60,7 +60,12 @@ PAYROLL_DATA_API int PostgresLibraryVersion();
 // indicator set when the driver cannot be loaded.
 PAYROLL_DATA_API std::optional<bool> ReadsAsConninfo(std::string_view text);
 
-// Closes every table of the thread and its connection.
+// Closes every table of the thread and its connection. A table of one's
+// own (not one of payroll::Tables()) stays open and keeps its record, but
+// nothing it had of this database: its scan or installed statement then
+// fails with "File Not Open", and it has no current row, so that Put and
+// Delete fail with "Record Not Available" instead of acting on the row of
+// the next database that has the same id (payroll/table.h).
 PAYROLL_DATA_API void CloseDatabase();
 PAYROLL_DATA_API bool DatabaseIsOpen();
 
