@@ -42,9 +42,12 @@ std::string Exercise(unsigned seed, int steps) {
         cad.rec.concepto = code(6);
         if (!cad.Set(key::kCadLlave)) return "set failed";
         const int n = pick(14);
+        // Some scans delete every row they read, as a policy clears its
+        // results before writing new ones.
+        const bool clears = pick(5) == 0;
         for (int i = 0; i < n && cad.Next(); ++i) {
           seen += Row(cad.rec) + ";";
-          switch (pick(8)) {
+          switch (clears ? 1 : pick(8)) {
             case 0:
               cad.rec.porcentaje += 1;
               if (!cad.Put()) seen += "put failed;";

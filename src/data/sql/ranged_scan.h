@@ -24,8 +24,14 @@ namespace payroll {
 
 class RangedScan : public HintedScan {
  public:
-  RangedScan(const KeyDesc& key, std::shared_ptr<ScanHints> hints, const void* record, int max_batch)
-      : HintedScan(key, std::move(hints)), max_batch_(max_batch) {
+  // With `read_on`, a scan that starts past the end of the rows held reads
+  // as far ahead as they were being read (the scans move forward through
+  // the key, each reading a few rows: one employee's after another's), for
+  // a driver whose every query is a round trip; otherwise it starts again
+  // from its hint.
+  RangedScan(const KeyDesc& key, std::shared_ptr<ScanHints> hints, const void* record, int max_batch,
+             bool read_on = false)
+      : HintedScan(key, std::move(hints)), max_batch_(max_batch), read_on_(read_on) {
     pos_.key = KeyOfRecord(key, record);
     want_ = batch_;
   }
@@ -69,7 +75,13 @@ class RangedScan : public HintedScan {
     // A scan that starts here needs nothing before its start.
     if (!pos_.after_row) first -= r.DropBefore(first, size_);
     const size_t n = std::min(r.size() - first, static_cast<size_t>(want_));
-    if (n == 0) return Served::kEnd;  // the range is complete
+    if (n == 0) {
+      if (r.complete) return Served::kEnd;
+      // The rows read up to the range's end were deleted since: the scan
+      // goes on after the last of them.
+      pos_ = r.high;
+      return Served::kNo;
+    }
     for (size_t i = first; i < first + n; ++i)
       std::memcpy(NewRow(r.ids[i]), r.records.data() + i * size_, size_);
     const size_t last = first + n - 1;
@@ -82,9 +94,11 @@ class RangedScan : public HintedScan {
 
   Status Query(ReadCache* cache) {
     KeyRange* r = cache != nullptr ? &cache->Range(key_) : nullptr;
-    const bool extending = r != nullptr && r->valid && !r->complete && !r->empty() && pos_.after_row &&
-                           r->ids.back() == pos_.id;
-    const int batch = extending && r->readahead > batch_ ? r->readahead : batch_;
+    const bool extending = r != nullptr && r->valid && !r->complete && pos_.after_row && r->high.after_row &&
+                           r->high.id == pos_.id && CompareKeys(r->high.key, pos_.key) == 0;
+    const bool past_end = read_on_ && r != nullptr && r->valid && !r->complete && r->high.after_row &&
+                          RowIsAfter(pos_.key, pos_.id, r->high);
+    const int batch = (extending || past_end) && r->readahead > batch_ ? r->readahead : batch_;
     const ScanPosition from = pos_;
     keys_.clear();
     const int rows = ReadBatch(from, batch, &keys_);
@@ -114,6 +128,7 @@ class RangedScan : public HintedScan {
   }
 
   const int max_batch_;
+  const bool read_on_;
   ScanPosition pos_;
   int want_ = kFirstScanBatch;  // rows taken from the range at a time
   bool done_ = false;

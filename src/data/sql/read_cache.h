@@ -104,7 +104,8 @@ struct KeyRange {
   static constexpr size_t kMaxRows = 2048;
 
   bool valid = false;
-  ScanPosition low;        // the range holds every row after `low` up to its last row
+  ScanPosition low;        // the range holds every row after `low` up to `high`
+  ScanPosition high;       // right after the last row read (rows deleted since included)
   bool complete = false;   // no row of the table follows the last one
   int readahead = 0;       // rows asked for when the range is extended
   size_t begin = 0;        // rows before `begin` are no longer held
@@ -120,6 +121,7 @@ struct KeyRange {
     last_served = 0;
     complete = false;
     begin = 0;
+    high = ScanPosition{};
     keys.clear();
     ids.clear();
     records.clear();
@@ -138,8 +140,8 @@ struct KeyRange {
       return false;
     }
     if (complete) return true;
-    // Upper side: p stands before the last row held.
-    return !empty() && RowIsAfter(keys.back(), ids.back(), p);
+    // Upper side: p stands before the last row read.
+    return high.after_row && RowIsAfter(high.key, high.id, p);
   }
 
   // True when the row (key, id) lies within what the range holds: after
@@ -147,7 +149,7 @@ struct KeyRange {
   bool Spans(const SqlKey& key, int64_t id) const {
     if (!valid || !RowIsAfter(key, id, low)) return false;
     if (complete) return true;
-    return !empty() && !RowIsAfter(key, id, ScanPosition{keys.back(), ids.back(), true});
+    return high.after_row && !RowIsAfter(key, id, high);
   }
 
   // Index of the first row held after p (size() when none). Scans move
@@ -171,7 +173,9 @@ struct KeyRange {
     return lo;
   }
 
+  // A row read after every row held.
   void Append(SqlKey key, int64_t id, const char* record, size_t record_size) {
+    high = ScanPosition{key, id, true};
     keys.push_back(std::move(key));
     ids.push_back(id);
     records.insert(records.end(), record, record + record_size);
