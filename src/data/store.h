@@ -230,7 +230,28 @@ class PAYROLL_DATA_API Store {
     failure_.clear();
   }
   // True while a unit of this store is open.
-  virtual bool UnitsOpen() const = 0;
+  bool UnitsOpen() const { return !units_.empty(); }
+  // True while the engine has a transaction open on the connection.
+  virtual bool InTransaction() const = 0;
+
+  // The open unit `name`, innermost first; -1 when none is open.
+  int FindUnit(const std::string& name) const {
+    for (int i = static_cast<int>(units_.size()) - 1; i >= 0; --i)
+      if (units_[static_cast<size_t>(i)] == name) return i;
+    return -1;
+  }
+  bool NoSuchUnit(const std::string& name) { return SetStatus(kDriverError, "no such savepoint: " + name); }
+
+  // After a statement that succeeded: one that ended the transaction under
+  // the units (the caller's own COMMIT or ROLLBACK) leaves them nothing to
+  // commit, so it is a hard failure.
+  void CheckStillInTransaction() {
+    if (!units_.empty() && !InTransaction()) RecordFailure("a statement ended the transaction before its end");
+  }
+
+  // The units of work the drivers keep (their SQL is the engine's).
+  std::vector<std::string> units_;  // open units, outermost first
+  bool outer_begins_ = false;       // the outermost unit began the transaction
 
  private:
   // The status of a Do... operation that returned `ok`.

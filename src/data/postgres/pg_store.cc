@@ -323,17 +323,7 @@ class PostgresStore final : public Store {
     return false;
   }
 
-  // After a statement that succeeded: one that ended the transaction under
-  // the units (the caller's own COMMIT or ROLLBACK) leaves them nothing to
-  // commit, so it is a hard failure.
-  void CheckStillInTransaction() {
-    if (!units_.empty() && !InTransaction())
-      RecordFailure("a statement ended the transaction before its end");
-  }
-
-  bool UnitsOpen() const override { return !units_.empty(); }
-
-  bool InTransaction() const { return PQtransactionStatus(conn_.get()) != PQTRANS_IDLE; }
+  bool InTransaction() const override { return PQtransactionStatus(conn_.get()) != PQTRANS_IDLE; }
 
   // Runs statement `st` with parameters `p`, preparing it first (from
   // make_sql()) when the connection has not prepared it yet, in one round
@@ -1138,18 +1128,6 @@ class PostgresStore final : public Store {
     return true;
   }
 
-  // The open unit `name`, innermost first; -1 when none is open.
-  int FindUnit(const std::string& name) const {
-    for (int i = static_cast<int>(units_.size()) - 1; i >= 0; --i)
-      if (units_[i] == name) return i;
-    return -1;
-  }
-
-  bool NoSuchUnit(const std::string& name) {
-    SetStatus(kDriverError, "no such savepoint: " + name);
-    return false;
-  }
-
   // A write transaction of a read-only database (default_transaction_read_only,
   // a standby) fails here, before its first write, with kAccessDenied.
   bool RefuseReadOnly() {
@@ -1282,8 +1260,6 @@ class PostgresStore final : public Store {
   std::string last_state_;  // SQLSTATE of the last failed statement
   Params params_;
   int64_t statement_count_ = 0;
-  std::vector<std::string> units_;  // open units, outermost first
-  bool outer_begins_ = false;       // the outermost unit began the transaction
   std::unordered_map<const TableDesc*, TableStatements> tables_;
   std::shared_ptr<ScanHints> scan_hints_ = std::make_shared<ScanHints>();
   StatementCache<Statement> queries_{kQueryCacheSize};

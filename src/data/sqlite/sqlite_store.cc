@@ -215,14 +215,6 @@ class SqliteStore final : public Store {
     return false;
   }
 
-  // After a statement that succeeded: one that ended the transaction under
-  // the units (the caller's own COMMIT or ROLLBACK) leaves them nothing to
-  // commit, so it is a hard failure.
-  void CheckStillInTransaction() {
-    if (!units_.empty() && !InTransaction())
-      RecordFailure("a statement ended the transaction before its end");
-  }
-
   sqlite3_stmt* Prepare(StmtPtr& slot, const std::string& sql) {
     if (slot) return slot.get();
     sqlite3_stmt* st = nullptr;
@@ -296,7 +288,7 @@ class SqliteStore final : public Store {
   }
 
   // Inside a transaction only this connection can change what it reads.
-  bool InTransaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
+  bool InTransaction() const override { return sqlite3_get_autocommit(db_.get()) == 0; }
 
   bool DoFetch(const KeyDesc& key, void* record, int64_t* id) override {
     if (!Usable()) return false;
@@ -563,20 +555,6 @@ class SqliteStore final : public Store {
     return true;
   }
 
-  // The open unit `name`, innermost first; -1 when none is open.
-  int FindUnit(const std::string& name) const {
-    for (int i = static_cast<int>(units_.size()) - 1; i >= 0; --i)
-      if (units_[i] == name) return i;
-    return -1;
-  }
-
-  bool NoSuchUnit(const std::string& name) {
-    SetStatus(kDriverError, "no such savepoint: " + name);
-    return false;
-  }
-
-  bool UnitsOpen() const override { return !units_.empty(); }
-
   // Outside a transaction a unit begins one with the write lock
   // (BEGIN IMMEDIATE), so that waiting for another writer happens here,
   // within `wait_ms`, and a database that cannot be written is refused here;
@@ -670,8 +648,6 @@ class SqliteStore final : public Store {
 
  private:
   DbPtr db_;
-  std::vector<std::string> units_;  // open units, outermost first
-  bool outer_begins_ = false;       // the outermost unit began the transaction
   std::unordered_map<const TableDesc*, TableStatements> tables_;
   std::shared_ptr<ScanHints> scan_hints_ = std::make_shared<ScanHints>();
   ReadCache cache_;  // what this connection read in its open transaction
