@@ -118,6 +118,7 @@ class RangedScan : public HintedScan {
         const auto at = static_cast<size_t>(i);
         r->Append(std::move(keys_[at]), ids_[at], rows_.data() + at * size_, size_);
       }
+      if (rows > 0) r->high = ScanPosition{pos_.key, pos_.id, true};  // pos_: the last row read
       r->complete = done_;
       r->readahead = batch < max_batch_ ? batch * 2 : max_batch_;
       r->Bound(size_);

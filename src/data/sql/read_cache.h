@@ -173,9 +173,8 @@ struct KeyRange {
     return lo;
   }
 
-  // A row read after every row held.
+  // A row read after every row held; the reader sets `high` after the last.
   void Append(SqlKey key, int64_t id, const char* record, size_t record_size) {
-    high = ScanPosition{key, id, true};
     keys.push_back(std::move(key));
     ids.push_back(id);
     records.insert(records.end(), record, record + record_size);
