@@ -29,33 +29,9 @@ enum class Backend { kSqlite, kPostgres };
 
 inline void PrintTo(Backend b, std::ostream* os) { *os << (b == Backend::kSqlite ? "SQLite" : "PostgreSQL"); }
 
-struct PgCloser {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-struct PgClearer {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-using PgConn = std::unique_ptr<PGconn, PgCloser>;
-using PgResult = std::unique_ptr<PGresult, PgClearer>;
-
-// The connection string `admin` with its database replaced by `dbname`.
-inline std::string WithDatabase(const std::string& admin, const std::string& dbname) {
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(admin.c_str(), &error);
-  PQfreemem(error);
-  std::string out;
-  for (PQconninfoOption* o = options; o && o->keyword; ++o) {
-    if (o->val == nullptr || std::string(o->keyword) == "dbname") continue;
-    out += std::string(o->keyword) + "='";
-    for (const char* c = o->val; *c; ++c) {
-      if (*c == '\'' || *c == '\\') out += '\\';
-      out += *c;
-    }
-    out += "' ";
-  }
-  PQconninfoFree(options);
-  return out + "dbname='" + dbname + "'";
-}
+using test::PgConn;
+using test::PgResult;
+using test::WithDatabase;
 
 // A fresh payroll database per test, connected to the thread, on the back
 // end of the test; helpers that read it through a separate connection and

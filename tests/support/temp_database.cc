@@ -31,34 +31,6 @@ struct StmtFinalizer {
 using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
 using StmtHandle = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
-struct PgCloser {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-struct PgClearer {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-using PgConn = std::unique_ptr<PGconn, PgCloser>;
-using PgResult = std::unique_ptr<PGresult, PgClearer>;
-
-// The connection string `admin` with its database replaced by `dbname`.
-std::string WithDatabase(const std::string& admin, const std::string& dbname) {
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(admin.c_str(), &error);
-  PQfreemem(error);
-  std::string out;
-  for (PQconninfoOption* o = options; o && o->keyword; ++o) {
-    if (o->val == nullptr || std::string(o->keyword) == "dbname") continue;
-    out += std::string(o->keyword) + "='";
-    for (const char* c = o->val; *c; ++c) {
-      if (*c == '\'' || *c == '\\') out += '\\';
-      out += *c;
-    }
-    out += "' ";
-  }
-  PQconninfoFree(options);
-  return out + "dbname='" + dbname + "'";
-}
-
 // Runs SQL on a new connection; the server's message when it fails.
 std::string PgCommand(const std::string& conninfo, const std::string& sql) {
   PgConn c(PQconnectdb(conninfo.c_str()));
