@@ -1,14 +1,8 @@
 // drx74 demo writes the same database on SQLite and on PostgreSQL (the
 // server named by PAYROLL_TEST_PG; skipped when it is unset): the same rows,
 // in the same order, in every table it fills.
-#include <libpq-fe.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,29 +15,14 @@
 #include "payroll/error.h"
 #include "payroll/host/database.h"
 #include "payroll/tables.h"
-#include "support/pg_test_database.h"
+#include "support/temp_database.h"
 
 namespace host::test {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct PgCloser {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-struct PgClearer {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-
-// Runs one command on the server's administration connection.
-bool AdminSql(const std::string& admin, const std::string& sql) {
-  std::unique_ptr<PGconn, PgCloser> c(PQconnectdb(admin.c_str()));
-  PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
-  std::unique_ptr<PGresult, PgClearer> r(PQexec(c.get(), sql.c_str()));
-  const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
-  if (!ok) ADD_FAILURE() << sql << ": " << PQerrorMessage(c.get());
-  return ok;
-}
+using payroll::test::Backend;
+using payroll::test::Contents;
+using payroll::test::TempDatabase;
 
 // A table's rows in the order of their ids: how many, and a hash of every
 // field of every row.
@@ -124,18 +103,15 @@ std::vector<TableDigest> Digest(const std::string& target) {
 }
 
 TEST(DemoCommand, WritesTheSameDatabaseOnSqliteAndPostgres) {
-  const char* admin = std::getenv("PAYROLL_TEST_PG");
-  if (admin == nullptr || *admin == '\0') GTEST_SKIP() << "PAYROLL_TEST_PG is not set";
+  TempDatabase server(Backend::kPostgres, Contents::kNothing);
+  if (server.unavailable()) GTEST_SKIP() << server.error();
+  ASSERT_TRUE(server.ok()) << server.error();
+  TempDatabase folder(Backend::kSqlite, Contents::kNothing);
+  ASSERT_TRUE(folder.ok()) << folder.error();
   // More employees than one batch of appended rows holds.
   const std::string employees = "9000";
-  const std::string pg_name = "payroll_demo_" + std::to_string(::getpid());
-  ASSERT_EQ(payroll::test::DropTestDatabase(admin, pg_name), "");
-  ASSERT_TRUE(AdminSql(admin, "CREATE DATABASE " + pg_name));
-  // PAYROLL_TEST_PG is a "keyword=value" string: a dbname added after it wins.
-  const std::string pg_target = std::string("pg:") + admin + " dbname=" + pg_name;
-  const fs::path dir = fs::temp_directory_path() / ("drx74-demo-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const std::string file = (dir / "demo.db").string();
+  const std::string& pg_target = server.path();
+  const std::string& file = folder.path();
 
   const CommandResult on_file = RunCommand({"demo", "--db", file, "--employees", employees});
   const CommandResult on_server = RunCommand({"demo", "--db", pg_target, "--employees", employees});
@@ -151,9 +127,6 @@ TEST(DemoCommand, WritesTheSameDatabaseOnSqliteAndPostgres) {
   EXPECT_EQ(a[8].rows, 9000);                     // EMP
   EXPECT_GT(a[9].rows, 9000);                     // HSL: some employees have several rows
   EXPECT_GT(a[7].rows, 0);                        // CPR
-
-  fs::remove_all(dir);
-  EXPECT_EQ(payroll::test::DropTestDatabase(admin, pg_name), "");
 }
 
 }  // namespace

@@ -1,11 +1,7 @@
 // drx74 init, demo and report, and the demo database run end to end.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -21,30 +17,6 @@
 
 namespace host::test {
 namespace {
-
-namespace fs = std::filesystem;
-
-// A temporary folder, removed with what it holds.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "drx74-host-XXXXXX").string();
-    if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -84,7 +56,7 @@ TEST_P(InitCommand, CreatesTheSchemaOnceAndRefusesOtherDatabases) {
   ASSERT_TRUE(other.ok()) << other.error();
   ASSERT_TRUE(other.Command("CREATE TABLE things (name TEXT); INSERT INTO things VALUES ('a')"));
   std::vector<std::string> targets = {other.path()};
-  TempDir dir;
+  TempFolder dir;
   const std::string text = dir.File("notes.txt");
   if (lite) {
     WriteFile(text, "shopping list\n");
@@ -110,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, DemoCommandTest, kBackendValues, BackendParam
 // A file that exists, or a server database that holds a payroll already.
 TEST_P(DemoCommandTest, RefusesToOverwriteADatabase) {
   if (GetParam() == Backend::kSqlite) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.File("demo.db");
     WriteFile(path, "keep me\n");
     const CommandResult r = RunCommand({"demo", "--db", path});

@@ -1,15 +1,11 @@
 // What the operator sees of a run: the progress line (a pure rendering,
 // and drawn on a pseudo-terminal), the summary in text and JSON on both
 // back ends, and where the run's messages go.
-#include <libpq-fe.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +16,6 @@
 #include "progress_line.h"
 #include "run_summary.h"
 #include "support/fixtures.h"
-#include "support/pg_test_database.h"
 #include "support/temp_database.h"
 
 namespace host::test {
@@ -30,6 +25,7 @@ using payroll::MessageKind;
 using payroll::ProgressPhase;
 using payroll::test::AddEmployee;
 using payroll::test::AddSalary;
+using payroll::test::Contents;
 using payroll::test::TempDatabase;
 
 bool ValidUtf8(const std::string& s) {
@@ -419,49 +415,6 @@ INSTANTIATE_TEST_SUITE_P(Backends, RunDisplay, kBackendValues, BackendParamName)
 
 // ---- The summary of a demo run, on each back end --------------------------
 
-struct PgCloser {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-
-// A fresh database on the PostgreSQL server of PAYROLL_TEST_PG, dropped at
-// the end; target() is empty when there is no server to test on.
-class PgDatabase {
- public:
-  PgDatabase() {
-    const char* admin = std::getenv("PAYROLL_TEST_PG");
-    if (admin == nullptr || *admin == '\0') return;
-    admin_ = admin;
-    name_ = "payroll_display_" + std::to_string(::getpid());
-    if (const std::string why = payroll::test::DropTestDatabase(admin_, name_); !why.empty()) {
-      ADD_FAILURE() << "DROP DATABASE " << name_ << ": " << why;
-      return;
-    }
-    if (!Admin("CREATE DATABASE " + name_ + " TEMPLATE template0 ENCODING 'UTF8'")) return;
-    target_ = "pg:" + admin_ + " dbname=" + name_;
-  }
-  ~PgDatabase() {
-    if (!target_.empty()) {
-      EXPECT_EQ(payroll::test::DropTestDatabase(admin_, name_), "") << name_;
-    }
-  }
-  const std::string& target() const { return target_; }
-  bool configured() const { return !admin_.empty(); }
-
- private:
-  bool Admin(const std::string& sql) {
-    std::unique_ptr<PGconn, PgCloser> c(PQconnectdb(admin_.c_str()));
-    PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
-    PGresult* r = PQexec(c.get(), sql.c_str());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    if (!ok) ADD_FAILURE() << sql << ": " << PQerrorMessage(c.get());
-    PQclear(r);
-    return ok;
-  }
-  std::string admin_;
-  std::string name_;
-  std::string target_;
-};
-
 // The first column of the first row of a query on a database file.
 std::string One(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
@@ -482,14 +435,14 @@ std::string One(const std::string& path, const std::string& sql) {
 TEST(RunSummaryOnBothBackEnds, CountsWhatTheDatabaseHolds) {
   // SQLite always; PostgreSQL too when PAYROLL_TEST_PG names a server, and
   // then both must say the same.
-  PgDatabase pg;
-  if (pg.configured()) {
-    ASSERT_FALSE(pg.target().empty());
+  TempDatabase pg(Backend::kPostgres, Contents::kNothing);
+  if (!pg.unavailable()) {
+    ASSERT_TRUE(pg.ok()) << pg.error();
   }
   TempDatabase sqlite;  // only for its folder and file name
   const std::string file = sqlite.path() + ".demo";
   std::vector<std::string> targets = {file};
-  if (pg.configured()) targets.push_back(pg.target());
+  if (!pg.unavailable()) targets.push_back(pg.path());
   struct Result {
     std::string salary_json, net_json, net_text, report;
   };

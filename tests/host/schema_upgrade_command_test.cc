@@ -3,45 +3,22 @@
 // runs as a new one does) and lists what stops the upgrade of another,
 // leaving it as it was. SQLite files, and one PostgreSQL database when
 // PAYROLL_TEST_PG names a server.
-#include <libpq-fe.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "data/table_registry.h"
+#include "host/backend_fixture.h"
 #include "host/command_runner.h"
 #include "payroll/records.h"
-#include "support/pg_test_database.h"
 #include "support/schema_v1.h"
+#include "support/temp_database.h"
 
 namespace host::test {
 namespace {
-
-namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "drx74-upgrade-XXXXXX").string();
-    if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 
 // Runs SQL (any number of statements) on a file through its own connection.
 void Exec(const std::string& path, const std::string& sql) {
@@ -106,7 +83,7 @@ std::vector<std::string> ReportArgs(const std::string& db) {
 }
 
 TEST(SchemaUpgradeCommand, VersionOneDatabaseIsUpgradedByInitAndThenRunsAsANewOne) {
-  TempDir dir;
+  TempFolder dir;
   const std::string fresh = dir.File("demo.db");
   const std::string old = dir.File("old.db");
   ASSERT_EQ(RunCommand({"demo", "--db", fresh, "--employees", "120"}).status, 0);
@@ -145,7 +122,7 @@ TEST(SchemaUpgradeCommand, VersionOneDatabaseIsUpgradedByInitAndThenRunsAsANewOn
 }
 
 TEST(SchemaUpgradeCommand, ValuesTheSchemaRefusesAreListedAndTheFileIsLeftAsItWas) {
-  TempDir dir;
+  TempFolder dir;
   const std::string old = dir.File("old.db");
   Exec(old, payroll::test::SchemaV1Sql(false) +
                 "INSERT INTO EMP (CODIGO, F_INGRESO) VALUES ('E0000000000000000001X', '2020-01-01'), "
@@ -174,7 +151,7 @@ TEST(SchemaUpgradeCommand, ValuesTheSchemaRefusesAreListedAndTheFileIsLeftAsItWa
 }
 
 TEST(SchemaUpgradeCommand, DatabaseOfALaterVersionIsRefusedByEveryCommand) {
-  TempDir dir;
+  TempFolder dir;
   const std::string later = dir.File("later.db");
   ASSERT_EQ(RunCommand({"demo", "--db", later, "--employees", "20"}).status, 0);
   Exec(later, "UPDATE PAYROLL_SCHEMA SET VERSION = 3");
@@ -193,35 +170,15 @@ TEST(SchemaUpgradeCommand, DatabaseOfALaterVersionIsRefusedByEveryCommand) {
   EXPECT_EQ(Contents(later), before);
 }
 
-struct PgCloser {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-struct PgClearer {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-
-// One statement on a PostgreSQL server; its first value, or "" (and a
-// failure) when it is refused.
-std::string PgSql(const std::string& conninfo, const std::string& sql) {
-  std::unique_ptr<PGconn, PgCloser> c(PQconnectdb(conninfo.c_str()));
-  PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
-  std::unique_ptr<PGresult, PgClearer> r(PQexec(c.get(), sql.c_str()));
-  const ExecStatusType s = PQresultStatus(r.get());
-  EXPECT_TRUE(s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) << sql.substr(0, 200) << ": " << PQerrorMessage(c.get());
-  return s == PGRES_TUPLES_OK && PQntuples(r.get()) > 0 ? PQgetvalue(r.get(), 0, 0) : "";
-}
-
 TEST(SchemaUpgradeCommand, VersionOnePostgresDatabaseIsCheckedThenUpgraded) {
-  const char* admin = std::getenv("PAYROLL_TEST_PG");
-  if (admin == nullptr || *admin == '\0') GTEST_SKIP() << "PAYROLL_TEST_PG is not set";
-  const std::string name = "drx74_upgrade_" + std::to_string(::getpid());
-  ASSERT_EQ(payroll::test::DropTestDatabase(admin, name), "");
-  PgSql(admin, "CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8'");
-  const std::string conninfo = std::string(admin) + " dbname=" + name;
-  const std::string target = "pg:" + conninfo;
-  PgSql(conninfo, payroll::test::SchemaV1Sql(true) +
-                      "INSERT INTO EMP (CODIGO, F_INGRESO) VALUES ('E1', '2024-02-29'), ('E2', '2026-02-29');\n"
-                      "INSERT INTO TEV (TIPO_NOM, VALORES) VALUES ('01', '350.50');\n");
+  const payroll::test::TempDatabase db(payroll::test::Backend::kPostgres,
+                                       payroll::test::Contents::kNothing);
+  if (db.unavailable()) GTEST_SKIP() << db.error();
+  ASSERT_TRUE(db.ok()) << db.error();
+  const std::string& target = db.path();
+  ASSERT_TRUE(db.Command(payroll::test::SchemaV1Sql(true) +
+                         "INSERT INTO EMP (CODIGO, F_INGRESO) VALUES ('E1', '2024-02-29'), ('E2', '2026-02-29');\n"
+                         "INSERT INTO TEV (TIPO_NOM, VALORES) VALUES ('01', '350.50');\n"));
 
   CommandResult r = RunCommand(ReportArgs(target));
   EXPECT_EQ(r.status, 2);
@@ -231,17 +188,16 @@ TEST(SchemaUpgradeCommand, VersionOnePostgresDatabaseIsCheckedThenUpgraded) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("\n  EMP row 2 F_INGRESO '2026-02-29': must be a date YYYY-MM-DD or empty\n"), std::string::npos)
       << r.err;
-  EXPECT_EQ(PgSql(conninfo, "SELECT max(VERSION) FROM PAYROLL_SCHEMA"), "1");
+  EXPECT_EQ(db.QueryValue("SELECT max(VERSION) FROM PAYROLL_SCHEMA"), "1");
 
-  PgSql(conninfo, "UPDATE EMP SET F_INGRESO = '2026-02-28' WHERE CODIGO = 'E2'");
+  ASSERT_TRUE(db.Command("UPDATE EMP SET F_INGRESO = '2026-02-28' WHERE CODIGO = 'E2'"));
   r = RunCommand({"init", "--db", target});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("payroll schema upgraded from version 1 to 2 (3 rows kept)"), std::string::npos) << r.out;
-  EXPECT_EQ(PgSql(conninfo, "SELECT max(VERSION) FROM PAYROLL_SCHEMA"), "2");
-  EXPECT_EQ(PgSql(conninfo, "SELECT string_agg(CODIGO || ' ' || F_INGRESO, ',' ORDER BY ID) FROM EMP"),
+  EXPECT_EQ(db.QueryValue("SELECT max(VERSION) FROM PAYROLL_SCHEMA"), "2");
+  EXPECT_EQ(db.QueryValue("SELECT string_agg(CODIGO || ' ' || F_INGRESO, ',' ORDER BY ID) FROM EMP"),
             "E1 2024-02-29,E2 2026-02-28");
   EXPECT_EQ(RunCommand(ReportArgs(target)).status, 0);
-  EXPECT_EQ(payroll::test::DropTestDatabase(admin, name), "");
 }
 
 }  // namespace
