@@ -11,19 +11,10 @@
 #include "payroll/error.h"
 #include "payroll/host/database.h"
 #include "payroll/tables.h"
-#include "payroll/text.h"
 
 namespace host {
 
 namespace {
-
-std::string Text(std::string_view v) { return std::string(payroll::TrimRight(v)); }
-
-std::string Rows(double numero) {
-  char rows[32];
-  std::snprintf(rows, sizeof rows, "%.0f", numero);
-  return rows;
-}
 
 // Every totals row, newest first (the row appended last first among rows of
 // the same second). False with the error indicator set.
@@ -68,15 +59,15 @@ int ListCommand(const Args& args) {
       std::printf("%s\n {\"type\": %s, \"class\": %s, \"year\": %s, \"month\": %s, "
                   "\"period\": %s, \"dispatch\": %s, \"rows\": %s, \"hours\": %s, "
                   "\"value\": %s, \"user\": %s, \"date\": %s, \"time\": %s, \"status\": %s}",
-                  i == 0 ? "" : ",", JsonString(Text(t.tipo_nom)).c_str(),
-                  JsonString(Text(t.clase_nom)).c_str(), JsonString(Text(t.ano)).c_str(),
-                  JsonString(Text(t.mes)).c_str(), JsonString(Text(t.periodo)).c_str(),
-                  JsonString(Text(t.envio)).c_str(), Rows(t.numero).c_str(),
+                  i == 0 ? "" : ",", JsonString(FieldText(t.tipo_nom)).c_str(),
+                  JsonString(FieldText(t.clase_nom)).c_str(), JsonString(FieldText(t.ano)).c_str(),
+                  JsonString(FieldText(t.mes)).c_str(), JsonString(FieldText(t.periodo)).c_str(),
+                  JsonString(FieldText(t.envio)).c_str(), WholeNumber(t.numero).c_str(),
                   JsonNumber(t.horas, 2).c_str(), t.valores.ToString(2).c_str(),
-                  JsonString(Text(t.usuario)).c_str(),
+                  JsonString(FieldText(t.usuario)).c_str(),
                   JsonString(payroll::FormatDate(t.fecha)).c_str(),
                   JsonString(payroll::FormatTime(t.hora)).c_str(),
-                  JsonString(Text(t.estado)).c_str());
+                  JsonString(FieldText(t.estado)).c_str());
     }
     std::printf("%s]\n", rows.empty() ? "" : "\n");
     return kExitOk;
@@ -87,10 +78,10 @@ int ListCommand(const Args& args) {
                             .c_str());
     for (const payroll::TevRecord& t : rows) {
       std::printf("%s\n",
-                  CsvRow({Text(t.tipo_nom), Text(t.clase_nom), Text(t.ano), Text(t.mes),
-                          Text(t.periodo), Text(t.envio), Rows(t.numero), Money(t.horas),
-                          t.valores.ToString(2), Text(t.usuario), payroll::FormatDate(t.fecha),
-                          payroll::FormatTime(t.hora), Text(t.estado)})
+                  CsvRow({FieldText(t.tipo_nom), FieldText(t.clase_nom), FieldText(t.ano), FieldText(t.mes),
+                          FieldText(t.periodo), FieldText(t.envio), WholeNumber(t.numero), Money(t.horas),
+                          t.valores.ToString(2), FieldText(t.usuario), payroll::FormatDate(t.fecha),
+                          payroll::FormatTime(t.hora), FieldText(t.estado)})
                       .c_str());
     }
     return kExitOk;
@@ -103,9 +94,9 @@ int ListCommand(const Args& args) {
   for (const payroll::TevRecord& t : rows) {
     std::string when = payroll::FormatDate(t.fecha);
     if (t.hora.value != 0) when += ' ' + payroll::FormatTime(t.hora);
-    cells.push_back({Text(t.tipo_nom), Text(t.clase_nom), Text(t.ano), Text(t.mes),
-                     Text(t.periodo), Text(t.envio), Rows(t.numero), t.valores.ToString(2),
-                     Text(t.usuario), when});
+    cells.push_back({FieldText(t.tipo_nom), FieldText(t.clase_nom), FieldText(t.ano), FieldText(t.mes),
+                     FieldText(t.periodo), FieldText(t.envio), WholeNumber(t.numero), t.valores.ToString(2),
+                     FieldText(t.usuario), when});
   }
   PrintTable({"Type", "Class", "Year", "Month", "Period", "Dispatch", "Rows", "Value", "User",
               "Date"},

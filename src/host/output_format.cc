@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "payroll/text.h"
 #include "terminal_text.h"
 
 namespace host {
@@ -103,5 +104,13 @@ std::string Money(double v) {
   std::snprintf(buf, sizeof buf, "%.2f", v);
   return buf;
 }
+
+std::string WholeNumber(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", v);
+  return buf;
+}
+
+std::string FieldText(std::string_view field) { return std::string(payroll::TrimRight(field)); }
 
 }  // namespace host

@@ -31,6 +31,14 @@ std::string JsonNumber(double v, int places);
 // The value with two decimals ("1234.50"), as the text and CSV forms show it.
 std::string Money(double v);
 
+// A count kept in a REAL column (the totals row's NUMERO) as a whole
+// number: "12".
+std::string WholeNumber(double v);
+
+// A text field of a record as the forms show it: without the blanks that
+// fill it up to its width.
+std::string FieldText(std::string_view field);
+
 }  // namespace host
 
 #endif  // DRX74_HOST_OUTPUT_FORMAT_H_

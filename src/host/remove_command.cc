@@ -17,7 +17,6 @@
 #include "payroll/host/calc.h"
 #include "payroll/host/database.h"
 #include "payroll/tables.h"
-#include "payroll/text.h"
 #include "period_options.h"
 
 namespace host {
@@ -100,7 +99,7 @@ int RemoveCommand(const Args& args) {
     std::string when = payroll::FormatDate(t.fecha);
     if (t.hora.value != 0) when += ' ' + payroll::FormatTime(t.hora);
     std::printf("  totals row  %.0f rows, value %s, by %s on %s\n", t.numero,
-                t.valores.ToString(2).c_str(), std::string(payroll::TrimRight(t.usuario)).c_str(),
+                t.valores.ToString(2).c_str(), FieldText(t.usuario).c_str(),
                 when.empty() ? "an unknown date" : when.c_str());
   }
   if (totals.empty()) std::printf("  totals row  none\n");

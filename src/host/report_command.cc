@@ -17,7 +17,6 @@
 #include "output_format.h"
 #include "payroll/dates.h"
 #include "payroll/host/database.h"
-#include "payroll/text.h"
 #include "period_options.h"
 #include "report_data.h"
 #include "report_html.h"
@@ -27,14 +26,6 @@
 namespace host {
 
 namespace {
-
-std::string Text(std::string_view v) { return std::string(payroll::TrimRight(v)); }
-
-std::string Rows(double numero) {
-  char rows[32];
-  std::snprintf(rows, sizeof rows, "%.0f", numero);
-  return rows;
-}
 
 void PrintCsv(const ReportData& data) {
   auto line = [](const Cells& cells) { std::printf("%s\n", CsvRow(cells).c_str()); };
@@ -49,9 +40,9 @@ void PrintCsv(const ReportData& data) {
           Money(c.horas), Money(c.valor), "", "", "", ""});
   }
   for (const payroll::TevRecord& t : data.dispatches) {
-    line({"dispatch_total", Text(t.envio), "", "", "", "", Rows(t.numero), Money(t.horas),
-          t.valores.ToString(2), Text(t.usuario), payroll::FormatDate(t.fecha),
-          payroll::FormatTime(t.hora), Text(t.estado)});
+    line({"dispatch_total", FieldText(t.envio), "", "", "", "", WholeNumber(t.numero), Money(t.horas),
+          t.valores.ToString(2), FieldText(t.usuario), payroll::FormatDate(t.fecha),
+          payroll::FormatTime(t.hora), FieldText(t.estado)});
   }
 }
 
@@ -86,12 +77,12 @@ void PrintJson(const ReportData& data) {
   }, false);
   list("dispatches", data.dispatches.size(), [&](size_t i) {
     const payroll::TevRecord& t = data.dispatches[i];
-    return "{\"dispatch\": " + JsonString(Text(t.envio)) + ", \"rows\": " + Rows(t.numero) +
+    return "{\"dispatch\": " + JsonString(FieldText(t.envio)) + ", \"rows\": " + WholeNumber(t.numero) +
            ", \"hours\": " + JsonNumber(t.horas, 2) + ", \"value\": " + t.valores.ToString(2) +
-           ", \"user\": " + JsonString(Text(t.usuario)) + ", \"date\": " +
+           ", \"user\": " + JsonString(FieldText(t.usuario)) + ", \"date\": " +
            JsonString(payroll::FormatDate(t.fecha)) + ", \"time\": " +
            JsonString(payroll::FormatTime(t.hora)) + ", \"status\": " +
-           JsonString(Text(t.estado)) + "}";
+           JsonString(FieldText(t.estado)) + "}";
   }, true);
   std::printf("}\n");
 }
@@ -130,9 +121,9 @@ void PrintText(const ReportData& data) {
   } else {
     std::vector<Cells> rows;
     for (const payroll::TevRecord& t : data.dispatches) {
-      rows.push_back({Text(t.envio), Rows(t.numero), Money(t.horas), t.valores.ToString(2),
-                      Text(t.usuario), payroll::FormatDate(t.fecha), payroll::FormatTime(t.hora),
-                      Text(t.estado)});
+      rows.push_back({FieldText(t.envio), WholeNumber(t.numero), Money(t.horas), t.valores.ToString(2),
+                      FieldText(t.usuario), payroll::FormatDate(t.fecha), payroll::FormatTime(t.hora),
+                      FieldText(t.estado)});
     }
     PrintTable({"Dispatch", "Rows", "Hours", "Value", "User", "Date", "Time", "Status"},
                {false, true, true, true, false, false, false, false}, rows);
@@ -140,7 +131,7 @@ void PrintText(const ReportData& data) {
     // that its net pass purged included: say so where the figures differ.
     bool noted = false;
     for (const payroll::TevRecord& t : data.dispatches) {
-      const std::string dispatch = Text(t.envio);
+      const std::string dispatch = FieldText(t.envio);
       int64_t now = 0;
       for (const NoveltyLine& n : data.novelties) now += n.envio == dispatch;
       const auto written = static_cast<int64_t>(t.numero);

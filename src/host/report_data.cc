@@ -2,17 +2,15 @@
 
 #include <map>
 
+#include "output_format.h"
 #include "payroll/error.h"
 #include "payroll/host/calc.h"
 #include "payroll/host/database.h"
 #include "payroll/tables.h"
-#include "payroll/text.h"
 
 namespace host {
 
 namespace {
-
-std::string Text(std::string_view v) { return std::string(payroll::TrimRight(v)); }
 
 std::string StoreError() { return payroll::Error() + " " + payroll::FileError(); }
 
@@ -54,28 +52,28 @@ bool ReadReport(const PeriodKey& period, const std::optional<std::string>& envio
   int code;
   while ((code = nvn.AccessNext()) == payroll::kNoError) {
     const payroll::NvnRecord& n = nvn.rec;
-    const std::string employee = Text(n.empleado);
+    const std::string employee = FieldText(n.empleado);
     if (!have_employee || employee != last_employee) {
       emp.Clear();
       emp.rec.codigo = employee;
       last_name = emp.Fetch(payroll::key::kEmpCodigo)
-                      ? Text(emp.rec.nombre_1) + " " + Text(emp.rec.nombre_2)
+                      ? FieldText(emp.rec.nombre_1) + " " + FieldText(emp.rec.nombre_2)
                       : std::string();
       last_employee = employee;
       have_employee = true;
     }
-    const std::string concepto = Text(n.concepto);
+    const std::string concepto = FieldText(n.concepto);
     auto [it, added] = concepts.try_emplace(concepto);
     if (added) {
       it->second.concepto = concepto;
       cpt.Clear();
       cpt.rec.codigo = concepto;
-      if (cpt.Fetch(payroll::key::kCptLlave)) it->second.descripcion = Text(cpt.rec.descripcion);
+      if (cpt.Fetch(payroll::key::kCptLlave)) it->second.descripcion = FieldText(cpt.rec.descripcion);
     }
     it->second.rows += 1;
     it->second.horas += n.horas;
     it->second.valor += n.valor;
-    out->novelties.push_back({Text(n.envio), employee, last_name, concepto, n.horas, n.valor});
+    out->novelties.push_back({FieldText(n.envio), employee, last_name, concepto, n.horas, n.valor});
   }
   if (code != payroll::kNoRecord) {  // a read error, not the end of the rows
     *error = "cannot read the novelties (NVN): " + StoreError();

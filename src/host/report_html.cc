@@ -8,15 +8,12 @@
 
 #include "output_format.h"
 #include "payroll/dates.h"
-#include "payroll/text.h"
 
 namespace host {
 
 namespace {
 
 constexpr int kMaxClasses = 10;
-
-std::string Text(std::string_view v) { return std::string(payroll::TrimRight(v)); }
 
 std::string Num(double v) {
   char buf[32];
@@ -145,11 +142,9 @@ std::string ReportHtml(const ReportData& data) {
             {false, true, true, true, false, false, false, false},
             {}};
     for (const payroll::TevRecord& r : data.dispatches) {
-      char rows[32];
-      std::snprintf(rows, sizeof rows, "%.0f", r.numero);
-      t.rows.push_back({Text(r.envio), rows, Money(r.horas), r.valores.ToString(2),
-                        Text(r.usuario), payroll::FormatDate(r.fecha),
-                        payroll::FormatTime(r.hora), Text(r.estado)});
+      t.rows.push_back({FieldText(r.envio), WholeNumber(r.numero), Money(r.horas), r.valores.ToString(2),
+                        FieldText(r.usuario), payroll::FormatDate(r.fecha),
+                        payroll::FormatTime(r.hora), FieldText(r.estado)});
     }
     out += HtmlTable("dispatches", t);
   }
