@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "payroll/dates.h"
 #include "payroll/error.h"
 #include "payroll/host/calc.h"
 #include "payroll/host/database.h"
@@ -46,6 +47,12 @@ bool ReadDispatches(const PeriodKey& period, const std::optional<std::string>& e
   if (!ok && why) *why = StoreReason();
   tev.RelateClose(0);
   return ok;
+}
+
+std::string WrittenWhen(const payroll::TevRecord& tev) {
+  std::string when = payroll::FormatDate(tev.fecha);
+  if (tev.hora.value != 0) when += ' ' + payroll::FormatTime(tev.hora);
+  return when;
 }
 
 std::string RunLockName(const PeriodKey& period) {

@@ -28,6 +28,11 @@ struct PeriodKey {
 [[nodiscard]] bool ReadDispatches(const PeriodKey& period, const std::optional<std::string>& envio,
                                   std::vector<payroll::TevRecord>* out, std::string* why = nullptr);
 
+// When the totals row was written, as the commands show it: its date and
+// time ("2024-03-31 14:05:00"), the date alone when it holds no time, ""
+// when it holds neither.
+std::string WrittenWhen(const payroll::TevRecord& tev);
+
 // The name of the lock that runs of the period take in turn on a server
 // database (see payroll::BeginRunTransaction).
 std::string RunLockName(const PeriodKey& period);

@@ -6,6 +6,7 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "dispatch.h"
 #include "output_format.h"
 #include "payroll/dates.h"
 #include "payroll/error.h"
@@ -92,11 +93,9 @@ int ListCommand(const Args& args) {
   }
   std::vector<Cells> cells;
   for (const payroll::TevRecord& t : rows) {
-    std::string when = payroll::FormatDate(t.fecha);
-    if (t.hora.value != 0) when += ' ' + payroll::FormatTime(t.hora);
     cells.push_back({FieldText(t.tipo_nom), FieldText(t.clase_nom), FieldText(t.ano), FieldText(t.mes),
                      FieldText(t.periodo), FieldText(t.envio), WholeNumber(t.numero), t.valores.ToString(2),
-                     FieldText(t.usuario), when});
+                     FieldText(t.usuario), WrittenWhen(t)});
   }
   PrintTable({"Type", "Class", "Year", "Month", "Period", "Dispatch", "Rows", "Value", "User",
               "Date"},

@@ -96,8 +96,7 @@ int RemoveCommand(const Args& args) {
 
   std::printf("To remove: %s\n", what.c_str());
   for (const payroll::TevRecord& t : totals) {
-    std::string when = payroll::FormatDate(t.fecha);
-    if (t.hora.value != 0) when += ' ' + payroll::FormatTime(t.hora);
+    const std::string when = WrittenWhen(t);
     std::printf("  totals row  %.0f rows, value %s, by %s on %s\n", t.numero,
                 t.valores.ToString(2).c_str(), FieldText(t.usuario).c_str(),
                 when.empty() ? "an unknown date" : when.c_str());

@@ -120,9 +120,8 @@ bool LoadPeriod(const PeriodKey& p, std::string* why) {
 }
 
 std::string Stamp(const payroll::TevRecord& tev) {
-  std::string s = payroll::FormatDate(tev.fecha);
-  if (tev.hora.value != 0) s += ' ' + payroll::FormatTime(tev.hora);
-  return s.empty() ? std::string("an unknown date") : s;
+  const std::string when = WrittenWhen(tev);
+  return when.empty() ? std::string("an unknown date") : when;
 }
 
 // The summary on standard output, from what the runtime counted and what
