@@ -25,6 +25,17 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<std::string> SeededRunSummary() {
+  return {
+      "Dispatch 01 written: type 01 class 01 period 2024-03 01, concept SAL",
+      "  employees   3",
+      "  novelties   written 2",
+      "  value       written 2100.00",
+      "  hours       0.00",
+      "  messages    1 \u00d7 sin salario definido",
+  };
+}
+
 void BackendTest::SetUp() {
   db_ = std::make_unique<TempDatabase>(GetParam());
   if (db_->unavailable()) {

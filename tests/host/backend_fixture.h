@@ -59,6 +59,10 @@ class BackendTest : public ::testing::TestWithParam<Backend> {
   std::unique_ptr<TempDatabase> db_;
 };
 
+// The summary lines drx74 run prints for dispatch 01 of the seeded salary
+// run (E1 and E2 paid, E3 without a salary), all but the last, its time.
+std::vector<std::string> SeededRunSummary();
+
 // INSTANTIATE_TEST_SUITE_P(..., BackendTest subclass, kBackendValues, BackendParamName)
 using payroll::test::BackendParamName;
 using payroll::test::kBackendValues;

@@ -119,15 +119,7 @@ TEST_P(RunCommandTest, WritesTheDispatchAndPrintsItsSummary) {
   EXPECT_EQ(r.err, "message: Empleado E3 sin salario definido\n");
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 7u) << r.out;
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1),
-            (std::vector<std::string>{
-                "Dispatch 01 written: type 01 class 01 period 2024-03 01, concept SAL",
-                "  employees   3",
-                "  novelties   written 2",
-                "  value       written 2100.00",
-                "  hours       0.00",
-                "  messages    1 \u00d7 sin salario definido",
-            }));
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), SeededRunSummary());
   EXPECT_EQ(lines.back().rfind("  time        0.", 0), 0u) << r.out;
 
   const auto totals = ReadTotals(db_);

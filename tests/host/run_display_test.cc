@@ -360,15 +360,7 @@ TEST_P(RunDisplay, SummaryAsTextAndJson) {
   ASSERT_EQ(text.status, 0) << text.err;
   const std::vector<std::string> lines = Lines(text.out);
   ASSERT_EQ(lines.size(), 7u) << text.out;
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1),
-            (std::vector<std::string>{
-                "Dispatch 01 written: type 01 class 01 period 2024-03 01, concept SAL",
-                "  employees   3",
-                "  novelties   written 2",
-                "  value       written 2100.00",
-                "  hours       0.00",
-                "  messages    1 \u00d7 sin salario definido",
-            }));
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), SeededRunSummary());
   EXPECT_EQ(lines.back().rfind("  time        0.", 0), 0u) << text.out;
 
   const CommandResult json = RunCommand(Args("02", {"--json"}));
