@@ -21,6 +21,13 @@ struct PeriodKey {
   std::string periodo;
 };
 
+// "type T class C period YYYY-MM PP". Inline: the run summary, in the
+// command's library without the database reads, shows it too.
+inline std::string DescribePeriod(const PeriodKey& p) {
+  return "type " + p.tipo_nom + " class " + p.clase_nom + " period " + p.ano + "-" + p.mes +
+         " " + p.periodo;
+}
+
 // The totals rows of the period, by dispatch; only those of `envio` when it
 // is given. Leaves TEV closed. False when the rows cannot be read, with the
 // store's reason in `why` when it is given (closing TEV clears the error

@@ -32,9 +32,4 @@ bool ReadPeriodOptions(std::string_view command, const Options& options, PeriodK
   return true;
 }
 
-std::string DescribePeriod(const PeriodKey& p) {
-  return "type " + p.tipo_nom + " class " + p.clase_nom + " period " + p.ano + "-" + p.mes +
-         " " + p.periodo;
-}
-
 }  // namespace host

@@ -1,4 +1,4 @@
-// The period and dispatch of report and remove, from their options.
+// The period and dispatch of run, report and remove, from their options.
 #ifndef DRX74_HOST_PERIOD_OPTIONS_H_
 #define DRX74_HOST_PERIOD_OPTIONS_H_
 
@@ -18,9 +18,6 @@ namespace host {
 // help and returns false.
 [[nodiscard]] bool ReadPeriodOptions(std::string_view command, const Options& options,
                                      PeriodKey* period, std::optional<std::string>* envio);
-
-// "type T class C period YYYY-MM PP".
-std::string DescribePeriod(const PeriodKey& period);
 
 }  // namespace host
 

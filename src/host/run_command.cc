@@ -24,6 +24,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "dispatch.h"
+#include "output_format.h"
 #include "payroll/dates.h"
 #include "payroll/error.h"
 #include "payroll/globals.h"
@@ -31,6 +32,7 @@
 #include "payroll/host/drx74.h"
 #include "payroll/host/runtime.h"
 #include "payroll/tables.h"
+#include "period_options.h"
 #include "run_summary.h"
 #include "terminal_runtime.h"
 
@@ -77,11 +79,6 @@ std::string DefaultPolicyDir() {
   return shorter.size() < absolute.size() ? shorter : absolute;
 }
 
-std::string Describe(const PeriodKey& p) {
-  return "type " + p.tipo_nom + " class " + p.clase_nom + " period " + p.ano + "-" + p.mes +
-         " " + p.periodo;
-}
-
 // Fills the CPR record with the period's calendar row. False with a reason.
 bool LoadPeriod(const PeriodKey& p, std::string* why) {
   auto& cpr = payroll::Tables().CPR;
@@ -101,18 +98,18 @@ bool LoadPeriod(const PeriodKey& p, std::string* why) {
   cpr.RelateClose(0);  // the record keeps the row
   if (!found) {
     *why = code == payroll::kRecordNotFound
-               ? "no calendar row (CPR) for " + Describe(p)
+               ? "no calendar row (CPR) for " + DescribePeriod(p)
                : "cannot read the calendar (CPR): " + fetch_error;
     return false;
   }
   const payroll::Date start = cpr.rec.f_inicial;
   const payroll::Date end = cpr.rec.f_final;
   if (start.empty() || end.empty()) {
-    *why = "the calendar row (CPR) of " + Describe(p) + " has no start or end date";
+    *why = "the calendar row (CPR) of " + DescribePeriod(p) + " has no start or end date";
     return false;
   }
   if (start > end) {
-    *why = "the calendar row (CPR) of " + Describe(p) + " starts on " +
+    *why = "the calendar row (CPR) of " + DescribePeriod(p) + " starts on " +
            payroll::FormatDate(start) + ", after its end " + payroll::FormatDate(end);
     return false;
   }
@@ -187,8 +184,8 @@ int CheckDispatch(const PeriodKey& period, const std::string& envio, bool replac
   if (existing.empty() || replace) return kExitOk;
   const payroll::TevRecord& old = existing.front();
   const std::string when = Stamp(old);
-  Complain("run", "dispatch " + envio + " of " + Describe(period) + " was already run on " + when + " by " +
-                      std::string(payroll::TrimRight(old.usuario)) + "; give --replace to run it again");
+  Complain("run", "dispatch " + envio + " of " + DescribePeriod(period) + " was already run on " + when + " by " +
+                      FieldText(old.usuario) + "; give --replace to run it again");
   return kExitUsage;
 }
 
@@ -264,25 +261,11 @@ int RunCommand(const Args& args) {
   if (!options) return UsageError("run", error);
   if (options->help()) return PrintHelp("run");
 
-  PeriodKey period{options->Get("type"), options->Get("class"), options->Get("year"),
-                   PadLoneDigit(options->Get("month")), PadLoneDigit(options->Get("period"))};
-  const std::string envio = PadLoneDigit(options->Get("dispatch"));
+  PeriodKey period;
+  std::optional<std::string> dispatch;  // --dispatch is required for run
+  if (!ReadPeriodOptions("run", *options, &period, &dispatch)) return kExitUsage;
+  const std::string envio = dispatch.value_or(std::string());
   const std::string run_concept = options->Get("concept");
-  struct Check {
-    const char* option;
-    std::string reason;
-  };
-  const Check checks[] = {
-      {"--type", CheckCode(period.tipo_nom, 4)},  {"--class", CheckCode(period.clase_nom, 4)},
-      {"--year", CheckYear(period.ano)},          {"--month", CheckMonth(period.mes)},
-      {"--period", CheckCode(period.periodo, 2)}, {"--dispatch", CheckCode(envio, 2)},
-  };
-  for (const Check& c : checks) {
-    if (!c.reason.empty()) {
-      return UsageError("run", std::string(c.option) + " " + c.reason + " (got \"" +
-                                   options->Get(c.option + 2) + "\")");
-    }
-  }
   if (const std::string reason = CheckText(run_concept); !reason.empty()) {
     return UsageError("run", "--concept " + reason + " (got \"" + run_concept + "\")");
   }

@@ -86,10 +86,8 @@ std::string DispatchRowsNote(int64_t written, int64_t now) {
 }
 
 std::string SummaryText(const RunSummary& s) {
-  const PeriodKey& p = s.period;
   std::string out = "Dispatch " + s.envio + (s.written ? " written: " : " not written: ") +
-                    "type " + p.tipo_nom + " class " + p.clase_nom + " period " + p.ano + "-" +
-                    p.mes + " " + p.periodo + ", concept " + s.run_concept + "\n";
+                    DescribePeriod(s.period) + ", concept " + s.run_concept + "\n";
   out = SafeForTerminal(out.substr(0, out.size() - 1)) + "\n";
   auto line = [&out](std::string_view label, const std::string& value) {
     std::string l = "  ";
