@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -14,7 +15,6 @@
 #include "output_format.h"
 #include "payroll/dates.h"
 #include "payroll/error.h"
-#include "payroll/host/calc.h"
 #include "payroll/host/database.h"
 #include "payroll/tables.h"
 #include "period_options.h"
@@ -25,28 +25,11 @@ namespace {
 
 std::string StoreError() { return payroll::Error() + " " + payroll::FileError(); }
 
+// The novelties (NVN) of the dispatch: how many, and their values' sum.
 struct NoveltyCount {
-  long long rows = 0;
+  int64_t rows = 0;
   double value = 0.0;
 };
-
-// The dispatch's novelties now in NVN. False with the error indicator set.
-bool CountNovelties(const PeriodKey& period, const std::string& envio, NoveltyCount* out) {
-  auto& nvn = payroll::Tables().NVN;
-  if (!nvn.RelateOpen(0)) return false;
-  bool ok = nvn.InstallSql("SELECT * FROM NVN WHERE " + PeriodCondition(period) +
-                           " AND ENVIO = " + payroll::FNSQLFMT(envio));
-  if (ok) {
-    int code;
-    while ((code = nvn.AccessNext()) == payroll::kNoError) {
-      out->rows += 1;
-      out->value += nvn.rec.valor;
-    }
-    ok = code == payroll::kNoRecord;
-  }
-  nvn.RelateClose(0);
-  return ok;
-}
 
 // Asks on standard error, reads the answer from standard input: true for
 // "y" or "yes" in any case.
@@ -83,7 +66,8 @@ int RemoveCommand(const Args& args) {
   if (!OpenPayrollDatabase("remove", options->Get("db"))) return kExitUsage;
   std::vector<payroll::TevRecord> totals;
   NoveltyCount novelties;
-  if (!ReadDispatches(period, envio, &totals) || !CountNovelties(period, envio, &novelties)) {
+  if (!ReadDispatches(period, envio, &totals) ||
+      !ReadDispatchContents(period, envio, &novelties.rows, &novelties.value)) {
     Complain("remove", "cannot read " + what + ": " + StoreError());
     payroll::CloseDatabase();
     return kExitUsage;
@@ -102,7 +86,8 @@ int RemoveCommand(const Args& args) {
                 when.empty() ? "an unknown date" : when.c_str());
   }
   if (totals.empty()) std::printf("  totals row  none\n");
-  std::printf("  novelties   %lld rows, value %s\n", novelties.rows, Money(novelties.value).c_str());
+  std::printf("  novelties   %lld rows, value %s\n", static_cast<long long>(novelties.rows),
+              Money(novelties.value).c_str());
   std::fflush(stdout);
 
   if (!yes) {
@@ -137,8 +122,9 @@ int RemoveCommand(const Args& args) {
   // What is reported is what the database holds now.
   std::vector<payroll::TevRecord> left;
   NoveltyCount left_novelties;
-  const bool reread = ReadDispatches(period, envio, &left) &&
-                      CountNovelties(period, envio, &left_novelties);
+  const bool reread =
+      ReadDispatches(period, envio, &left) &&
+      ReadDispatchContents(period, envio, &left_novelties.rows, &left_novelties.value);
   payroll::CloseDatabase();
   if (!reread || !left.empty() || left_novelties.rows != 0) {
     Complain("remove", reread ? what + " is still in the database after the removal"
@@ -146,7 +132,7 @@ int RemoveCommand(const Args& args) {
     return kExitLost;
   }
   std::printf("Removed %s: %zu totals row%s, %lld novelties\n", what.c_str(), totals.size(),
-              totals.size() == 1 ? "" : "s", novelties.rows);
+              totals.size() == 1 ? "" : "s", static_cast<long long>(novelties.rows));
   return kExitOk;
 }
 
