@@ -34,6 +34,11 @@ void Complain(std::string_view command, std::string_view text);
 // Complain, then point at the command's help; returns kExitUsage.
 int UsageError(std::string_view command, std::string_view text);
 
+// Why the calling thread's last table operation failed, for a complaint:
+// the store's text of its code and the driver's own text when it has one
+// ("File System Error no such table: TEV").
+std::string StoreReason();
+
 // The options of the command in the command table (command_table.h).
 const std::vector<OptionSpec>& OptionsOf(std::string_view command);
 // Prints the command's --help text on standard output; returns kExitOk.

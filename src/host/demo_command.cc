@@ -48,7 +48,7 @@ int DemoCommand(const Args& args) {
     return kExitUsage;
   }
   if (!payroll::OpenDatabase(path, payroll::OpenMode::kCreate)) {
-    Complain("demo", "cannot create " + shown + ": " + payroll::Error() + " " + payroll::FileError());
+    Complain("demo", "cannot create " + shown + ": " + StoreReason());
     return kExitUsage;
   }
   // A server database has no file to look at: it must hold no payroll yet.
@@ -59,7 +59,7 @@ int DemoCommand(const Args& args) {
   }
   DemoCounts counts;
   const bool ok = payroll::CreateSchema() && FillDemoDatabase(employees, &counts, &error);
-  if (!ok && error.empty()) error = payroll::Error() + " " + payroll::FileError();
+  if (!ok && error.empty()) error = StoreReason();
   payroll::CloseDatabase();
   if (!ok) {
     // A file created here holds nothing useful.

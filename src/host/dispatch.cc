@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commands.h"
 #include "payroll/dates.h"
 #include "payroll/error.h"
 #include "payroll/host/calc.h"
@@ -16,16 +17,6 @@ std::string PeriodCondition(const PeriodKey& period) {
          FNSQLFMT(period.clase_nom) + " AND ANO = " + FNSQLFMT(period.ano) +
          " AND MES = " + FNSQLFMT(period.mes) + " AND PERIODO = " + FNSQLFMT(period.periodo);
 }
-
-namespace {
-
-std::string StoreReason() {
-  std::string text = payroll::Error();
-  if (!payroll::FileError().empty()) text += " " + payroll::FileError();
-  return text;
-}
-
-}  // namespace
 
 bool ReadDispatches(const PeriodKey& period, const std::optional<std::string>& envio,
                     std::vector<payroll::TevRecord>* out, std::string* why) {

@@ -90,8 +90,7 @@ int InitCommand(const Args& args) {
     return kExitUsage;
   }
   if (!payroll::CreateSchema()) {
-    Complain("init", "cannot create the schema in " + shown + ": " + payroll::Error() + " " +
-                         payroll::FileError());
+    Complain("init", "cannot create the schema in " + shown + ": " + StoreReason());
     payroll::CloseDatabase();
     return kExitUsage;
   }

@@ -46,7 +46,7 @@ int ListCommand(const Args& args) {
   if (!OpenPayrollDatabase("list", options->Get("db"))) return kExitUsage;
   std::vector<payroll::TevRecord> rows;
   const bool read = ReadAllDispatches(&rows);
-  const std::string why = payroll::Error() + " " + payroll::FileError();
+  const std::string why = StoreReason();
   payroll::CloseDatabase();
   if (!read) {
     Complain("list", "cannot read the dispatch totals (TEV): " + why);

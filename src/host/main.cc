@@ -34,6 +34,12 @@ int UsageError(std::string_view command, std::string_view text) {
   return kExitUsage;
 }
 
+std::string StoreReason() {
+  std::string text = payroll::Error();
+  if (!payroll::FileError().empty()) text += " " + payroll::FileError();
+  return text;
+}
+
 bool ResolveDatabase(std::string_view command, const std::string& given, std::string* target) {
   std::string error;
   std::optional<std::string> resolved = DatabaseTarget(given, &error);

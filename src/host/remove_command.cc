@@ -23,8 +23,6 @@ namespace host {
 
 namespace {
 
-std::string StoreError() { return payroll::Error() + " " + payroll::FileError(); }
-
 // The novelties (NVN) of the dispatch: how many, and their values' sum.
 struct NoveltyCount {
   int64_t rows = 0;
@@ -68,7 +66,7 @@ int RemoveCommand(const Args& args) {
   NoveltyCount novelties;
   if (!ReadDispatches(period, envio, &totals) ||
       !ReadDispatchContents(period, envio, &novelties.rows, &novelties.value)) {
-    Complain("remove", "cannot read " + what + ": " + StoreError());
+    Complain("remove", "cannot read " + what + ": " + StoreReason());
     payroll::CloseDatabase();
     return kExitUsage;
   }
@@ -104,7 +102,7 @@ int RemoveCommand(const Args& args) {
   }
 
   if (!payroll::BeginTransaction() || !DeleteDispatch(period, envio)) {
-    const std::string why = StoreError();
+    const std::string why = StoreReason();
     payroll::RollbackTransaction();
     payroll::CloseDatabase();
     Complain("remove",
@@ -112,7 +110,7 @@ int RemoveCommand(const Args& args) {
     return kExitLost;
   }
   if (!payroll::CommitTransaction()) {
-    const std::string why = StoreError();
+    const std::string why = StoreReason();
     payroll::RollbackTransaction();
     payroll::CloseDatabase();
     Complain("remove", "the database refused to commit the removal of " + what + ": " + why +

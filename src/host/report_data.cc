@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "commands.h"
 #include "output_format.h"
 #include "payroll/error.h"
 #include "payroll/host/calc.h"
@@ -11,8 +12,6 @@
 namespace host {
 
 namespace {
-
-std::string StoreError() { return payroll::Error() + " " + payroll::FileError(); }
 
 }  // namespace
 
@@ -32,7 +31,7 @@ bool ReadReport(const PeriodKey& period, const std::optional<std::string>& envio
     nvn.RelateClose(0);
   };
   if (!nvn.RelateOpen(0) || !emp.RelateOpen(0) || !cpt.RelateOpen(0)) {
-    *error = "cannot open the tables: " + StoreError();
+    *error = "cannot open the tables: " + StoreReason();
     close();
     return false;
   }
@@ -40,7 +39,7 @@ bool ReadReport(const PeriodKey& period, const std::optional<std::string>& envio
   if (envio) sql += " AND ENVIO = " + payroll::FNSQLFMT(*envio);
   sql += " ORDER BY ENVIO, EMPLEADO, CONCEPTO, CONSECUTIVO";
   if (!nvn.InstallSql(sql)) {
-    *error = "cannot read the novelties (NVN): " + StoreError();
+    *error = "cannot read the novelties (NVN): " + StoreReason();
     close();
     return false;
   }
@@ -76,7 +75,7 @@ bool ReadReport(const PeriodKey& period, const std::optional<std::string>& envio
     out->novelties.push_back({FieldText(n.envio), employee, last_name, concepto, n.horas, n.valor});
   }
   if (code != payroll::kNoRecord) {  // a read error, not the end of the rows
-    *error = "cannot read the novelties (NVN): " + StoreError();
+    *error = "cannot read the novelties (NVN): " + StoreReason();
     close();
     return false;
   }
@@ -84,7 +83,7 @@ bool ReadReport(const PeriodKey& period, const std::optional<std::string>& envio
   for (auto& [code, total] : concepts) out->concepts.push_back(std::move(total));
 
   if (!ReadDispatches(period, envio, &out->dispatches)) {
-    *error = "cannot read the dispatch totals (TEV): " + StoreError();
+    *error = "cannot read the dispatch totals (TEV): " + StoreReason();
     return false;
   }
   return true;

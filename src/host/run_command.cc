@@ -83,7 +83,7 @@ std::string DefaultPolicyDir() {
 bool LoadPeriod(const PeriodKey& p, std::string* why) {
   auto& cpr = payroll::Tables().CPR;
   if (!cpr.RelateOpen(0)) {
-    *why = "cannot open the calendar (CPR): " + payroll::Error() + " " + payroll::FileError();
+    *why = "cannot open the calendar (CPR): " + StoreReason();
     return false;
   }
   cpr.Clear();
@@ -94,7 +94,7 @@ bool LoadPeriod(const PeriodKey& p, std::string* why) {
   cpr.rec.periodo = p.periodo;
   const bool found = cpr.Fetch(payroll::key::kCprLlave);
   const int code = payroll::ErrorCode();
-  const std::string fetch_error = payroll::Error() + " " + payroll::FileError();
+  const std::string fetch_error = StoreReason();
   cpr.RelateClose(0);  // the record keeps the row
   if (!found) {
     *why = code == payroll::kRecordNotFound
@@ -145,8 +145,7 @@ void PrintSummary(const PeriodKey& p, const std::string& envio, const std::strin
   if (counts.net_pass && tev != nullptr) {
     s.contents_known = ReadDispatchContents(p, envio, &s.rows_now, &s.value_now);
     if (!s.contents_known) {
-      Complain("run", "cannot read the dispatch's novelties (NVN) back: " + payroll::Error() +
-                          " " + payroll::FileError());
+      Complain("run", "cannot read the dispatch's novelties (NVN) back: " + StoreReason());
     }
   }
   const std::string text = json ? SummaryJson(s) : SummaryText(s);
@@ -158,8 +157,7 @@ void PrintSummary(const PeriodKey& p, const std::string& envio, const std::strin
 bool CheckSchema(const std::string& target) {
   std::vector<std::string> missing;
   if (!payroll::MissingSchema(&missing)) {
-    Complain("run", "cannot read the tables of " + payroll::DisplayTarget(target) + ": " +
-                        payroll::Error() + " " + payroll::FileError());
+    Complain("run", "cannot read the tables of " + payroll::DisplayTarget(target) + ": " + StoreReason());
     return false;
   }
   if (missing.empty()) return true;
@@ -205,8 +203,7 @@ int BeginRun(const PeriodKey& period, int wait_seconds) {
                         std::to_string(wait_seconds) + " seconds (" + payroll::FileError() +
                         "); nothing written");
   } else {
-    Complain("run", "the database refuses to begin the run: " + payroll::Error() + " " +
-                        payroll::FileError() + "; nothing written");
+    Complain("run", "the database refuses to begin the run: " + StoreReason() + "; nothing written");
   }
   return kExitLost;
 }
@@ -354,7 +351,7 @@ int RunCommand(const Args& args) {
   // Replacing: the old dispatch goes inside the run's transaction, so that
   // it comes back unless the run commits.
   if (replacing && !DeleteDispatch(period, envio)) {
-    const std::string why = payroll::Error() + " " + payroll::FileError();
+    const std::string why = StoreReason();
     payroll::RollbackTransaction();
     payroll::CloseDatabase();
     Complain("run", "cannot remove the old dispatch " + envio + ": " + why + "; " + when_lost);
@@ -383,8 +380,7 @@ int RunCommand(const Args& args) {
   auto& nom = payroll::Tables().NOM;
   auto& tnm = payroll::Tables().TNM;
   if (!nom.RelateOpen(0) || !tnm.RelateOpen(0)) {
-    Complain("run", "cannot open the payroll types (NOM, TNM): " + payroll::Error() + " " +
-                        payroll::FileError());
+    Complain("run", "cannot open the payroll types (NOM, TNM): " + StoreReason());
     payroll::RollbackTransaction();
     payroll::CloseDatabase();
     return kExitUsage;
