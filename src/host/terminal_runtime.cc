@@ -144,7 +144,7 @@ void TerminalRuntime::EndProgram() {
   std::fflush(stderr);
   // At once: no destructors, so no streamed table writes out its rows and
   // an open transaction is rolled back by the database.
-  std::_Exit(kExitEndedAtPrompt);
+  std::_Exit(kExitEnded);
 }
 
 void TerminalRuntime::Progress(ProgressPhase phase) {

@@ -11,8 +11,8 @@
 // (in the messages file too); the answer comes from the operator when
 // standard input and standard error are terminals and no fixed answer was
 // given, otherwise from the fixed answer (end by default). Ending the
-// program exits at once with status 3, without writing anything the run
-// has pending.
+// program exits at once with the status kExitEnded (commands.h), without
+// writing anything the run has pending.
 //
 // Progress is one status line on standard error (progress_line.h), redrawn
 // at most every kRedrawInterval, only when standard error is a terminal and
@@ -40,9 +40,6 @@
 #include "run_summary.h"
 
 namespace host {
-
-// The exit status of a run ended at a fatal-error prompt.
-inline constexpr int kExitEndedAtPrompt = 3;
 
 class TerminalRuntime : public payroll::HostRuntime {
  public:
