@@ -85,7 +85,7 @@ class RangedScan : public HintedScan {
     for (size_t i = first; i < first + n; ++i)
       std::memcpy(NewRow(r.ids[i]), r.records.data() + i * size_, size_);
     const size_t last = first + n - 1;
-    pos_ = ScanPosition{r.keys[last], r.ids[last], true};
+    pos_.Set(r.keys[last], r.ids[last]);
     r.last_served = last;
     if (last + 1 == r.size() && r.complete) done_ = true;
     if (want_ < max_batch_) want_ *= 2;
@@ -106,7 +106,7 @@ class RangedScan : public HintedScan {
       Drop();
       return StoreFailure();
     }
-    if (rows > 0) pos_ = ScanPosition{keys_.back(), ids_.back(), true};
+    if (rows > 0) pos_.Set(keys_.back(), ids_.back());
     if (rows < batch) done_ = true;
     if (r != nullptr) {
       if (!extending) {
@@ -118,7 +118,7 @@ class RangedScan : public HintedScan {
         const auto at = static_cast<size_t>(i);
         r->Append(std::move(keys_[at]), ids_[at], rows_.data() + at * size_, size_);
       }
-      if (rows > 0) r->high = ScanPosition{pos_.key, pos_.id, true};  // pos_: the last row read
+      if (rows > 0) r->high.Set(pos_.key, pos_.id);  // pos_: the last row read
       r->complete = done_;
       r->readahead = batch < max_batch_ ? batch * 2 : max_batch_;
       r->Bound(size_);

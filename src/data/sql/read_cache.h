@@ -90,13 +90,26 @@ struct ScanPosition {
   SqlKey key;
   int64_t id = 0;
   bool after_row = false;
+
+  // Right after the row (k, id); reuses the room of the key held.
+  void Set(const SqlKey& k, int64_t row) {
+    key = k;
+    id = row;
+    after_row = true;
+  }
 };
+
+// True when the row (key, id) comes after the position (at_key, at_id,
+// after_row) of a ScanPosition.
+inline bool RowIsAfter(const SqlKey& key, int64_t id, const SqlKey& at_key, int64_t at_id, bool after_row) {
+  const int c = CompareKeys(key, at_key);
+  if (!after_row) return c >= 0;
+  return c > 0 || (c == 0 && id > at_id);
+}
 
 // True when the row (key, id) comes after the position.
 inline bool RowIsAfter(const SqlKey& key, int64_t id, const ScanPosition& p) {
-  const int c = CompareKeys(key, p.key);
-  if (!p.after_row) return c >= 0;
-  return c > 0 || (c == 0 && id > p.id);
+  return RowIsAfter(key, id, p.key, p.id, p.after_row);
 }
 
 // The rows of one key from a lower bound on, with none missing between them.
@@ -155,11 +168,13 @@ struct KeyRange {
   // Index of the first row held after p (size() when none). Scans move
   // forward, so the search gallops from the front of the range before it
   // halves.
-  size_t FirstAfter(const ScanPosition& p) const {
+  size_t FirstAfter(const ScanPosition& p) const { return FirstAfter(p.key, p.id, p.after_row); }
+  // The same for the position (key, id, after_row), without a copy of the key.
+  size_t FirstAfter(const SqlKey& key, int64_t id, bool after_row) const {
     size_t lo = begin, hi = ids.size();
     for (size_t step = 1; lo < hi; step *= 2) {
       const size_t probe = lo + step - 1 < hi ? lo + step - 1 : hi - 1;
-      if (RowIsAfter(keys[probe], ids[probe], p)) {
+      if (RowIsAfter(keys[probe], ids[probe], key, id, after_row)) {
         hi = probe;
         break;
       }
@@ -167,7 +182,7 @@ struct KeyRange {
     }
     while (lo < hi) {
       const size_t mid = lo + (hi - lo) / 2;
-      if (RowIsAfter(keys[mid], ids[mid], p)) hi = mid;
+      if (RowIsAfter(keys[mid], ids[mid], key, id, after_row)) hi = mid;
       else lo = mid + 1;
     }
     return lo;
@@ -184,7 +199,7 @@ struct KeyRange {
   // Returns how far the indexes of the rows held moved down.
   size_t DropBefore(size_t i, size_t record_size) {
     if (i <= begin) return 0;
-    low = ScanPosition{keys[i - 1], ids[i - 1], true};
+    low.Set(keys[i - 1], ids[i - 1]);
     begin = i;
     if (begin <= kMaxRows / 2) return 0;
     const size_t shift = begin;
@@ -212,7 +227,7 @@ struct KeyRange {
         if (ids[j] == id) return j;
     }
     if (key != nullptr) {
-      const size_t i = FirstAfter(ScanPosition{*key, id - 1, true});
+      const size_t i = FirstAfter(*key, id - 1, true);
       return i < ids.size() && ids[i] == id ? i : ids.size();
     }
     for (size_t j = begin; j < ids.size(); ++j)
@@ -229,7 +244,7 @@ struct KeyRange {
   // Takes a new row of the table into the range where it belongs.
   void Insert(SqlKey key, int64_t id, const void* record, size_t record_size) {
     if (!Spans(key, id)) return;
-    const size_t i = FirstAfter(ScanPosition{key, id, true});
+    const size_t i = FirstAfter(key, id, true);
     const auto at = static_cast<std::ptrdiff_t>(i);
     keys.insert(keys.begin() + at, std::move(key));
     ids.insert(ids.begin() + at, id);

@@ -109,7 +109,10 @@ std::string_view ColumnText(sqlite3_stmt* st, int col) {
   return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st, col))) : std::string_view();
 }
 
-// A column of the statement's current row, as the field codec reads it.
+// A column of the statement's current row, as the field codec reads it. Its
+// type is read once, before any conversion, and its text at most once, so
+// that a key column decoded into the record and kept as a key value costs
+// one read.
 class SqliteColumn {
  public:
   SqliteColumn(sqlite3_stmt* st, int col) : st_(st), col_(col), type_(sqlite3_column_type(st, col)) {}
@@ -122,7 +125,13 @@ class SqliteColumn {
       default: return StoredType::kOther;
     }
   }
-  std::string_view Text() const { return ColumnText(st_, col_); }
+  std::string_view Text() const {
+    if (!has_text_) {
+      text_ = ColumnText(st_, col_);
+      has_text_ = true;
+    }
+    return text_;
+  }
   double Real() const { return sqlite3_column_double(st_, col_); }
   int64_t Integer() const { return sqlite3_column_int64(st_, col_); }
 
@@ -130,6 +139,8 @@ class SqliteColumn {
   sqlite3_stmt* st_;
   int col_;
   int type_;
+  mutable std::string_view text_;
+  mutable bool has_text_ = false;
 };
 
 void ReadField(sqlite3_stmt* st, int col, const FieldDesc& f, void* record) {
@@ -358,16 +369,16 @@ class SqliteStore final : public Store {
       int rows = 0;
       int rc;
       while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        const int64_t id = sqlite3_column_int64(st, 0);
-        int64_t ignored;
-        ReadRow(st, t, NewRow(id), &ignored);
-        SqlKey key;
-        key.reserve(static_cast<size_t>(key_.field_count));
-        for (int i = 0; i < key_.field_count; ++i) {
-          const int f = key_.fields[i];
-          key.push_back(StoredValue(SqliteColumn(st, f + 1), t.fields[f]));
+        char* row = NewRow(sqlite3_column_int64(st, 0));
+        // Each column is read once: into the record, and a key column into
+        // the row's key values too.
+        SqlKey& key = keys->emplace_back(static_cast<size_t>(key_.field_count));
+        for (int i = 0; i < t.field_count; ++i) {
+          const SqliteColumn column(st, i + 1);
+          DecodeField(column, t.fields[i], row);
+          for (int k = 0; k < key_.field_count; ++k)
+            if (key_.fields[k] == i) key[static_cast<size_t>(k)] = StoredValue(column, t.fields[i]);
         }
-        keys->push_back(std::move(key));
         ++rows;
       }
       if (rc != SQLITE_DONE) return store_.Fail(sqlite3_extended_errcode(store_.db_.get()), true), -1;
