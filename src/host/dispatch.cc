@@ -66,10 +66,15 @@ bool DeleteDispatch(const PeriodKey& period, const std::string& envio) {
 namespace {
 
 // Runs an aggregate query on NVN whose columns are named after NVN's
-// CONSECUTIVO and VALOR fields, and reads its one row.
-bool ReadAggregate(const std::string& sql, double* first, double* second) {
+// CONSECUTIVO and VALOR fields, and reads its one row. On failure the
+// store's reason goes to `why` when it is given, before closing NVN clears
+// it.
+bool ReadAggregate(const std::string& sql, double* first, double* second, std::string* why) {
   auto& nvn = payroll::Tables().NVN;
-  if (!nvn.RelateOpen(0)) return false;
+  if (!nvn.RelateOpen(0)) {
+    if (why) *why = StoreReason();
+    return false;
+  }
   bool ok = nvn.InstallSql(sql);
   if (ok) {
     nvn.Clear();
@@ -77,6 +82,7 @@ bool ReadAggregate(const std::string& sql, double* first, double* second) {
     *first = nvn.rec.consecutivo;
     *second = nvn.rec.valor;
   }
+  if (!ok && why) *why = StoreReason();
   nvn.RelateClose(0);
   return ok;
 }
@@ -84,12 +90,12 @@ bool ReadAggregate(const std::string& sql, double* first, double* second) {
 }  // namespace
 
 bool ReadDispatchContents(const PeriodKey& period, const std::string& envio, int64_t* rows,
-                          double* value) {
+                          double* value, std::string* why) {
   double count = 0;
   const bool ok = ReadAggregate(
       "SELECT COUNT(*) AS CONSECUTIVO, COALESCE(SUM(VALOR), 0) AS VALOR FROM NVN WHERE " +
           PeriodCondition(period) + " AND ENVIO = " + payroll::FNSQLFMT(envio),
-      &count, value);
+      &count, value, why);
   *rows = static_cast<int64_t>(count);
   return ok;
 }

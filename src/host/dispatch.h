@@ -49,14 +49,15 @@ std::string RunLockName(const PeriodKey& period);
 [[nodiscard]] bool DeleteDispatch(const PeriodKey& period, const std::string& envio);
 
 // The novelties (NVN) the dispatch holds now: their number and the sum of
-// their values. False with the error indicator set when they cannot be read.
+// their values. Leaves NVN closed. False when they cannot be read, with the
+// store's reason in `why` when it is given (as for ReadDispatches).
 [[nodiscard]] bool ReadDispatchContents(const PeriodKey& period, const std::string& envio,
-                                        int64_t* rows, double* value);
+                                        int64_t* rows, double* value, std::string* why = nullptr);
 
 // The employees of the period's payroll type and class, counted from the
 // key EMP:EMPLLAVE2 alone (cheap: no row is read). The passes go through
 // those of them with a blank status, so the count can be above what a pass
-// meets. False with the error indicator set when they cannot be counted.
+// meets. Leaves TEV closed. False when they cannot be counted.
 [[nodiscard]] bool CountRunEmployees(const PeriodKey& period, int64_t* count);
 
 // "a = 'v' AND b = 'w' ..." for the period's columns, literals made by

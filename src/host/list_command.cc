@@ -18,17 +18,22 @@ namespace host {
 namespace {
 
 // Every totals row, newest first (the row appended last first among rows of
-// the same second). False with the error indicator set.
-bool ReadAllDispatches(std::vector<payroll::TevRecord>* out) {
+// the same second). False with the store's reason in `why` (taken before
+// closing TEV clears it).
+bool ReadAllDispatches(std::vector<payroll::TevRecord>* out, std::string* why) {
   out->clear();
   auto& tev = payroll::Tables().TEV;
-  if (!tev.RelateOpen(0)) return false;
+  if (!tev.RelateOpen(0)) {
+    *why = StoreReason();
+    return false;
+  }
   bool ok = tev.InstallSql("SELECT * FROM TEV ORDER BY FECHA DESC, HORA DESC, ID DESC");
   if (ok) {
     int code;
     while ((code = tev.AccessNext()) == payroll::kNoError) out->push_back(tev.rec);
     ok = code == payroll::kNoRecord;  // otherwise a read error, not the end
   }
+  if (!ok) *why = StoreReason();
   tev.RelateClose(0);
   return ok;
 }
@@ -45,8 +50,8 @@ int ListCommand(const Args& args) {
   }
   if (!OpenPayrollDatabase("list", options->Get("db"))) return kExitUsage;
   std::vector<payroll::TevRecord> rows;
-  const bool read = ReadAllDispatches(&rows);
-  const std::string why = StoreReason();
+  std::string why;
+  const bool read = ReadAllDispatches(&rows, &why);
   payroll::CloseDatabase();
   if (!read) {
     Complain("list", "cannot read the dispatch totals (TEV): " + why);

@@ -64,9 +64,10 @@ int RemoveCommand(const Args& args) {
   if (!OpenPayrollDatabase("remove", options->Get("db"))) return kExitUsage;
   std::vector<payroll::TevRecord> totals;
   NoveltyCount novelties;
-  if (!ReadDispatches(period, envio, &totals) ||
-      !ReadDispatchContents(period, envio, &novelties.rows, &novelties.value)) {
-    Complain("remove", "cannot read " + what + ": " + StoreReason());
+  std::string why;
+  if (!ReadDispatches(period, envio, &totals, &why) ||
+      !ReadDispatchContents(period, envio, &novelties.rows, &novelties.value, &why)) {
+    Complain("remove", "cannot read " + what + ": " + why);
     payroll::CloseDatabase();
     return kExitUsage;
   }

@@ -82,8 +82,9 @@ bool ReadReport(const PeriodKey& period, const std::optional<std::string>& envio
   close();
   for (auto& [code, total] : concepts) out->concepts.push_back(std::move(total));
 
-  if (!ReadDispatches(period, envio, &out->dispatches)) {
-    *error = "cannot read the dispatch totals (TEV): " + StoreReason();
+  std::string why;
+  if (!ReadDispatches(period, envio, &out->dispatches, &why)) {
+    *error = "cannot read the dispatch totals (TEV): " + why;
     return false;
   }
   return true;

@@ -143,9 +143,10 @@ void PrintSummary(const PeriodKey& p, const std::string& envio, const std::strin
   // holds what its totals row counts, and reading it back would cost a few
   // per cent of such a run. A run not written left the dispatch as it was.
   if (counts.net_pass && tev != nullptr) {
-    s.contents_known = ReadDispatchContents(p, envio, &s.rows_now, &s.value_now);
+    std::string why;
+    s.contents_known = ReadDispatchContents(p, envio, &s.rows_now, &s.value_now, &why);
     if (!s.contents_known) {
-      Complain("run", "cannot read the dispatch's novelties (NVN) back: " + StoreReason());
+      Complain("run", "cannot read the dispatch's novelties (NVN) back: " + why);
     }
   }
   const std::string text = json ? SummaryJson(s) : SummaryText(s);

@@ -1,4 +1,6 @@
-// drx74 list and drx74 remove on each back end.
+// drx74 list and drx74 remove on each back end, and what list, remove and
+// report say when a table they read cannot be read.
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,51 @@ TEST_P(RemoveCommandTest, RefusedCommitIsAFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RemoveCommandTest, kBackendValues, BackendParamName);
+
+// A table that cannot be read fails the command with the engine's own
+// reason, which names the table: closing the table after the failed read
+// must not leave the complaint without it.
+class UnreadableTableTest : public BackendTest {
+ protected:
+  std::vector<std::string> RemoveArgs() const {
+    std::vector<std::string> args = PeriodArgs("remove", "01", "01");
+    args.push_back("--yes");
+    return args;
+  }
+};
+
+TEST_P(UnreadableTableTest, CommandsSayTheEnginesReason) {
+  struct Case {
+    const char* name;
+    const char* table;  // renamed away for the command
+    std::vector<std::string> args;
+    const char* complaint;
+  };
+  const char* const remove = "drx74 remove: cannot read dispatch 01 of type 01 class 01 period 2024-03 01: ";
+  const Case cases[] = {
+      {"list", "TEV", {"list", "--db", db().path()}, "drx74 list: cannot read the dispatch totals (TEV): "},
+      {"report", "TEV", PeriodArgs("report", "01"),
+       "drx74 report: cannot read the dispatch totals (TEV): "},
+      {"remove, totals", "TEV", RemoveArgs(), remove},
+      {"remove, novelties", "NVN", RemoveArgs(), remove},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string table = c.table;
+    ASSERT_TRUE(db().Command("ALTER TABLE " + table + " RENAME TO " + table + "_AWAY"));
+    const CommandResult r = RunCommand(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    const std::string complaint = c.complaint;
+    ASSERT_EQ(r.err.rfind(complaint, 0), 0u) << r.err;
+    std::string reason = r.err.substr(complaint.size());
+    for (char& ch : reason) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string name = table;
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(reason.find(name), std::string::npos) << r.err;
+    ASSERT_TRUE(db().Command("ALTER TABLE " + table + "_AWAY RENAME TO " + table));
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Backends, UnreadableTableTest, kBackendValues, BackendParamName);
 
 }  // namespace
 }  // namespace host::test
