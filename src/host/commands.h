@@ -48,9 +48,11 @@ int PrintHelp(std::string_view command);
 // complains and returns false.
 bool ResolveDatabase(std::string_view command, const std::string& given, std::string* target);
 
-// Connects to an existing payroll database named by a --db value. On
+// Connects to an existing payroll database named by a --db value, and puts
+// the OpenDatabase target it resolved into `target` when one is given. On
 // failure complains and returns false.
-bool OpenPayrollDatabase(std::string_view command, const std::string& given);
+bool OpenPayrollDatabase(std::string_view command, const std::string& given,
+                         std::string* target = nullptr);
 
 }  // namespace host
 

@@ -63,7 +63,8 @@ const std::vector<OptionSpec>& OptionsOf(std::string_view command) {
   return spec != nullptr ? spec->options : none;
 }
 
-bool OpenPayrollDatabase(std::string_view command, const std::string& given) {
+bool OpenPayrollDatabase(std::string_view command, const std::string& given,
+                         std::string* target) {
   std::string path;
   if (!ResolveDatabase(command, given, &path)) return false;
   const std::string shown = payroll::DisplayTarget(path);  // never a password
@@ -94,6 +95,7 @@ bool OpenPayrollDatabase(std::string_view command, const std::string& given) {
     payroll::CloseDatabase();
     return false;
   }
+  if (target != nullptr) *target = path;
   return true;
 }
 

@@ -318,11 +318,11 @@ int RunCommand(const Args& args) {
   }
   const bool replace = options->Has("replace");
 
-  if (!OpenPayrollDatabase("run", options->Get("db"))) {
+  std::string target;  // what --db (or DRX74_DB) names
+  if (!OpenPayrollDatabase("run", options->Get("db"), &target)) {
     return payroll::ErrorCode() == payroll::kFileLocked ? kExitLost : kExitUsage;
   }
-  std::string target;  // resolved as OpenPayrollDatabase did (--db or DRX74_DB)
-  if (!ResolveDatabase("run", options->Get("db"), &target) || !CheckSchema(target)) {
+  if (!CheckSchema(target)) {
     payroll::CloseDatabase();
     return kExitUsage;
   }
