@@ -52,15 +52,15 @@ bool ResolveDatabase(std::string_view command, const std::string& given, std::st
 }
 
 int PrintHelp(std::string_view command) {
-  const CommandSpec* spec = FindCommand(command);
-  if (spec != nullptr) std::fputs(CommandHelp(*spec).c_str(), stdout);
+  const CommandSpec* entry = FindCommand(command);
+  if (entry != nullptr) std::fputs(CommandHelp(*entry).c_str(), stdout);
   return kExitOk;
 }
 
 const std::vector<OptionSpec>& OptionsOf(std::string_view command) {
   static const std::vector<OptionSpec> none;
-  const CommandSpec* spec = FindCommand(command);
-  return spec != nullptr ? spec->options : none;
+  const CommandSpec* entry = FindCommand(command);
+  return entry != nullptr ? entry->options : none;
 }
 
 bool OpenPayrollDatabase(std::string_view command, const std::string& given,
