@@ -849,7 +849,7 @@ class PostgresStore final : public Store {
                        params_, true);
     if (!r) return cache_.ForgetTable(t), false;
     *id = PQntuples(r.get()) > 0 ? ToInt(Value(r.get(), 0, 0)) : 0;
-    cache_.RowInserted(t, *id, record, KeyOfRecord, FetchCacheKey);
+    cache_.RowInserted(t, *id, record, KeyOfRecordInto, FetchCacheKey);
     return true;
   }
 
@@ -937,7 +937,7 @@ class PostgresStore final : public Store {
     s.records.insert(s.records.end(), bytes, bytes + t.record_size);
     s.row_ids.push_back(*id);
     ++s.rows;
-    cache_.RowInserted(t, *id, record, KeyOfRecord, FetchCacheKey);
+    cache_.RowInserted(t, *id, record, KeyOfRecordInto, FetchCacheKey);
     if (s.rows >= kStreamRows && !FlushStream(t)) return false;
     ClearStatus();
     return true;
@@ -1042,7 +1042,7 @@ class PostgresStore final : public Store {
     if (s.next_id == s.ids.size() && !ReserveIds(t, s)) return false;
     *id = s.ids[s.next_id++];
     if (!QueueInsertWithId(t, static_cast<const char*>(record), *id)) return false;
-    cache_.RowInserted(t, *id, record, KeyOfRecord, FetchCacheKey);
+    cache_.RowInserted(t, *id, record, KeyOfRecordInto, FetchCacheKey);
     ClearStatus();
     return true;
   }
@@ -1055,7 +1055,7 @@ class PostgresStore final : public Store {
     for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
     params_.AddInt(id);
     if (!QueueUpdate(t, id)) return false;
-    if (cache_.HoldsWithSameKeys(t, id, record, KeyOfRecord)) cache_.RowRewritten(t, id, record, KeyOfRecord);
+    if (cache_.HoldsWithSameKeys(t, id, record, KeyOfRecord)) cache_.RowRewritten(t, id, record, KeyOfRecordInto);
     else cache_.ForgetTable(t);
     ClearStatus();
     return true;
@@ -1085,7 +1085,7 @@ class PostgresStore final : public Store {
     // moved a row within its keys.
     if (!r) return cache_.ForgetTable(t), false;
     if (!Changed(r.get())) return false;
-    if (cache_.HoldsWithSameKeys(t, id, record, KeyOfRecord)) cache_.RowRewritten(t, id, record, KeyOfRecord);
+    if (cache_.HoldsWithSameKeys(t, id, record, KeyOfRecord)) cache_.RowRewritten(t, id, record, KeyOfRecordInto);
     else cache_.ForgetTable(t);
     return true;
   }

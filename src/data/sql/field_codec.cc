@@ -61,6 +61,38 @@ SqlKey KeyOfRecord(const KeyDesc& key, const void* record) {
 
 namespace {
 
+// EncodeField's sink of KeyOfRecordInto: overwrites a value, reusing the
+// room of its text.
+struct IntoSink {
+  SqlValue& v;
+  void Text(std::string_view text, bool /*in_record*/) {
+    v.type = SqlValue::kText;
+    v.s.assign(text.data(), text.size());
+  }
+  void Real(double x) {
+    v.type = SqlValue::kReal;
+    v.d = x;
+    v.s.clear();
+  }
+  void Integer(int64_t n) {
+    v.type = SqlValue::kInteger;
+    v.i = n;
+    v.s.clear();
+  }
+};
+
+}  // namespace
+
+void KeyOfRecordInto(const KeyDesc& key, const void* record, SqlKey* out) {
+  out->resize(static_cast<size_t>(key.field_count));
+  for (int i = 0; i < key.field_count; ++i) {
+    IntoSink sink{(*out)[static_cast<size_t>(i)]};
+    EncodeField(key.table->fields[key.fields[i]], record, sink);
+  }
+}
+
+namespace {
+
 // EncodeField's sink of FetchCacheKeyOfRecord: appends what FetchCacheKey
 // appends for the value.
 struct CacheKeySink {

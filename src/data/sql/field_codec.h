@@ -35,6 +35,9 @@ SqlValue FieldValue(const FieldDesc& f, const void* record);
 
 // A key's values in the record, as they are stored.
 SqlKey KeyOfRecord(const KeyDesc& key, const void* record);
+// The same into `out`, whose values' room is reused (no allocation once
+// `out` has held a key as long).
+void KeyOfRecordInto(const KeyDesc& key, const void* record, SqlKey* out);
 
 // A key's values as one string, the name of a fetch's result in the read
 // cache.

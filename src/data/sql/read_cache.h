@@ -221,11 +221,7 @@ struct KeyRange {
   // any other by halving.
   size_t Find(int64_t id, const SqlKey* key) const {
     if (id <= 0 || empty()) return ids.size();
-    for (size_t around : {last_served, ids.size() - 1}) {
-      const size_t from = around >= begin + 8 ? around - 8 : begin;
-      for (size_t j = from; j <= around + 1 && j < ids.size(); ++j)
-        if (ids[j] == id) return j;
-    }
+    if (const size_t near = FindNear(id); near < ids.size()) return near;
     if (key != nullptr) {
       const size_t i = FirstAfter(*key, id - 1, true);
       return i < ids.size() && ids[i] == id ? i : ids.size();
@@ -235,18 +231,37 @@ struct KeyRange {
     return ids.size();
   }
 
-  // Replaces the record of a row whose key did not change.
-  void Patch(int64_t id, const SqlKey& key, const void* record, size_t record_size) {
-    const size_t i = Find(id, &key);
+  // Index of the row `id` when it is one of those around the last row
+  // handed to a scan or at the end, size() otherwise.
+  size_t FindNear(int64_t id) const {
+    if (id <= 0 || empty()) return ids.size();
+    for (size_t around : {last_served, ids.size() - 1}) {
+      const size_t from = around >= begin + 8 ? around - 8 : begin;
+      for (size_t j = from; j <= around + 1 && j < ids.size(); ++j)
+        if (ids[j] == id) return j;
+    }
+    return ids.size();
+  }
+
+  // Replaces the record of a row whose key did not change. `key()` gives
+  // the row's key values; it is called only when the row is not near the
+  // last one served.
+  template <typename KeyFn>
+  void Patch(int64_t id, KeyFn key, const void* record, size_t record_size) {
+    size_t i = FindNear(id);
+    if (i == ids.size()) {
+      const SqlKey& values = key();
+      i = Find(id, &values);
+    }
     if (i < ids.size()) std::memcpy(records.data() + i * record_size, record, record_size);
   }
 
   // Takes a new row of the table into the range where it belongs.
-  void Insert(SqlKey key, int64_t id, const void* record, size_t record_size) {
+  void Insert(const SqlKey& key, int64_t id, const void* record, size_t record_size) {
     if (!Spans(key, id)) return;
     const size_t i = FirstAfter(key, id, true);
     const auto at = static_cast<std::ptrdiff_t>(i);
-    keys.insert(keys.begin() + at, std::move(key));
+    keys.insert(keys.begin() + at, key);
     ids.insert(ids.begin() + at, id);
     const char* bytes = static_cast<const char*>(record);
     records.insert(records.begin() + at * static_cast<std::ptrdiff_t>(record_size), bytes, bytes + record_size);
@@ -299,11 +314,11 @@ class ReadCache {
     }
   }
 
-  // The row `id` was rewritten with its key fields unchanged. `key_of(key,
-  // record)` gives a key's values of a record; `cache_key(values)` the
-  // fetch results' name for them.
-  template <typename KeyOf>
-  void RowRewritten(const TableDesc& t, int64_t id, const void* record, KeyOf key_of) {
+  // The row `id` was rewritten with its key fields unchanged. `key_into(key,
+  // record, &values)` sets a key's values of a record; `cache_key(values)`
+  // the fetch results' name for them.
+  template <typename KeyInto>
+  void RowRewritten(const TableDesc& t, int64_t id, const void* record, KeyInto key_into) {
     for (int k = 0; k < t.key_count; ++k) {
       const KeyDesc& key = *t.keys[k];
       if (auto f = fetches_.find(&key); f != fetches_.end() && !f->second.empty()) {
@@ -313,7 +328,13 @@ class ReadCache {
             std::memcpy(result.record.data(), record, t.record_size);
       }
       auto r = ranges_.find(&key);
-      if (r != ranges_.end() && r->second.valid) r->second.Patch(id, key_of(key, record), record, t.record_size);
+      if (r != ranges_.end() && r->second.valid) {
+        auto values = [&]() -> const SqlKey& {
+          key_into(key, record, &scratch_);
+          return scratch_;
+        };
+        r->second.Patch(id, values, record, t.record_size);
+      }
     }
   }
 
@@ -337,8 +358,8 @@ class ReadCache {
 
   // The row `id` was added with the record's values. A fetch that found its
   // key already found an older row, which stays the first.
-  template <typename KeyOf, typename CacheKey>
-  void RowInserted(const TableDesc& t, int64_t id, const void* record, KeyOf key_of, CacheKey cache_key) {
+  template <typename KeyInto, typename CacheKey>
+  void RowInserted(const TableDesc& t, int64_t id, const void* record, KeyInto key_into, CacheKey cache_key) {
     for (int k = 0; k < t.key_count; ++k) {
       const KeyDesc& key = *t.keys[k];
       auto f = fetches_.find(&key);
@@ -346,12 +367,12 @@ class ReadCache {
       const bool fetches = f != fetches_.end() && !f->second.empty();
       const bool range = r != ranges_.end() && r->second.valid;
       if (!fetches && !range) continue;
-      SqlKey values = key_of(key, record);
+      key_into(key, record, &scratch_);
       if (fetches) {
-        auto e = f->second.find(cache_key(values));
+        auto e = f->second.find(cache_key(scratch_));
         if (e != f->second.end() && !e->second.found) f->second.erase(e);
       }
-      if (range) r->second.Insert(std::move(values), id, record, t.record_size);
+      if (range) r->second.Insert(scratch_, id, record, t.record_size);
     }
   }
 
@@ -375,6 +396,7 @@ class ReadCache {
 
  private:
   std::unordered_map<const KeyDesc*, KeyRange> ranges_;
+  SqlKey scratch_;  // a key's values of a record being followed
   std::unordered_map<const KeyDesc*, std::unordered_map<std::string, FetchResult>> fetches_;
 };
 

@@ -469,7 +469,7 @@ class SqliteStore final : public Store {
       if (int rc = BindField(st, i + 1, t.fields[i], record); rc != SQLITE_OK) return Fail(rc);
     if (!Run(st)) return false;
     *id = sqlite3_last_insert_rowid(db_.get());
-    cache_.RowInserted(t, *id, record, KeyOfRecord, FetchCacheKey);
+    cache_.RowInserted(t, *id, record, KeyOfRecordInto, FetchCacheKey);
     return true;
   }
 
@@ -506,7 +506,7 @@ class SqliteStore final : public Store {
     // key field moves the row in its indexes and takes the full statement.
     switch (UpdateData(t, id, record)) {
       case 1:
-        cache_.RowRewritten(t, id, record, KeyOfRecord);
+        cache_.RowRewritten(t, id, record, KeyOfRecordInto);
         return true;
       case -1:
         cache_.ForgetTable(t);
