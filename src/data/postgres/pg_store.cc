@@ -724,7 +724,7 @@ class PostgresStore final : public Store {
   class KeyScan final : public RangedScan {
    public:
     KeyScan(PostgresStore& store, const KeyDesc& key, const void* record)
-        : RangedScan(key, store.scan_hints_, record, kMaxBatch, true), store_(store) {}
+        : RangedScan(key, store.scan_hints_, store.scan_buffers_, record, kMaxBatch, true), store_(store) {}
 
    protected:
     bool StoreUsable() override { return store_.Usable(); }
@@ -1262,6 +1262,7 @@ class PostgresStore final : public Store {
   int64_t statement_count_ = 0;
   std::unordered_map<const TableDesc*, TableStatements> tables_;
   std::shared_ptr<ScanHints> scan_hints_ = std::make_shared<ScanHints>();
+  std::shared_ptr<ScanBufferPool> scan_buffers_ = std::make_shared<ScanBufferPool>();
   StatementCache<Statement> queries_{kQueryCacheSize};
   ReadCache cache_;  // what this connection read in its open transaction
   std::unordered_map<const TableDesc*, Stream> streams_;  // rows of streamed tables not yet written

@@ -22,6 +22,36 @@
 
 namespace payroll {
 
+// The room of a finished key scan: its rows, ids and key values (all
+// empty), kept for the next scan so that scans that follow one another
+// allocate nothing once their buffers have grown.
+struct ScanBuffers {
+  std::vector<char> rows;
+  std::vector<int64_t> ids;
+  std::vector<SqlKey> keys;
+  SqlKey position;
+};
+
+// The buffers of finished scans of one store, a few at a time. Shared with
+// the scans; used by the store's thread.
+class ScanBufferPool {
+ public:
+  static constexpr size_t kMaxSpare = 4;  // scans open together: a chain, a history, a policy's
+
+  bool Take(ScanBuffers* out) {
+    if (spare_.empty()) return false;
+    *out = std::move(spare_.back());
+    spare_.pop_back();
+    return true;
+  }
+  void Give(ScanBuffers&& b) {
+    if (spare_.size() < kMaxSpare) spare_.push_back(std::move(b));
+  }
+
+ private:
+  std::vector<ScanBuffers> spare_;
+};
+
 class RangedScan : public HintedScan {
  public:
   // With `read_on`, a scan that starts past the end of the rows held reads
@@ -29,12 +59,33 @@ class RangedScan : public HintedScan {
   // the key, each reading a few rows: one employee's after another's), for
   // a driver whose every query is a round trip; otherwise it starts again
   // from its hint.
-  RangedScan(const KeyDesc& key, std::shared_ptr<ScanHints> hints, const void* record, int max_batch,
-             bool read_on = false)
-      : HintedScan(key, std::move(hints)), max_batch_(max_batch), read_on_(read_on) {
-    pos_.key = KeyOfRecord(key, record);
+  // `pool` (may be null) lends the scan the buffers of a finished one and
+  // takes its own back when it ends.
+  RangedScan(const KeyDesc& key, std::shared_ptr<ScanHints> hints, std::shared_ptr<ScanBufferPool> pool,
+             const void* record, int max_batch, bool read_on = false)
+      : HintedScan(key, std::move(hints)), max_batch_(max_batch), read_on_(read_on), pool_(std::move(pool)) {
+    if (ScanBuffers b; pool_ != nullptr && pool_->Take(&b)) {
+      rows_.swap(b.rows);
+      ids_.swap(b.ids);
+      keys_.swap(b.keys);
+      pos_.key.swap(b.position);
+    }
+    KeyOfRecordInto(key, record, &pos_.key);
     want_ = batch_;
   }
+  ~RangedScan() override {
+    if (pool_ == nullptr) return;
+    ScanBuffers b;
+    Drop();
+    keys_.clear();
+    b.rows.swap(rows_);
+    b.ids.swap(ids_);
+    b.keys.swap(keys_);
+    b.position.swap(pos_.key);
+    pool_->Give(std::move(b));
+  }
+  RangedScan(const RangedScan&) = delete;
+  RangedScan& operator=(const RangedScan&) = delete;
 
  protected:
   // True when the store may run an operation (its failure set otherwise).
@@ -134,6 +185,7 @@ class RangedScan : public HintedScan {
   int want_ = kFirstScanBatch;  // rows taken from the range at a time
   bool done_ = false;
   std::vector<SqlKey> keys_;  // of the rows of the last batch read
+  std::shared_ptr<ScanBufferPool> pool_;
 };
 
 }  // namespace payroll

@@ -345,7 +345,7 @@ class SqliteStore final : public Store {
   class KeyScan final : public RangedScan {
    public:
     KeyScan(SqliteStore& store, const KeyDesc& key, const void* record)
-        : RangedScan(key, store.scan_hints_, record, kMaxBatch), store_(store) {}
+        : RangedScan(key, store.scan_hints_, store.scan_buffers_, record, kMaxBatch), store_(store) {}
 
    protected:
     bool StoreUsable() override { return store_.Usable(); }
@@ -661,6 +661,7 @@ class SqliteStore final : public Store {
   DbPtr db_;
   std::unordered_map<const TableDesc*, TableStatements> tables_;
   std::shared_ptr<ScanHints> scan_hints_ = std::make_shared<ScanHints>();
+  std::shared_ptr<ScanBufferPool> scan_buffers_ = std::make_shared<ScanBufferPool>();
   ReadCache cache_;  // what this connection read in its open transaction
   // Per table: the fields outside every key (-1 alone: no fast update).
   std::unordered_map<const TableDesc*, std::vector<int>> data_fields_;
