@@ -104,18 +104,17 @@ int BindValue(sqlite3_stmt* st, int idx, const SqlValue& v) {
   return sqlite3_bind_text(st, idx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
 }
 
-std::string_view ColumnText(sqlite3_stmt* st, int col) {
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-  return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st, col))) : std::string_view();
-}
-
 // A column of the statement's current row, as the field codec reads it. Its
 // type is read once, before any conversion, and its text at most once, so
 // that a key column decoded into the record and kept as a key value costs
-// one read.
+// one read. The column's value is looked up once and read with the
+// sqlite3_value routines: the connection is opened with SQLITE_OPEN_NOMUTEX
+// and used by one thread, so no mutex guards it and the unprotected value
+// sqlite3_column_value gives reads as a protected one would. It is read
+// before the statement steps on or is reset.
 class SqliteColumn {
  public:
-  SqliteColumn(sqlite3_stmt* st, int col) : st_(st), col_(col), type_(sqlite3_column_type(st, col)) {}
+  SqliteColumn(sqlite3_stmt* st, int col) : value_(sqlite3_column_value(st, col)), type_(sqlite3_value_type(value_)) {}
   StoredType Type() const {
     switch (type_) {
       case SQLITE_NULL: return StoredType::kNull;
@@ -127,17 +126,17 @@ class SqliteColumn {
   }
   std::string_view Text() const {
     if (!has_text_) {
-      text_ = ColumnText(st_, col_);
+      const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value_));
+      text_ = p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(value_))) : std::string_view();
       has_text_ = true;
     }
     return text_;
   }
-  double Real() const { return sqlite3_column_double(st_, col_); }
-  int64_t Integer() const { return sqlite3_column_int64(st_, col_); }
+  double Real() const { return sqlite3_value_double(value_); }
+  int64_t Integer() const { return sqlite3_value_int64(value_); }
 
  private:
-  sqlite3_stmt* st_;
-  int col_;
+  sqlite3_value* value_;
   int type_;
   mutable std::string_view text_;
   mutable bool has_text_ = false;
