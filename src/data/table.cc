@@ -163,6 +163,13 @@ TableBase::~TableBase() { RowStores::Get().Forget(this); }
 
 void TableBase::Clear(ClearMode mode) {
   char* rec = static_cast<char*>(record_);
+  // Every blank value is all zero bytes: the empty text, 0, 0.0, the empty
+  // date and time, the zero decimal. The record is written whole anyway
+  // whenever a row is read into it.
+  if (mode == ClearMode::kBlank) {
+    std::memset(rec, 0, desc_.record_size);
+    return;
+  }
   for (int i = 0; i < desc_.field_count; ++i) ClearField(desc_.fields[i], rec, mode);
 }
 
