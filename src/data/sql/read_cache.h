@@ -172,6 +172,25 @@ struct KeyRange {
   // The same for the position (key, id, after_row), without a copy of the key.
   size_t FirstAfter(const SqlKey& key, int64_t id, bool after_row) const {
     size_t lo = begin, hi = ids.size();
+    // A scan that starts again usually starts a little before the last row
+    // served: gallop down from there to bound the search.
+    if (last_served > lo && last_served < hi && RowIsAfter(keys[last_served], ids[last_served], key, id, after_row)) {
+      hi = last_served;
+      for (size_t step = 1; hi > lo; step *= 2) {
+        const size_t probe = hi - lo > step ? hi - step : lo;
+        if (!RowIsAfter(keys[probe], ids[probe], key, id, after_row)) {
+          lo = probe + 1;
+          break;
+        }
+        hi = probe;
+      }
+      while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (RowIsAfter(keys[mid], ids[mid], key, id, after_row)) hi = mid;
+        else lo = mid + 1;
+      }
+      return lo;
+    }
     for (size_t step = 1; lo < hi; step *= 2) {
       const size_t probe = lo + step - 1 < hi ? lo + step - 1 : hi - 1;
       if (RowIsAfter(keys[probe], ids[probe], key, id, after_row)) {
