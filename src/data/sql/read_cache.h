@@ -117,7 +117,7 @@ struct KeyRange {
   static constexpr size_t kMaxRows = 2048;
 
   bool valid = false;
-  ScanPosition low;        // the range holds every row after `low` up to `high`
+  ScanPosition low;        // the range holds every row after `low` (see LowKey) up to `high`
   ScanPosition high;       // right after the last row read (rows deleted since included)
   bool complete = false;   // no row of the table follows the last one
   int readahead = 0;       // rows asked for when the range is extended
@@ -140,16 +140,23 @@ struct KeyRange {
     records.clear();
   }
 
+  // Where the rows held start: right after row begin - 1 while rows before
+  // `begin` are still in the vectors (they are dropped without copying the
+  // key of the last of them), else at `low`.
+  const SqlKey& LowKey() const { return begin > 0 ? keys[begin - 1] : low.key; }
+  int64_t LowId() const { return begin > 0 ? ids[begin - 1] : low.id; }
+  bool LowAfterRow() const { return begin > 0 || low.after_row; }
+
   // True when every row after `p` up to the range's end is held.
   bool Covers(const ScanPosition& p) const {
     if (!valid) return false;
-    // Lower side: the rows after p are all after `low`.
-    const int c = CompareKeys(p.key, low.key);
-    if (!low.after_row) {
+    // Lower side: the rows after p are all after the range's start.
+    const int c = CompareKeys(p.key, LowKey());
+    if (!LowAfterRow()) {
       if (c < 0) return false;
     } else if (!p.after_row) {
       if (c <= 0) return false;
-    } else if (c < 0 || (c == 0 && p.id < low.id)) {
+    } else if (c < 0 || (c == 0 && p.id < LowId())) {
       return false;
     }
     if (complete) return true;
@@ -158,9 +165,9 @@ struct KeyRange {
   }
 
   // True when the row (key, id) lies within what the range holds: after
-  // `low`, and not after its last row unless nothing follows that.
+  // its start, and not after its last row unless nothing follows that.
   bool Spans(const SqlKey& key, int64_t id) const {
-    if (!valid || !RowIsAfter(key, id, low)) return false;
+    if (!valid || !RowIsAfter(key, id, LowKey(), LowId(), LowAfterRow())) return false;
     if (complete) return true;
     return high.after_row && !RowIsAfter(key, id, high);
   }
@@ -215,12 +222,14 @@ struct KeyRange {
   }
 
   // Forgets the rows before index i; the range then starts after row i - 1.
-  // Returns how far the indexes of the rows held moved down.
+  // Returns how far the indexes of the rows held moved down. Rows are only
+  // ever added, rewritten or removed from `begin` on, so row begin - 1 stays
+  // where it is until the rows before `begin` are erased.
   size_t DropBefore(size_t i, size_t record_size) {
     if (i <= begin) return 0;
-    low.Set(keys[i - 1], ids[i - 1]);
     begin = i;
     if (begin <= kMaxRows / 2) return 0;
+    low.Set(keys[begin - 1], ids[begin - 1]);
     const size_t shift = begin;
     keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(shift));
     ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(shift));
