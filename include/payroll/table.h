@@ -138,6 +138,18 @@ class PAYROLL_DATA_API TableBase {
   // text and leaves no statement installed.
   [[nodiscard]] bool InstallSql(std::string_view sql);
 
+  // Deletes, with one statement, every row that the SQL statement `sql`
+  // selects, as installing it and deleting each row AccessNext reads would,
+  // and counts them in `deleted`. The statement reads "SELECT * FROM <this
+  // table> ..." (any other is refused). The record keeps its values; the
+  // table has no current row after a deletion, and drops its scan and
+  // installed statement. It fails, deleting nothing, when the engine
+  // refuses the statement (with the driver's text) or the deletion. The
+  // deletion is a write whose outcome the caller does not examine: one the
+  // engine refuses is noted with NoteUnexaminedFailure, the open
+  // transaction's hard failure (TransactionFailed tells the two apart).
+  [[nodiscard]] bool DeleteSelected(std::string_view sql, int32_t* deleted);
+
   // Record manager (Access:<table>) fetch next: 0 while a row was read into
   // the record, otherwise the error code (the end included). Reads the
   // installed statement when there is one, else the positioned scan.

@@ -136,6 +136,18 @@ class PAYROLL_DATA_API Store {
     return Outcome(DoUpdate(table, id, record));
   }
   Status Remove(const TableDesc& table, int64_t id) { return Outcome(DoRemove(table, id)); }
+  // Deletes, with one statement, every row of `table` that the query `sql`
+  // (an installed statement's text, "SELECT * FROM <the table> ...")
+  // selects, and counts them in `count`. A statement of another form, or
+  // one the engine cannot prepare, fails with `refused` set and deletes
+  // nothing; a deletion the engine refuses after fails with `refused` clear
+  // and deletes nothing. Kept writes are written first, as before an
+  // installed statement.
+  Status RemoveSelected(const TableDesc& table, std::string_view sql, int64_t* count, bool* refused) {
+    *count = 0;
+    *refused = false;
+    return Outcome(DoRemoveSelected(table, sql, count, refused));
+  }
   Status Count(const TableDesc& table, int64_t* count) { return Outcome(DoCount(table, count)); }
   // Appends `count` records, stored back to back in `records`, as Insert
   // would one by one; all of them or (failing) none. The default inserts
@@ -200,6 +212,12 @@ class PAYROLL_DATA_API Store {
   virtual bool DoRemoveUnexamined(const TableDesc& table, int64_t id) { return DoRemove(table, id); }
   virtual bool DoUpdate(const TableDesc& table, int64_t id, const void* record) = 0;
   virtual bool DoRemove(const TableDesc& table, int64_t id) = 0;
+  virtual bool DoRemoveSelected(const TableDesc& table, std::string_view sql, int64_t* count, bool* refused) = 0;
+  // The failure of a statement DoRemoveSelected cannot turn into a DELETE.
+  bool NotDeletable(const TableDesc& table, bool* refused) {
+    *refused = true;
+    return SetStatus(kDriverError, std::string("only the rows of SELECT * FROM ") + table.prefix + " can be deleted");
+  }
   virtual bool DoCount(const TableDesc& table, int64_t* count) = 0;
   virtual bool DoAppendRows(const TableDesc& table, const char* records, size_t count);
   virtual bool DoBeginUnit(const std::string& name, std::string_view lock, int wait_ms) = 0;

@@ -374,6 +374,27 @@ bool TableBase::InstallSql(std::string_view sql) {
   return true;
 }
 
+bool TableBase::DeleteSelected(std::string_view sql, int32_t* deleted) {
+  *deleted = 0;
+  scan_.reset();
+  query_.reset();
+  if (!RequireWritable()) return Failed(desc_, "delete");
+  LastFailedOperation().clear();
+  int64_t n = 0;
+  bool refused = false;
+  if (Status removed = CurrentStore()->RemoveSelected(desc_, sql, &n, &refused); !removed.ok()) {
+    if (refused) return Failed(desc_, "statement", removed);
+    Failed(desc_, "delete", removed);
+    NoteUnexaminedFailure();
+    return false;
+  }
+  if (n > 0) current_id_ = 0;
+  *deleted = n > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                     : static_cast<int32_t>(n);
+  ClearError();
+  return true;
+}
+
 bool TableBase::RelateOpen(uint8_t /*arg*/) {
   Trace(desc_.prefix, "RelateOpen");
   if (!open_ && !Open(kReadWriteDenyNone)) return false;

@@ -368,6 +368,83 @@ TEST_P(StoreTest, InstalledStatementRowsComeBackAndCanBeDeletedOneByOne) {
   EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 2);
 }
 
+// The rows of every NVN scan of EMPLEADO `empleado` by NVN:NVNLLAVE, as VALOR.
+std::vector<double> ScannedValues(const char* empleado) {
+  auto& nvn = Tables().NVN;
+  std::vector<double> values;
+  nvn.Clear(ClearMode::kLowest);
+  nvn.rec.tipo_nom = "01";
+  nvn.rec.clase_nom = "01";
+  nvn.rec.empleado = empleado;
+  if (!nvn.Set(key::kNvnLlave)) return {-1};
+  while (nvn.Next() && nvn.rec.empleado.view() == empleado) values.push_back(nvn.rec.valor);
+  return values;
+}
+
+TEST_P(StoreTest, DeleteSelectedDeletesTheStatementsRowsWithOneStatement) {
+  Sql("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, EMPLEADO, ANO, MES, PERIODO, VALOR) VALUES "
+      "('01', '01', 'A''1', '2026', '01', '01', 1), ('01', '01', 'A''1', '2026', '01', '02', 2), "
+      "('01', '01', 'A''1', '2026', '02', '01', 3), ('01', '01', 'B', '2026', '01', '01', 4)");
+  const char* selects_two = "SELECT * FROM NVN  WHERE NVN.EMPLEADO = 'A''1' AND NVN.ANO || NVN.MES = '202601'   ";
+  auto& nvn = Tables().NVN;
+  ASSERT_TRUE(nvn.Open());
+  ASSERT_TRUE(BeginTransaction()) << FileError();
+  // Read first, so that what the store holds of NVN must lose the rows.
+  ASSERT_EQ(ScannedValues("A'1"), (std::vector<double>{1, 2, 3}));
+  ASSERT_EQ(ScannedValues("B"), (std::vector<double>{4}));
+  int32_t deleted = -1;
+  ASSERT_TRUE(nvn.DeleteSelected(selects_two, &deleted)) << FileError();
+  EXPECT_EQ(deleted, 2);
+  EXPECT_FALSE(nvn.Put()) << "no current row after the deletion";
+  EXPECT_EQ(ErrorCode(), kNoRecord);
+  EXPECT_EQ(ScannedValues("A'1"), (std::vector<double>{3}));
+  EXPECT_EQ(ScannedValues("B"), (std::vector<double>{4}));
+  // Nothing selected: nothing deleted, the record as it was.
+  nvn.rec.valor = 99;
+  ASSERT_TRUE(nvn.DeleteSelected("select *  from nvn WHERE EMPLEADO = 'A''1' AND VALOR = 1", &deleted))
+      << FileError();
+  EXPECT_EQ(deleted, 0);
+  EXPECT_EQ(nvn.rec.valor, 99);
+  // A statement the engine refuses, or one whose rows a DELETE could not
+  // name, deletes nothing and leaves the transaction going on.
+  const struct {
+    const char* sql;
+    const char* said;
+    const char* pg_said;
+  } refused[] = {
+      {"SELECT * FROM NVN WHERE NO_SUCH_COLUMN = 'x'", "no such column", "does not exist"},
+      {"SELECT * FROM NVN N, EMP E WHERE N.EMPLEADO = E.CODIGO", "syntax error", "syntax error"},
+      {"SELECT * FROM NVN, EMP WHERE NVN.EMPLEADO = EMP.CODIGO", "only the rows of SELECT * FROM NVN",
+       "only the rows of SELECT * FROM NVN"},
+      {"SELECT ID FROM NVN", "only the rows of SELECT * FROM NVN", "only the rows of SELECT * FROM NVN"},
+      {"SELECT * FROM NVNX", "only the rows of SELECT * FROM NVN", "only the rows of SELECT * FROM NVN"},
+      {"SELECT * FROM EMP", "only the rows of SELECT * FROM NVN", "only the rows of SELECT * FROM NVN"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(nvn.DeleteSelected(c.sql, &deleted)) << c.sql;
+    EXPECT_EQ(ErrorCode(), kDriverError) << c.sql;
+    EXPECT_NE(FileError().find(pg() ? c.pg_said : c.said), std::string::npos) << c.sql << ": " << FileError();
+    EXPECT_FALSE(TransactionFailed()) << c.sql;
+  }
+  ASSERT_TRUE(CommitTransaction()) << FileError();
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 2);
+
+  // A deletion the engine refuses deletes nothing, and the transaction
+  // has failed: its writer was not going to look.
+  Sql(pg() ? "CREATE FUNCTION refuse_delete() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION "
+             "'kept'; END$$; CREATE TRIGGER refuse BEFORE DELETE ON NVN FOR EACH ROW EXECUTE FUNCTION "
+             "refuse_delete()"
+           : "CREATE TRIGGER refuse BEFORE DELETE ON NVN BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  ASSERT_TRUE(BeginTransaction()) << FileError();
+  EXPECT_FALSE(nvn.DeleteSelected("SELECT * FROM NVN", &deleted));
+  EXPECT_EQ(deleted, 0);
+  EXPECT_TRUE(TransactionFailed());
+  EXPECT_NE(TransactionFailure().find("NVN delete failed: "), std::string::npos) << TransactionFailure();
+  EXPECT_NE(TransactionFailure().find("kept"), std::string::npos) << TransactionFailure();
+  EXPECT_FALSE(CommitTransaction());
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 2);
+}
+
 TEST_P(StoreTest, RefusedStatementSetsTheErrorIndicatorWithTheDriversText) {
   auto& nvn = Tables().NVN;
   ASSERT_TRUE(nvn.Open());

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -1107,6 +1108,32 @@ class PostgresStore final : public Store {
     if (n != nullptr && *n != '\0' && std::strcmp(n, "0") != 0) return true;
     SetStatus(kNoRecord);
     return false;
+  }
+
+  // One DELETE of the statement's rows, in its own savepoint as an
+  // installed statement runs. Which rows went is not read back: what the
+  // cache holds of the table is forgotten.
+  bool DoRemoveSelected(const TableDesc& t, std::string_view sql, int64_t* count, bool* refused) override {
+    if (!Usable() || !FlushStreams()) return false;
+    const std::optional<std::string> remove = RemoveSelectedSql(t, TrimRight(sql));
+    if (!remove) return NotDeletable(t, refused);
+    const ParameterizedSql ps = ParameterizeLiterals(*remove, PlaceholderStyle::kDollar);
+    Statement& st = CachedStatement(ps.text);
+    params_.Clear();
+    for (const std::string& v : ps.values) params_.Add(v);
+    cache_.ForgetTable(t);
+    ResultPtr r = Exec(st, [&] { return ps.text; }, params_, true);
+    if (!r) {
+      // Not prepared, and not for a write sent before it: the engine
+      // refused the statement itself.
+      *refused = !st.prepared && !transaction_failed();
+      ForgetStatement(ps.text);
+      return false;
+    }
+    CheckStillInTransaction();
+    const char* n = PQcmdTuples(r.get());
+    *count = n != nullptr && *n != '\0' ? ToInt(n) : 0;
+    return true;
   }
 
   bool DoCount(const TableDesc& t, int64_t* count) override {

@@ -1,5 +1,8 @@
 #include "sql/statement_sql.h"
 
+#include <cctype>
+#include <optional>
+
 #include "sql/schema_sql.h"
 
 namespace payroll {
@@ -97,6 +100,25 @@ std::string UpdateDataSql(const TableDesc& t, const std::vector<int>& data, Plac
 
 std::string RemoveSql(const TableDesc& t, PlaceholderStyle style) {
   return std::string("DELETE FROM ") + t.prefix + " WHERE ID = " + Placeholder(style, 1);
+}
+
+std::optional<std::string> RemoveSelectedSql(const TableDesc& t, std::string_view select) {
+  // "SELECT", "*", "FROM" and the table's name, each after blanks, then
+  // the rest after a blank or nothing.
+  size_t at = 0;
+  const auto word = [&](std::string_view w) {
+    while (at < select.size() && std::isspace(static_cast<unsigned char>(select[at]))) ++at;
+    if (select.size() - at < w.size()) return false;
+    for (size_t i = 0; i < w.size(); ++i)
+      if (std::toupper(static_cast<unsigned char>(select[at + i])) != w[i]) return false;
+    at += w.size();
+    return true;
+  };
+  if (!word("SELECT") || !word("*") || !word("FROM") || !word(t.prefix)) return std::nullopt;
+  if (at < select.size() && !std::isspace(static_cast<unsigned char>(select[at]))) return std::nullopt;
+  std::string sql = std::string("DELETE FROM ") + t.prefix;
+  sql += select.substr(at);
+  return sql;
 }
 
 std::string CountSql(const TableDesc& t) { return std::string("SELECT count(*) FROM ") + t.prefix; }

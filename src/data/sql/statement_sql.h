@@ -6,6 +6,7 @@
 #ifndef PAYROLL_DATA_SQL_STATEMENT_SQL_H_
 #define PAYROLL_DATA_SQL_STATEMENT_SQL_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,12 @@ std::string UpdateSql(const TableDesc& t, PlaceholderStyle style);
 std::string UpdateDataSql(const TableDesc& t, const std::vector<int>& data, PlaceholderStyle style);
 // The row with ID, parameter 1.
 std::string RemoveSql(const TableDesc& t, PlaceholderStyle style);
+// The rows of the table that `select` selects, when it reads
+// "SELECT * FROM <the table> ..." (any case, any blanks): "DELETE FROM
+// <the table> ...", the rest taken as it stands. Any other statement has
+// none: a DELETE of it could not delete the rows it selects, or would not
+// be valid.
+std::optional<std::string> RemoveSelectedSql(const TableDesc& t, std::string_view select);
 std::string CountSql(const TableDesc& t);
 
 // `name` as a quoted identifier ("stream_NVN"), for units of work named by

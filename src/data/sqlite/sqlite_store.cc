@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -542,6 +543,35 @@ class SqliteStore final : public Store {
       return false;
     }
     cache_.RowRemoved(t, id);
+    return true;
+  }
+
+  // One DELETE of the statement's rows. Which rows went is not read back:
+  // what the cache holds of the table is forgotten.
+  bool DoRemoveSelected(const TableDesc& t, std::string_view sql, int64_t* count, bool* refused) override {
+    if (!Usable()) return false;
+    const std::optional<std::string> remove = RemoveSelectedSql(t, TrimRight(sql));
+    if (!remove) return NotDeletable(t, refused);
+    ParameterizedSql ps = ParameterizeLiterals(*remove);
+    CachedQuery* q = PrepareQuery(t, ps.text);
+    if (q == nullptr) {
+      *refused = true;
+      return false;
+    }
+    sqlite3_stmt* st = q->stmt.get();
+    StmtUse use(st);
+    if (static_cast<int>(ps.values.size()) != sqlite3_bind_parameter_count(st)) {
+      *refused = true;
+      return SetStatus(kDriverError, "the statement's parameters cannot be bound");
+    }
+    for (size_t i = 0; i < ps.values.size(); ++i) {
+      const std::string& v = ps.values[i];
+      sqlite3_bind_text(st, static_cast<int>(i) + 1, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    cache_.ForgetTable(t);
+    if (!Run(st)) return false;
+    CheckStillInTransaction();
+    *count = sqlite3_changes64(db_.get());
     return true;
   }
 

@@ -65,26 +65,14 @@ void PurgeNovelties(RunState& st) {
       return;
   }
   st.loc.sql_nvn = stmt.sql;
-  if (!nvn.InstallSql(TrimRight(st.loc.sql_nvn))) {
-    FatalPrompt(payroll::Error() + " " + payroll::FileError());
-    // Going on: no statement is installed, so nothing may be fetched (a
-    // fetch without one would read whatever scan NVN has).
-    return;
-  }
-  // The store keeps the statement's rows stable under deletes of the current
-  // row: none is skipped or read twice. The deletes are not examined (a
-  // refused one is the run's hard failure): the store may send them with
-  // its next round trip.
+  // One statement deletes the rows the purge statement selects. Its
+  // outcome is not examined: a deletion the engine refuses is the run's
+  // hard failure (the table notes it). A statement the engine refuses is
+  // shown; going on deletes nothing.
   int32_t purged = 0;
-  {
-    const payroll::UnexaminedWrites unexamined;
-    while (nvn.AccessNext() == 0) {
-      if (nvn.Delete()) {
-        ++purged;
-      } else {
-        payroll::NoteUnexaminedFailure();
-      }
-    }
+  if (!nvn.DeleteSelected(TrimRight(st.loc.sql_nvn), &purged)) {
+    if (!payroll::TransactionFailed()) FatalPrompt(payroll::Error() + " " + payroll::FileError());
+    return;
   }
   ReportPurged(purged);
 }
