@@ -336,16 +336,16 @@ usper() { calc %.6f "$(r "$1 $2 run") * 1e6 / $(r "$1 $2 emp")"; }
 SMALL=10000 BIG=100000
 if [ -n "$(r "$BIG salary run")" ]; then
   x=$(calc %.6f "$(r "$BIG salary run") / $(r "$BIG salary base")")
-  verdict "salary-only run at $BIG: at most 1.5 x the baseline" "$x <= 1.5" "$(calc %.2f "$x") x"
+  verdict "salary-only run at $BIG: at most 1.15 x the baseline" "$x <= 1.15" "$(calc %.2f "$x") x"
 fi
 if [ -n "$(r "$BIG net run")" ]; then
   x=$(calc %.6f "$(r "$BIG net run") / $(r "$BIG net base")")
-  verdict "net-pay run at $BIG: at most 2 x the baseline" "$x <= 2.0" "$(calc %.2f "$x") x"
+  verdict "net-pay run at $BIG: at most 1.4 x the baseline" "$x <= 1.4" "$(calc %.2f "$x") x"
 fi
 for kind in salary net; do
   if [ -n "$(r "$BIG $kind run")" ] && [ -n "$(r "$SMALL $kind run")" ]; then
     a=$(usper $SMALL $kind); b=$(usper $BIG $kind)
-    verdict "$kind: µs/employee at $BIG at most 1.25 x that at $SMALL" "$b <= 1.25 * $a" \
+    verdict "$kind: µs/employee at $BIG at most 1.1 x that at $SMALL" "$b <= 1.1 * $a" \
       "$(calc %.2f "$b") against $(calc %.2f "$a"), $(calc %.2f "$b / $a") x"
     a=$(r "$SMALL $kind rss"); b=$(r "$BIG $kind rss")
     verdict "$kind: peak memory at $BIG at most that at $SMALL + 16 MB" "$b <= $a + 16384" \
