@@ -222,7 +222,28 @@ class PAYROLL_DATA_API Store {
   virtual bool DoAppendRows(const TableDesc& table, const char* records, size_t count);
   virtual bool DoBeginUnit(const std::string& name, std::string_view lock, int wait_ms) = 0;
   virtual bool DoReleaseUnit(const std::string& name) = 0;
-  virtual void DoRollbackUnit(const std::string& name) = 0;
+  // Rolls back the open unit `name` and the units nested in it: the
+  // outermost unit, when it began the transaction, ends it; another rolls
+  // back to its savepoint. Leaves the failure, if any, set.
+  void DoRollbackUnit(const std::string& name) {
+    const int at = FindUnit(name);
+    if (at < 0) {
+      NoSuchUnit(name);
+      return;
+    }
+    if (at == 0 && outer_begins_) {
+      RollBackTransaction();
+      ClearStatus();
+      return;
+    }
+    units_.resize(static_cast<size_t>(at));
+    RollBackToUnit(name);
+  }
+  // The engine's part of it: end the transaction with a rollback, forgetting
+  // the units and the transaction's failure; undo the work since the
+  // savepoint of `name` (no longer among the open units) and release it.
+  virtual void RollBackTransaction() = 0;
+  virtual void RollBackToUnit(const std::string& name) = 0;
   virtual bool DoExecute(std::string_view sql) = 0;
 
   // The failure the operation in progress returns: the last one set wins.

@@ -1218,7 +1218,7 @@ class PostgresStore final : public Store {
 
   // Ends the transaction of the outermost unit with a rollback; the
   // operation's failure is left to the caller.
-  void RollBackTransaction() {
+  void RollBackTransaction() override {
     units_.clear();
     cache_.Clear();
     DropStreams();
@@ -1263,18 +1263,7 @@ class PostgresStore final : public Store {
     return UnitCommand("RELEASE SAVEPOINT " + QuotedIdentifier(name));
   }
 
-  void DoRollbackUnit(const std::string& name) override {
-    const int at = FindUnit(name);
-    if (at < 0) {
-      NoSuchUnit(name);
-      return;
-    }
-    if (at == 0 && outer_begins_) {
-      RollBackTransaction();
-      ClearStatus();
-      return;
-    }
-    units_.resize(static_cast<size_t>(at));
+  void RollBackToUnit(const std::string& name) override {
     if (!transaction_failed()) (void)(FlushStreams() && FlushPending());  // writes before the savepoint stay
     cache_.Clear();  // what was read since the savepoint may be undone
     if (ConnectionLost()) return;

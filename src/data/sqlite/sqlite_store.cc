@@ -630,7 +630,7 @@ class SqliteStore final : public Store {
 
   // Ends the transaction of the outermost unit with a rollback; the
   // operation's failure is left to the caller.
-  void RollBackTransaction() {
+  void RollBackTransaction() override {
     units_.clear();
     cache_.Clear();
     if (InTransaction()) (void)sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -668,18 +668,7 @@ class SqliteStore final : public Store {
     return UnitCommand("RELEASE " + QuotedIdentifier(name));
   }
 
-  void DoRollbackUnit(const std::string& name) override {
-    const int at = FindUnit(name);
-    if (at < 0) {
-      NoSuchUnit(name);
-      return;
-    }
-    if (at == 0 && outer_begins_) {
-      RollBackTransaction();
-      ClearStatus();
-      return;
-    }
-    units_.resize(static_cast<size_t>(at));
+  void RollBackToUnit(const std::string& name) override {
     if (!InTransaction()) return;  // ended by a failure, which is recorded
     if (UnitCommand("ROLLBACK TO " + QuotedIdentifier(name))) (void)UnitCommand("RELEASE " + QuotedIdentifier(name));
   }
