@@ -256,7 +256,9 @@ struct KeyStatements {
 };
 
 struct TableStatements {
-  Statement reserve_ids;  // the next ids of the table's identity
+  Statement sequence_name;  // the name of the sequence of the table's identity
+  std::string sequence;     // that name, once read
+  Statement reserve_ids;    // the next ids of that sequence
   Statement insert_with_id;  // a row with its reserved id
   Statement insert;
   Statement update;
@@ -945,12 +947,30 @@ class PostgresStore final : public Store {
   }
 
   // Takes the next block of ids of the table's identity for its kept rows.
+  // The identity's sequence is looked up once per connection: looked up
+  // again for every id, as a function of the query, it costs the server
+  // several times what the id itself does. nextval hands out every id once,
+  // whatever other sessions take at the same time.
   bool ReserveIds(const TableDesc& t, Stream& s) {
+    TableStatements& ts = For(t);
+    if (ts.sequence.empty()) {
+      params_.Clear();
+      params_.Add(t.prefix);
+      ResultPtr r = Exec(Slot(ts.sequence_name), [] { return std::string("SELECT pg_get_serial_sequence($1, 'id')"); },
+                         params_, false);
+      if (!r) return false;
+      if (PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0)) ts.sequence = Value(r.get(), 0, 0);
+      if (ts.sequence.empty()) {
+        SetStatus(kDriverError, std::string("no ids for ") + t.prefix);
+        RecordFailure(StatusCause());
+        return false;
+      }
+    }
     params_.Clear();
+    params_.Add(ts.sequence);
     params_.AddInt(s.block);
-    ResultPtr r = Exec(Slot(For(t).reserve_ids), [&] {
-      return std::string("SELECT nextval(pg_get_serial_sequence('") + t.prefix +
-             "', 'id')) FROM generate_series(1, $1::integer)";
+    ResultPtr r = Exec(Slot(ts.reserve_ids), [] {
+      return std::string("SELECT nextval($1::regclass) FROM generate_series(1, $2::integer)");
     }, params_, false);
     if (!r) return false;
     s.ids.clear();
