@@ -445,6 +445,92 @@ TEST_P(StoreTest, DeleteSelectedDeletesTheStatementsRowsWithOneStatement) {
   EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 2);
 }
 
+// The novelties of a purge test: employee, period and a value unique to the
+// row (a bit of the mask that names the rows).
+struct PurgeRow {
+  std::string empleado;
+  std::string periodo;
+  int valor;
+};
+
+// Inside the host's run, with NVN streamed, each purge deletes exactly the
+// rows its statement selects among all those appended before it, written
+// out or still kept by the store, and counts them; rows appended after it
+// stay.
+TEST_P(StoreTest, DeleteSelectedInsideAStreamDeletesWhatWasAppendedBeforeItAndCountsIt) {
+  std::vector<PurgeRow> model;
+  const auto mask = [&model] {
+    long long m = 0;
+    for (const PurgeRow& r : model) m |= 1LL << r.valor;
+    return m;
+  };
+  const auto insert = [&](const PurgeRow& r) {
+    Sql("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, VALOR) VALUES ('01', '01', '2026', "
+        "'01', '" + r.periodo + "', '" + r.empleado + "', " + std::to_string(r.valor) + ")");
+    model.push_back(r);
+  };
+  for (const PurgeRow& r : {PurgeRow{"E1", "01", 1}, PurgeRow{"E1", "01", 2}, PurgeRow{"E2", "01", 3},
+                            PurgeRow{"E3", "01", 4}, PurgeRow{"E1", "02", 5}, PurgeRow{"E4", "01", 6}})
+    insert(r);
+
+  auto& nvn = Tables().NVN;
+  ASSERT_TRUE(BeginTransaction()) << FileError();
+  ASSERT_TRUE(nvn.Open());
+  ASSERT_TRUE(nvn.Stream()) << FileError();
+  const auto add = [&](const PurgeRow& r) {
+    nvn.Clear();
+    nvn.rec.tipo_nom = "01";
+    nvn.rec.clase_nom = "01";
+    nvn.rec.ano = "2026";
+    nvn.rec.mes = "01";
+    nvn.rec.periodo = r.periodo;
+    nvn.rec.empleado = r.empleado;
+    nvn.rec.valor = r.valor;
+    ASSERT_TRUE(nvn.Add()) << FileError();
+    model.push_back(r);
+  };
+  // Deletes with `sql` what `selects` picks from the model; the count must
+  // be the number of rows that went.
+  int64_t counted = 0;
+  int64_t went = 0;
+  const auto purge = [&](const std::string& sql, const std::function<bool(const PurgeRow&)>& selects) {
+    int32_t deleted = -1;
+    ASSERT_TRUE(nvn.DeleteSelected(sql, &deleted)) << sql << ": " << FileError();
+    counted += deleted;
+    went += std::erase_if(model, selects);
+  };
+  const auto purge_of = [&](const std::string& empleado, const std::string& periodo) {
+    purge("SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '01' AND NVN.ANO || NVN.MES || "
+          "NVN.PERIODO = '202601" + periodo + "' AND NVN.EMPLEADO = '" + empleado + "'",
+          [=](const PurgeRow& r) { return r.empleado == empleado && r.periodo == periodo; });
+  };
+  // Kept rows of the employee go with the purge; those of another
+  // employee or period stay, and so does what is appended after it.
+  add({"E1", "01", 10});
+  add({"E2", "01", 11});
+  add({"E1", "02", 12});
+  purge_of("E1", "01");
+  add({"E1", "01", 13});
+  purge_of("E2", "01");
+  add({"E2", "01", 14});
+  purge_of("E3", "01");
+  purge_of("E9", "01");
+  add({"E3", "01", 15});
+  // A condition of another form: the same rows, kept ones included.
+  add({"E5", "01", 16});
+  purge("SELECT * FROM NVN WHERE (NVN.EMPLEADO = 'E4' OR NVN.EMPLEADO = 'E5') AND NVN.PERIODO = '01'",
+        [](const PurgeRow& r) { return (r.empleado == "E4" || r.empleado == "E5") && r.periodo == "01"; });
+  add({"E4", "01", 17});
+  purge("SELECT * FROM NVN WHERE VALOR > 14", [](const PurgeRow& r) { return r.valor > 14; });
+  purge_of("E1", "02");
+  add({"E6", "02", 18});
+  nvn.Close();
+  EXPECT_EQ(counted, went);
+  ASSERT_TRUE(CommitTransaction()) << FileError();
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), static_cast<long long>(model.size()));
+  EXPECT_EQ(Query("SELECT sum(1 << CAST(VALOR AS INTEGER)) FROM NVN"), mask());
+}
+
 TEST_P(StoreTest, RefusedStatementSetsTheErrorIndicatorWithTheDriversText) {
   auto& nvn = Tables().NVN;
   ASSERT_TRUE(nvn.Open());

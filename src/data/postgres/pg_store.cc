@@ -47,6 +47,7 @@
 #include "sql/ranged_scan.h"
 #include "sql/read_cache.h"
 #include "sql/result_columns.h"
+#include "sql/row_condition.h"
 #include "sql/sql_params.h"
 #include "sql/statement_cache.h"
 
@@ -1130,13 +1131,34 @@ class PostgresStore final : public Store {
     return false;
   }
 
+  // Sends first the kept rows that the statement `select` on `t` could
+  // read: none when its condition is one RowCondition judges (it reads
+  // only columns of `t`) and no kept row of `t` meets it, so that they go
+  // later with the rows kept after them; the kept rows of `t` when one
+  // does; every kept row otherwise.
+  bool FlushStreamsFor(const TableDesc& t, std::string_view select) {
+    bool kept = false;
+    for (const auto& [table, s] : streams_) kept = kept || s.rows > 0;
+    if (!kept) return true;
+    std::optional<RowCondition> condition = RowCondition::Read(t, select);
+    if (!condition) return FlushStreams();
+    auto found = streams_.find(&t);
+    if (found == streams_.end()) return true;
+    const Stream& s = found->second;
+    for (size_t i = 0; i < s.rows; ++i)
+      if (condition->Matches(s.records.data() + i * t.record_size)) return FlushStream(t);
+    return true;
+  }
+
   // One DELETE of the statement's rows, in its own savepoint as an
   // installed statement runs. Which rows went is not read back: what the
   // cache holds of the table is forgotten.
   bool DoRemoveSelected(const TableDesc& t, std::string_view sql, int64_t* count, bool* refused) override {
-    if (!Usable() || !FlushStreams()) return false;
-    const std::optional<std::string> remove = RemoveSelectedSql(t, TrimRight(sql));
+    if (!Usable()) return false;
+    const std::string_view select = TrimRight(sql);
+    const std::optional<std::string> remove = RemoveSelectedSql(t, select);
     if (!remove) return NotDeletable(t, refused);
+    if (!FlushStreamsFor(t, select)) return false;
     const ParameterizedSql ps = ParameterizeLiterals(*remove, PlaceholderStyle::kDollar);
     Statement& st = CachedStatement(ps.text);
     params_.Clear();
