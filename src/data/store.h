@@ -17,6 +17,19 @@
 // be rolled back. A write that the engine refuses while the transaction goes
 // on (a constraint, a trigger's RAISE(ABORT)) is undone alone and is no hard
 // failure by itself.
+//
+// Kept writes. Inside a unit nested in a transaction of the store's own
+// units a driver may keep streamed appends and unexamined writes
+// (InsertStreamed, InsertUnexamined and the others) and send them later,
+// many in one statement. A kept write reaches the engine before any later
+// operation of the store that reads or writes its table, and before
+// anything whose reach the store does not know (SQL run by Execute or
+// QueryText, an installed statement, RemoveSelected, a unit's beginning or
+// end); at the latest when its unit ends. The kept writes of one table
+// reach the engine in the order they were made, each as it was made (a
+// trigger of the table sees every one). Writes of different tables may
+// reach it in another order than they were made: what a trigger of one
+// table does to another goes with the first table's writes.
 #ifndef PAYROLL_DATA_STORE_H_
 #define PAYROLL_DATA_STORE_H_
 
@@ -108,9 +121,7 @@ class PAYROLL_DATA_API Store {
   }
   // Appends a row of a table in streamed mode. Inside a unit nested in a
   // transaction of the store's own units the store may keep the row
-  // and write it later together with others: at the latest when a unit of
-  // work begins or ends, before a statement of its own reads or writes the
-  // table, and before it runs SQL it does not see into. The row's id is
+  // and write it later together with others (kept writes, above). The row's id is
   // given at once. A kept row that the engine then refuses is the
   // transaction's hard failure (its text the cause): the row was reported
   // appended, so nothing after it may commit. The default inserts at once.
@@ -119,7 +130,8 @@ class PAYROLL_DATA_API Store {
   }
   // Writes whose outcome the caller does not examine (UnexaminedWrites):
   // inside a unit nested in a transaction of the store's own units the
-  // store may send them later, with other work, and report them done; one
+  // store may keep them and send them later (kept writes, above), and
+  // report them done; one
   // that the engine then refuses is the transaction's hard failure (its
   // text the cause), as an unexamined failure is (RecordFailure). An update
   // or delete of a row that is gone changes nothing. The defaults run at

@@ -124,13 +124,22 @@ class StoreFixture : public ::testing::Test {
   // Makes inserts into `table` for which `condition` (on NEW) holds fail
   // with `message`.
   void RefuseInserts(const std::string& table, const std::string& condition, const std::string& message) {
+    RefuseWrites(table, "INSERT", condition, message);
+  }
+
+  // Makes the writes `event` (INSERT, UPDATE or DELETE) of rows of `table`
+  // for which `condition` (on NEW, or OLD for a delete) holds fail with
+  // `message`.
+  void RefuseWrites(const std::string& table, const std::string& event, const std::string& condition,
+                    const std::string& message) {
+    const std::string name = "refuse_" + table + "_" + event;
     if (pg()) {
-      Sql("CREATE FUNCTION refuse_" + table + "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF " +
-          condition + " THEN RAISE EXCEPTION '" + message + "'; END IF; RETURN NEW; END$$");
-      Sql("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " FOR EACH ROW EXECUTE FUNCTION refuse_" +
-          table + "()");
+      Sql("CREATE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF " + condition +
+          " THEN RAISE EXCEPTION '" + message + "'; END IF; RETURN coalesce(NEW, OLD); END$$");
+      Sql("CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table + " FOR EACH ROW EXECUTE FUNCTION " +
+          name + "()");
     } else {
-      Sql("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " WHEN " + condition +
+      Sql("CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table + " WHEN " + condition +
           " BEGIN SELECT RAISE(ABORT, '" + message + "'); END");
     }
   }

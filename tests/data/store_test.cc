@@ -36,6 +36,12 @@ namespace {
 class StoreTest : public StoreFixture, public ::testing::WithParamInterface<Backend> {
  protected:
   Backend backend() const override { return GetParam(); }
+
+  // `i` as a four-digit text.
+  static std::string Pad4(int i) {
+    std::string v = std::to_string(i);
+    return std::string(4 - std::min<size_t>(4, v.size()), '0') + v;
+  }
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
@@ -860,6 +866,200 @@ TEST_P(StoreTest, UnexaminedWritesCommitWithTheTransactionOrFailItWhole) {
       EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 104);
       EXPECT_EQ(Query("SELECT CAST(sum(VALOR) AS INTEGER) FROM MLQ"), 10 * (0 + 1 + 2 + 4) + 2);
     }
+  }
+}
+
+// Unexamined writes of one table meet the engine in the order they were
+// made, however many of them the store sends together: a row rewritten
+// twice in a row, or again after other rows, gets every rewrite in turn
+// (its trigger sees each) and ends with its last values; a
+// row deleted after its rewrite stays deleted; the table's own reads in the
+// same unit (a count, a scan after a key was rewritten) see every write made
+// before them, while writes of another table go on around them. Texts of
+// every shape come back as they were written.
+TEST_P(StoreTest, UnexaminedWritesOfOneTableKeepTheirOrderAndAreSeenByItsReads) {
+  auto& mlq = Tables().MLQ;
+  auto& cpt = Tables().CPT;
+  ASSERT_TRUE(mlq.Open());
+  ASSERT_TRUE(cpt.Open());
+  // Texts an array parameter must carry as they are (a trailing blank is
+  // cut by the store on every path).
+  const std::vector<std::string> texts = {"a\"b", "c\\d", "{x,y}", "", "NULL", " lead", "x, y", "\xc3\xa9}\"", "\\\"{"};
+  constexpr int kRows = 300;
+  // The values row 5 of E1 is given, in order.
+  if (pg()) {
+    Sql("CREATE TABLE LOG (N BIGSERIAL PRIMARY KEY, VALOR DOUBLE PRECISION)");
+    Sql("CREATE FUNCTION log_mlq() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN INSERT INTO LOG (VALOR) "
+        "VALUES (NEW.VALOR); RETURN NEW; END$$");
+    Sql("CREATE TRIGGER log_mlq AFTER UPDATE ON MLQ FOR EACH ROW WHEN (NEW.EMPLEADO = 'E1' AND NEW.CONCEPTO = '0005') "
+        "EXECUTE FUNCTION log_mlq()");
+  } else {
+    Sql("CREATE TABLE LOG (N INTEGER PRIMARY KEY, VALOR REAL)");
+    Sql("CREATE TRIGGER log_mlq AFTER UPDATE ON MLQ WHEN NEW.EMPLEADO = 'E1' AND NEW.CONCEPTO = '0005' BEGIN "
+        "INSERT INTO LOG (VALOR) VALUES (NEW.VALOR); END");
+  }
+  ASSERT_TRUE(BeginTransaction());
+  ASSERT_TRUE(BeginTransaction());  // the policy's unit inside the run
+  {
+    const UnexaminedWrites unexamined;
+    for (int i = 0; i < kRows; ++i) {
+      mlq.Clear();
+      mlq.rec.empleado = "E1";
+      mlq.rec.concepto = Pad4(i);
+      mlq.rec.valor = i;
+      IgnoreResult(mlq.Add());
+      if (i % 50 == 0) {  // another table's writes in between
+        cpt.Clear();
+        cpt.rec.codigo = Pad4(i);
+        ASSERT_TRUE(cpt.Add()) << FileError();
+      }
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+      mlq.Clear();
+      mlq.rec.empleado = "T";
+      mlq.rec.concepto = Pad4(static_cast<int>(i));
+      mlq.rec.tipo_nom = texts[i].substr(0, 4);
+      IgnoreResult(mlq.Add());
+    }
+    EXPECT_EQ(mlq.Records(), kRows + static_cast<int>(texts.size()));
+    // Every row of E1 rewritten twice in a row, then the first ten once
+    // more after all the others.
+    for (int pass = 0; pass < 2; ++pass) {
+      mlq.Clear(ClearMode::kLowest);
+      mlq.rec.empleado = "E1";
+      ASSERT_TRUE(mlq.Set(key::kMlqLlave));
+      int seen = 0;
+      while (mlq.Next() && mlq.rec.empleado.view() == "E1" && (pass == 0 || seen < 10)) {
+        const double v = mlq.rec.valor;
+        mlq.rec.valor = -1;
+        IgnoreResult(mlq.Put());
+        mlq.rec.valor = pass == 0 ? v * 10 : v + 1;
+        IgnoreResult(mlq.Put());
+        ++seen;
+      }
+      EXPECT_EQ(seen, pass == 0 ? kRows : 10);
+    }
+    // Hostile texts rewritten into another column.
+    mlq.Clear(ClearMode::kLowest);
+    mlq.rec.empleado = "T";
+    ASSERT_TRUE(mlq.Set(key::kMlqLlave));
+    while (mlq.Next() && mlq.rec.empleado.view() == "T") {
+      mlq.rec.periodo = mlq.rec.tipo_nom.view().substr(0, 2);
+      IgnoreResult(mlq.Put());
+    }
+    // One row rewritten and then deleted; one row's key rewritten, so that
+    // the next scan has to find it where it went.
+    mlq.Clear();
+    mlq.rec.empleado = "E1";
+    mlq.rec.concepto = Pad4(20);
+    ASSERT_TRUE(mlq.Fetch(key::kMlqLlave));
+    mlq.rec.valor = 5;
+    IgnoreResult(mlq.Put());
+    IgnoreResult(mlq.Delete());
+    mlq.Clear();
+    mlq.rec.empleado = "E1";
+    mlq.rec.concepto = Pad4(30);
+    ASSERT_TRUE(mlq.Fetch(key::kMlqLlave));
+    mlq.rec.empleado = "E2";
+    IgnoreResult(mlq.Put());
+    cpt.Clear();
+    cpt.rec.codigo = "LAST";
+    ASSERT_TRUE(cpt.Add()) << FileError();
+    EXPECT_EQ(mlq.Records(), kRows - 1 + static_cast<int>(texts.size()));
+    mlq.Clear(ClearMode::kLowest);
+    mlq.rec.empleado = "E2";
+    ASSERT_TRUE(mlq.Set(key::kMlqLlave));
+    ASSERT_TRUE(mlq.Next()) << FileError();
+    EXPECT_EQ(mlq.rec.empleado.view(), "E2");
+    EXPECT_EQ(mlq.rec.concepto.view(), Pad4(30));
+    EXPECT_EQ(mlq.rec.valor, 300);
+  }
+  EXPECT_FALSE(TransactionFailed()) << TransactionFailure();
+  ASSERT_TRUE(CommitTransaction()) << FileError();
+  ASSERT_TRUE(CommitTransaction()) << FileError();
+  EXPECT_EQ(Query("SELECT count(*) FROM MLQ WHERE EMPLEADO = 'E1'"), kRows - 2);
+  EXPECT_EQ(Query("SELECT count(*) FROM MLQ WHERE CONCEPTO = '0020'"), 0);
+  // 10 * i for every row, plus one for the first ten; rows 20 and 30 are
+  // no longer E1's.
+  EXPECT_EQ(Query("SELECT CAST(sum(VALOR) AS INTEGER) FROM MLQ WHERE EMPLEADO = 'E1'"),
+            10 * (kRows * (kRows - 1) / 2) + 10 - 200 - 300);
+  EXPECT_EQ(Query("SELECT count(*) FROM MLQ WHERE VALOR < 0"), 0);
+  EXPECT_EQ(Query("SELECT count(*) FROM LOG"), 4);
+  const long long rewrites[] = {-1, 50, -1, 51};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(Query("SELECT CAST(VALOR AS INTEGER) FROM LOG ORDER BY N LIMIT 1 OFFSET " + std::to_string(i)),
+              rewrites[i]) << "rewrite " << i;
+  EXPECT_EQ(Query("SELECT count(*) FROM CPT"), kRows / 50 + 1);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE("text " + std::to_string(i));
+    std::string head = texts[i].substr(0, 4);
+    while (!head.empty() && head.back() == ' ') head.pop_back();
+    std::string quoted;
+    for (char ch : head) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+    std::string period = head.substr(0, 2);
+    while (!period.empty() && period.back() == ' ') period.pop_back();
+    std::string quoted_period;
+    for (char ch : period) quoted_period += ch == '\'' ? std::string("''") : std::string(1, ch);
+    EXPECT_EQ(Query("SELECT count(*) FROM MLQ WHERE EMPLEADO = 'T' AND CONCEPTO = '" + Pad4(static_cast<int>(i)) +
+                    "' AND TIPO_NOM = '" + quoted + "' AND PERIODO = '" + quoted_period + "'"),
+              1);
+  }
+}
+
+// An unexamined update or delete that the engine refuses for one row of
+// many fails the transaction as a whole, named by its table and with the
+// engine's text, whether or not the store sent it together with others:
+// nothing of the transaction commits, the rows written before it included.
+TEST_P(StoreTest, AnUnexaminedUpdateOrDeleteRefusedForOneRowFailsTheTransactionWhole) {
+  struct Case {
+    const char* event;
+    const char* condition;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"UPDATE", "NEW.CONCEPTO = '0077'", "MLQ update failed: one row frozen"},
+      {"DELETE", "OLD.CONCEPTO = '0077'", "MLQ delete failed: one row frozen"},
+  };
+  auto& mlq = Tables().MLQ;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    Sql("DELETE FROM MLQ");
+    Sql("INSERT INTO MLQ (EMPLEADO, CONCEPTO, VALOR) VALUES ('E0', '0000', 1)");
+    RefuseWrites("MLQ", c.event, c.condition, "one row frozen");
+    ASSERT_TRUE(mlq.Open());
+    ASSERT_TRUE(BeginTransaction());
+    ASSERT_TRUE(BeginTransaction());
+    {
+      const UnexaminedWrites unexamined;
+      for (int i = 0; i < 200; ++i) {
+        mlq.Clear();
+        mlq.rec.empleado = "E1";
+        mlq.rec.concepto = Pad4(i);
+        mlq.rec.valor = i;
+        IgnoreResult(mlq.Add());
+      }
+      mlq.Clear(ClearMode::kLowest);
+      mlq.rec.empleado = "E1";
+      ASSERT_TRUE(mlq.Set(key::kMlqLlave));
+      while (mlq.Next() && mlq.rec.empleado.view() == "E1") {
+        if (std::string_view(c.event) == "UPDATE") {
+          mlq.rec.valor *= 2;
+          IgnoreResult(mlq.Put());
+        } else {
+          IgnoreResult(mlq.Delete());
+        }
+      }
+    }
+    // Whenever the refusal arrives, the unit's end knows it.
+    EXPECT_FALSE(CommitTransaction());
+    EXPECT_TRUE(TransactionFailed());
+    EXPECT_NE(TransactionFailure().find(c.cause), std::string::npos) << TransactionFailure();
+    EXPECT_FALSE(CommitTransaction());
+    EXPECT_NE(FileError().find("one row frozen"), std::string::npos) << FileError();
+    mlq.Close();
+    EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 1);
+    EXPECT_EQ(Query("SELECT CAST(sum(VALOR) AS INTEGER) FROM MLQ"), 1);
+    Sql(pg() ? std::string("DROP TRIGGER refuse_MLQ_") + c.event + " ON MLQ" : std::string("DROP TRIGGER refuse_MLQ_") + c.event);
   }
 }
 

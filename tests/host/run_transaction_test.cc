@@ -247,6 +247,16 @@ TEST_P(RunTransactionTest, EngineFaultsLeaveTheDatabaseAsItWasAndSaySo) {
   cases.push_back({"MLQ update refused", false, Kind::kNetPay,
                    RefuseSql(pg(), "MLQ", "UPDATE", "ABORT", "results frozen"), {}, 4,
                    "the run's transaction failed: MLQ update failed: results frozen", 0});
+  // The weighted results of one employee in the middle of the run, among
+  // those of every other employee written back around them.
+  cases.push_back({"one employee's MLQ update refused", false, Kind::kNetPay,
+                   pg() ? "CREATE FUNCTION refuse_one() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF "
+                          "NEW.EMPLEADO = '%NETMIDDLE%' THEN RAISE EXCEPTION 'one result frozen'; END IF; "
+                          "RETURN NEW; END$$; CREATE TRIGGER refuse_one BEFORE UPDATE ON MLQ FOR EACH ROW "
+                          "EXECUTE FUNCTION refuse_one()"
+                        : "CREATE TRIGGER refuse_one BEFORE UPDATE ON MLQ WHEN NEW.EMPLEADO = '%NETMIDDLE%' "
+                          "BEGIN SELECT RAISE(ABORT, 'one result frozen'); END",
+                   {}, 4, "the run's transaction failed: MLQ update failed: one result frozen", 0});
   // The totals table holds one row per dispatch, whoever writes it: a row
   // that appears behind the re-run check's back makes the run's own totals
   // append fail, and the run with it.
@@ -289,6 +299,13 @@ TEST_P(RunTransactionTest, EngineFaultsLeaveTheDatabaseAsItWasAndSaySo) {
       // An employee in the middle of the file.
       setup.replace(at, 8, db_->QueryValue("SELECT EMPLEADO FROM HSL ORDER BY EMPLEADO LIMIT 1 OFFSET " +
                                            std::to_string(kEmployees / 2)));
+    }
+    if (const size_t at = setup.find("%NETMIDDLE%"); at != std::string::npos) {
+      // An employee in the middle of those the net-pay run liquidates.
+      const std::string liquidated = "FROM EMP WHERE TIPO_NOM = '02' AND CLASE_NOM = '01' AND ESTADO = ''";
+      const std::string count = db_->QueryValue("SELECT count(*) " + liquidated);
+      setup.replace(at, 11, db_->QueryValue("SELECT CODIGO " + liquidated + " ORDER BY CODIGO LIMIT 1 OFFSET " +
+                                            std::to_string(std::stoll(count) / 2)));
     }
     if (!setup.empty()) Sql(*db_, setup);
     const Contents before = Read(*db_);

@@ -16,6 +16,17 @@
 // transaction's hard failure whatever happens to the transaction, so the
 // round trips of a savepoint would buy nothing. Units of work are the
 // transaction (the outermost) and savepoints (the nested ones).
+//
+// Inside the host's run (Deferring) unexamined writes are queued rather
+// than run (the store's rule of kept writes, store.h). A statement sends
+// first, in the same pipeline, only the queued writes it could observe or
+// must follow: those of the table it reads or writes (all of them when the
+// store does not know its reach); the others wait. Queued rows of one kind
+// and table go as one statement over array parameters ("UPDATE MLQ SET ...
+// FROM ROWS FROM (unnest($1::bigint[]), ...)"), so that the server checks
+// the table's constraints once for many rows; an update batch never holds
+// a row twice (one UPDATE ... FROM would rewrite it once), so a row
+// rewritten again starts the next batch.
 #include "postgres/pg_store.h"
 
 #include <libpq-fe.h>
@@ -24,11 +35,13 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -63,8 +76,8 @@ constexpr size_t kQueryCacheSize = 32;
 constexpr PlaceholderStyle kStyle = PlaceholderStyle::kDollar;
 constexpr size_t kStreamRows = 1024;  // kept rows of a streamed table written in one COPY
 constexpr size_t kPipelineRows = 64;  // fewer kept rows go as inserts with the next round trip
-constexpr size_t kMaxPending = 1024;  // pending writes sent without waiting for another statement
-constexpr int kMaxUpdateRows = 8;     // rows one pending update may rewrite
+constexpr size_t kMaxPending = 4096;  // pending writes sent without waiting for another statement
+constexpr size_t kBatchRows = 2048;   // rows of pending writes one statement sends
 constexpr const char* kDuplicateKeyState = "23505";       // unique_violation
 constexpr const char* kLockNotAvailableState = "55P03";   // lock_timeout reached
 constexpr const char* kIndeterminateTypeState = "42P18";  // a parameter's type cannot be inferred
@@ -260,10 +273,11 @@ struct TableStatements {
   Statement sequence_name;  // the name of the sequence of the table's identity
   std::string sequence;     // that name, once read
   Statement reserve_ids;    // the next ids of that sequence
-  Statement insert_with_id;  // a row with its reserved id
+  Statement insert_rows;  // rows with their reserved ids, as arrays
   Statement insert;
   Statement update;
-  std::map<int, Statement> update_rows;  // per row count: one statement rewriting that many rows
+  Statement update_rows;  // rows rewritten whole, as arrays
+  Statement remove_rows;  // rows by their ids, as an array
   Statement remove;
   Statement count;
   std::map<const KeyDesc*, KeyStatements> keys;
@@ -280,16 +294,104 @@ struct Stream {
   int block = 64;  // ids the next reservation takes
 };
 
-// A write whose outcome its caller does not examine, sent with the next
-// round trip.
-struct PendingWrite {
-  const Statement* st = nullptr;  // prepared
-  std::vector<std::string> values;
-  std::string what;  // "MLQ update": the head of the cause when it is refused
-  const TableDesc* insert_into = nullptr;  // an insert with its id: may go by COPY
-  const TableDesc* update_of = nullptr;    // an update of whole rows: may take in the next ones
-  std::vector<int64_t> ids;                // the rows an update rewrites
+// Which pending writes a statement must find on the server: none (it reads
+// no table's rows), those of the one table it reads or writes, or all of
+// them (SQL whose reach the store does not know).
+struct Reach {
+  enum Kind : uint8_t { kNone, kTable, kAll };
+  Kind kind = kAll;
+  const TableDesc* table = nullptr;
+  static Reach None() { return {kNone, nullptr}; }
+  static Reach Of(const TableDesc& t) { return {kTable, &t}; }
+  static Reach All() { return {kAll, nullptr}; }
 };
+
+// A write whose outcome its caller does not examine, sent when a statement
+// needs it on the server, when the queue is full, or when a unit of work
+// begins or ends.
+struct PendingWrite {
+  enum Kind : uint8_t {
+    kInsert,     // a row with its reserved id
+    kUpdate,     // a row rewritten whole
+    kRemove,     // a row by its id
+    kStatement,  // statement `st` with its own parameters
+  };
+  Kind kind = kStatement;
+  // The table written. nullptr: a statement whose reach the store does not
+  // know; every write queued before it goes first, and no later one passes
+  // it.
+  const TableDesc* table = nullptr;
+  int64_t id = 0;                   // the row of an insert, update or remove
+  std::vector<std::string> values;  // a row's: ID, then the fields of an insert or update; a statement's parameters
+  const Statement* st = nullptr;    // kStatement: prepared
+  std::string what;                 // kStatement: the head of the cause when it is refused ("NVN delete")
+  // kStatement: receives the count of rows the statement changed once its
+  // result is in; never called when the write is not sent (its transaction
+  // failed or was rolled back first).
+  std::function<void(int64_t rows)> rows_done;
+};
+
+// One statement that sends pending writes: a batch of rows of one kind and
+// table, as one array per column, or one write of its own statement.
+struct PendingStep {
+  const Statement* st = nullptr;
+  std::vector<std::string> arrays;  // a batch's parameters
+  std::vector<size_t> writes;       // the writes it sends (their places in the queue), in order
+};
+
+// Appends a value as an element of an array's text form: quoted, with its
+// quotes and backslashes escaped (so that blanks, commas, braces and the
+// empty text stay what they are).
+void AppendArrayElement(std::string& out, std::string_view v) {
+  out += '"';
+  for (char ch : v) {
+    if (ch == '"' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  out += '"';
+}
+
+// The SQL type of a field's column, for a parameter array.
+const char* ArrayType(const FieldDesc& f) {
+  return f.kind == FieldKind::kReal ? "double precision[]" : f.kind == FieldKind::kLong ? "integer[]" : "text[]";
+}
+
+// "ROWS FROM (unnest($1::bigint[]), unnest($2::<type>[]), ...) AS v (ID,
+// <every field>)": the rows of a batch, ID first, from one array per column.
+std::string BatchRowsSql(const TableDesc& t) {
+  std::string sql = "ROWS FROM (unnest(" + Placeholder(kStyle, 1) + "::bigint[])";
+  for (int i = 0; i < t.field_count; ++i)
+    sql += ", unnest(" + Placeholder(kStyle, i + 2) + "::" + ArrayType(t.fields[i]) + ")";
+  sql += ") AS v (ID";
+  for (int i = 0; i < t.field_count; ++i) {
+    sql += ", ";
+    sql += t.fields[i].column;
+  }
+  return sql + ")";
+}
+
+// "INSERT INTO t (ID, <every field>) SELECT * FROM <the batch's rows>".
+std::string InsertRowsSql(const TableDesc& t) {
+  return std::string("INSERT INTO ") + t.prefix + " (ID, " + FieldColumns(t) + ") SELECT * FROM " + BatchRowsSql(t);
+}
+
+// "UPDATE t SET <every field> = v.<its column> FROM <the batch's rows>
+// WHERE t.ID = v.ID". A row that two rows of the batch rewrite would get
+// only one of them: a batch never holds a row twice.
+std::string UpdateRowsSql(const TableDesc& t) {
+  std::string sql = std::string("UPDATE ") + t.prefix + " SET ";
+  for (int i = 0; i < t.field_count; ++i) {
+    if (i > 0) sql += ", ";
+    sql += t.fields[i].column;
+    sql += " = v.";
+    sql += t.fields[i].column;
+  }
+  return sql + " FROM " + BatchRowsSql(t) + " WHERE " + t.prefix + ".ID = v.ID";
+}
+
+std::string RemoveRowsSql(const TableDesc& t) {
+  return std::string("DELETE FROM ") + t.prefix + " WHERE ID = ANY (" + Placeholder(kStyle, 1) + "::bigint[])";
+}
 
 class PostgresStore final : public Store {
  public:
@@ -331,17 +433,18 @@ class PostgresStore final : public Store {
 
   // Runs statement `st` with parameters `p`, preparing it first (from
   // make_sql()) when the connection has not prepared it yet, in one round
-  // trip. With `guard`, inside a transaction, it runs in its own savepoint:
-  // its failure then leaves the transaction as it was. Its result, or
-  // nullptr with the failure set.
+  // trip, after the pending writes `reach` needs. With `guard`, inside a
+  // transaction, it runs in its own savepoint: its failure then leaves the
+  // transaction as it was. Its result, or nullptr with the failure set.
   template <typename MakeSql>
-  ResultPtr Exec(Statement& st, MakeSql&& make_sql, Params& p, bool guard) {
+  ResultPtr Exec(Statement& st, MakeSql&& make_sql, Params& p, bool guard, Reach reach) {
     PGconn* c = conn_.get();
     last_state_.clear();
     const bool read = !guard;
     guard = guard && InTransaction();
-    if (pending_.size() >= kPipelineRows && !FlushPending()) return nullptr;
-    if (st.prepared && !guard && pending_.empty()) {
+    std::vector<PendingStep> steps_before;
+    if (!PlanPending(reach, &steps_before)) return nullptr;
+    if (st.prepared && !guard && steps_before.empty()) {
       ResultPtr r(PQexecPrepared(c, st.name.c_str(), p.count(), p.pointers(), nullptr, nullptr, 0));
       if (!ResultOk(r.get())) {
         Fail(r.get());
@@ -359,9 +462,8 @@ class PostgresStore final : public Store {
     const auto send_prepared = [c](const char* name) {
       return PQsendQueryPrepared(c, name, 0, nullptr, nullptr, nullptr, 0) == 1;
     };
-    int steps = 0;
-    bool sent = SendPending(&steps);
-    const int pending = steps;
+    bool sent = SendPending(steps_before);
+    int steps = static_cast<int>(steps_before.size());
     int prepare_step = -1;
     if (guard) {
       sent = sent && send_prepared(kSavepointStatement);
@@ -387,12 +489,11 @@ class PostgresStore final : public Store {
       return nullptr;
     }
     if (prepare_step >= 0 && ResultOk(results[prepare_step].get())) st.prepared = true;
-    if (!PendingDone(results, pending)) return nullptr;
-    pending_.clear();
-    for (ResultPtr& r : results) {
-      if (ResultOk(r.get())) continue;
+    if (!PendingDone(steps_before, results)) return nullptr;
+    for (size_t i = steps_before.size(); i < results.size(); ++i) {
+      if (ResultOk(results[i].get())) continue;
       // The first failure; the steps after it were skipped.
-      Fail(r.get());
+      Fail(results[i].get());
       if (guard) UndoStatement();
       NoteFailure(read);
       return nullptr;
@@ -400,114 +501,225 @@ class PostgresStore final : public Store {
     return std::move(results[exec_step]);
   }
 
-  // Sends the pending writes [from, to) into the open pipeline, counting its
-  // steps.
-  bool SendPending(int* steps, size_t from = 0, size_t to = static_cast<size_t>(-1)) {
-    PGconn* c = conn_.get();
-    bool sent = true;
-    std::vector<const char*> pointers;
-    for (size_t i = from; i < pending_.size() && i < to; ++i) {
-      const PendingWrite& w = pending_[i];
-      pointers.clear();
-      for (const std::string& v : w.values) pointers.push_back(v.c_str());
-      sent = sent && PQsendQueryPrepared(c, w.st->name.c_str(), static_cast<int>(pointers.size()),
-                                         pointers.data(), nullptr, nullptr, 0) == 1;
-      ++*steps;
+  // The statements that send the pending writes a statement of reach
+  // `reach` needs on the server first: those of its table, and every one up
+  // to the last one of unknown reach (all of them for kAll). The writes of
+  // one table keep their order; between two writes of unknown reach the
+  // rows of one kind and table that follow one another in that table's
+  // writes go as one batch (up to kBatchRows, and never one row twice in an
+  // update). False with the failure set when a batch's statement cannot be
+  // prepared.
+  bool PlanPending(Reach reach, std::vector<PendingStep>* steps) {
+    steps->clear();
+    if (pending_.empty() || reach.kind == Reach::kNone) return true;
+    size_t all_before = 0;  // writes [0, all_before) go whatever their table
+    if (reach.kind == Reach::kAll) {
+      all_before = pending_.size();
+    } else {
+      for (size_t i = pending_.size(); i-- > 0;) {
+        if (pending_[i].table == nullptr) {
+          all_before = i + 1;
+          break;
+        }
+      }
     }
-    return sent;
-  }
-
-  // Examines the results of the pending writes, the first `n` of a
-  // pipeline's, and forgets the writes. A refusal is the transaction's hard
-  // failure (the steps after it were skipped); false with the failure set.
-  bool PendingDone(std::vector<ResultPtr>& results, int n, size_t from = 0) {
-    for (int i = 0; i < n; ++i) {
-      if (ResultOk(results[static_cast<size_t>(i)].get())) continue;
-      Fail(results[static_cast<size_t>(i)].get());
-      return PendingRefused(from + static_cast<size_t>(i));
+    std::vector<size_t> chosen;
+    for (size_t i = 0; i < pending_.size(); ++i)
+      if (i < all_before || pending_[i].table == reach.table) chosen.push_back(i);
+    size_t from = 0;
+    while (from < chosen.size()) {
+      size_t to = from;
+      while (to < chosen.size() && pending_[chosen[to]].table != nullptr) ++to;
+      if (!PlanTables(chosen, from, to, steps)) return false;
+      if (to < chosen.size()) steps->push_back(PendingStep{pending_[chosen[to]].st, {}, {chosen[to]}});
+      from = to + 1;
     }
     return true;
   }
 
-  // The pending write `i` was refused (the failure set says why): the
-  // transaction's hard failure. Forgets every pending write.
-  bool PendingRefused(size_t i) {
+  // The steps of the writes chosen[from, to), all of known tables: table by
+  // table, in the order of each table's first write.
+  bool PlanTables(const std::vector<size_t>& chosen, size_t from, size_t to, std::vector<PendingStep>* steps) {
+    std::vector<std::pair<const TableDesc*, std::vector<size_t>>> tables;
+    for (size_t k = from; k < to; ++k) {
+      const TableDesc* t = pending_[chosen[k]].table;
+      auto found = std::find_if(tables.begin(), tables.end(), [t](const auto& e) { return e.first == t; });
+      if (found == tables.end()) found = tables.insert(tables.end(), {t, {}});
+      found->second.push_back(chosen[k]);
+    }
+    std::unordered_set<int64_t> ids;  // the rows of the update batch being formed
+    for (const auto& [t, writes] : tables) {
+      size_t k = 0;
+      while (k < writes.size()) {
+        const PendingWrite& first = pending_[writes[k]];
+        if (first.kind == PendingWrite::kStatement) {
+          steps->push_back(PendingStep{first.st, {}, {writes[k]}});
+          ++k;
+          continue;
+        }
+        PendingStep step;
+        ids.clear();
+        while (k < writes.size() && step.writes.size() < kBatchRows) {
+          const PendingWrite& w = pending_[writes[k]];
+          if (w.kind != first.kind) break;
+          if (w.kind == PendingWrite::kUpdate && !ids.insert(w.id).second) break;
+          step.writes.push_back(writes[k]);
+          ++k;
+        }
+        if (!BatchStep(*t, first.kind, &step)) return false;
+        steps->push_back(std::move(step));
+      }
+    }
+    return true;
+  }
+
+  // Fills in the statement and the arrays of a batch of rows of `t`.
+  bool BatchStep(const TableDesc& t, PendingWrite::Kind kind, PendingStep* step) {
+    TableStatements& ts = For(t);
+    Statement& st = Slot(kind == PendingWrite::kInsert   ? ts.insert_rows
+                         : kind == PendingWrite::kUpdate ? ts.update_rows
+                                                         : ts.remove_rows);
+    const int columns = kind == PendingWrite::kRemove ? 1 : t.field_count + 1;
+    if (!st.prepared) {
+      const std::string sql =
+          kind == PendingWrite::kInsert ? InsertRowsSql(t) : kind == PendingWrite::kUpdate ? UpdateRowsSql(t) : RemoveRowsSql(t);
+      if (!Prepare(st, sql, columns)) return PendingRefused(std::string(t.prefix) + " write");
+    }
+    step->st = &st;
+    step->arrays.assign(static_cast<size_t>(columns), "{");
+    for (size_t i : step->writes) {
+      const std::vector<std::string>& values = pending_[i].values;
+      for (int col = 0; col < columns; ++col) {
+        std::string& a = step->arrays[static_cast<size_t>(col)];
+        if (a.size() > 1) a += ',';
+        AppendArrayElement(a, values[static_cast<size_t>(col)]);
+      }
+    }
+    for (std::string& a : step->arrays) a += '}';
+    return true;
+  }
+
+  // Sends the steps into the open pipeline.
+  bool SendPending(const std::vector<PendingStep>& steps) {
+    PGconn* c = conn_.get();
+    bool sent = true;
+    std::vector<const char*> pointers;
+    for (const PendingStep& step : steps) {
+      const std::vector<std::string>& values =
+          step.arrays.empty() ? pending_[step.writes.front()].values : step.arrays;
+      pointers.clear();
+      for (const std::string& v : values) pointers.push_back(v.c_str());
+      sent = sent && PQsendQueryPrepared(c, step.st->name.c_str(), static_cast<int>(pointers.size()),
+                                         pointers.data(), nullptr, nullptr, 0) == 1;
+    }
+    return sent;
+  }
+
+  // The head of the cause of a pending write's refusal: "MLQ update".
+  std::string What(const PendingWrite& w) const {
+    if (w.kind == PendingWrite::kStatement) return w.what;
+    const char* verb = w.kind == PendingWrite::kInsert ? " append" : w.kind == PendingWrite::kUpdate ? " update" : " delete";
+    return std::string(w.table->prefix) + verb;
+  }
+
+  // Examines the results of the steps, the first of a pipeline's: a
+  // refusal is the transaction's hard failure (the steps after it were
+  // skipped); false with the failure set. Otherwise takes the writes sent
+  // off the queue and hands the counts of statements to their writes.
+  bool PendingDone(const std::vector<PendingStep>& steps, std::vector<ResultPtr>& results) {
+    if (steps.empty()) return true;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (ResultOk(results[i].get())) continue;
+      Fail(results[i].get());
+      return PendingRefused(What(pending_[steps[i].writes.front()]));
+    }
+    std::vector<std::pair<std::function<void(int64_t)>, int64_t>> counts;
+    std::vector<bool> sent(pending_.size(), false);
+    for (size_t i = 0; i < steps.size(); ++i) {
+      for (size_t w : steps[i].writes) sent[w] = true;
+      PendingWrite& w = pending_[steps[i].writes.front()];
+      if (w.kind == PendingWrite::kStatement && w.rows_done) {
+        const char* n = PQcmdTuples(results[i].get());
+        counts.emplace_back(std::move(w.rows_done), n != nullptr && *n != '\0' ? ToInt(n) : 0);
+      }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      if (sent[i]) continue;
+      if (kept != i) pending_[kept] = std::move(pending_[i]);
+      ++kept;
+    }
+    pending_.resize(kept);
+    for (auto& [done, rows] : counts) done(rows);
+    return true;
+  }
+
+  // A pending write was refused (the failure set says why; `what` names
+  // it): the transaction's hard failure. Forgets every pending write.
+  bool PendingRefused(const std::string& what) {
     const std::string text = StatusCause();
-    RecordFailure((i < pending_.size() ? pending_[i].what + " failed: " : std::string()) + text);
+    RecordFailure(what + " failed: " + text);
     pending_.clear();
     SetStatus(kDriverError, transaction_failure());
     return false;
   }
 
-  // The end of the run of inserts into one table that starts at `i`.
-  size_t InsertRunEnd(size_t i) const {
-    const TableDesc* t = pending_[i].insert_into;
-    size_t j = i;
-    while (t != nullptr && j < pending_.size() && pending_[j].insert_into == t) ++j;
-    return j;
-  }
-
-  // Sends the pending writes in round trips of their own, in order: a long
-  // run of inserts into one table with one COPY, the others in a pipeline.
-  bool FlushPending() {
+  // Sends the pending writes `reach` needs on the server (all of them by
+  // default) in a round trip of their own.
+  bool FlushPending(Reach reach = Reach::All()) {
     if (pending_.empty()) return true;
     PGconn* c = conn_.get();
     last_state_.clear();
-    size_t i = 0;
-    while (i < pending_.size()) {
-      const size_t run = InsertRunEnd(i);
-      if (run - i >= kPipelineRows) {
-        std::string data;
-        for (size_t k = i; k < run; ++k) {
-          const std::vector<std::string>& values = pending_[k].values;
-          for (size_t v = 0; v < values.size(); ++v) {
-            if (v > 0) data += '\t';
-            AppendCopyText(data, values[v]);
-          }
-          data += '\n';
-        }
-        ResultPtr r = CopyData(*pending_[i].insert_into, data, true);
-        if (!ResultOk(r.get()) || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-          Fail(r.get());
-          return PendingRefused(i);
-        }
-        i = run;
-        continue;
-      }
-      // Up to the next long run of inserts.
-      size_t end = run > i ? run : i + 1;
-      while (end < pending_.size() && InsertRunEnd(end) - end < kPipelineRows) end = std::max(InsertRunEnd(end), end + 1);
-      if (PQenterPipelineMode(c) != 1) {
-        Fail(nullptr);
-        return PendingRefused(pending_.size());
-      }
-      int steps = 0;
-      bool sent = SendPending(&steps, i, end);
-      sent = sent && PQpipelineSync(c) == 1;
-      std::vector<ResultPtr> results(static_cast<size_t>(steps));
-      if (sent) CollectPipeline(results);
-      PQexitPipelineMode(c);
-      if (!sent) {
-        Fail(nullptr);
-        return PendingRefused(pending_.size());
-      }
-      if (!PendingDone(results, steps, i)) return false;
-      i = end;
+    std::vector<PendingStep> steps;
+    if (!PlanPending(reach, &steps)) return false;
+    if (steps.empty()) return true;
+    if (PQenterPipelineMode(c) != 1) {
+      Fail(nullptr);
+      return PendingRefused("a pending write");
     }
-    pending_.clear();
-    return true;
+    bool sent = SendPending(steps);
+    sent = sent && PQpipelineSync(c) == 1;
+    std::vector<ResultPtr> results(steps.size());
+    if (sent) CollectPipeline(results);
+    PQexitPipelineMode(c);
+    if (!sent) {
+      Fail(nullptr);
+      return PendingRefused(What(pending_[steps.front().writes.front()]));
+    }
+    return PendingDone(steps, results);
   }
 
-  // Queues a write of statement `st` (prepared here first when it is not)
-  // with the values in params_. False with the failure set when it cannot be
-  // prepared.
-  bool Queue(Statement& st, const std::string& sql, std::string what, const TableDesc* insert_into = nullptr) {
+  // Queues a write of one row of `t` with the values in params_: its ID,
+  // then the fields of an insert or an update.
+  bool QueueRow(PendingWrite::Kind kind, const TableDesc& t, int64_t id) {
+    PendingWrite w;
+    w.kind = kind;
+    w.table = &t;
+    w.id = id;
+    w.values = params_.Values();
+    return Queued(std::move(w));
+  }
+
+  // Queues statement `st` (prepared here first from `sql` when it is not)
+  // with the values in params_, a write of `table` (nullptr when its reach
+  // is unknown); `what` heads the cause when it is refused, and `rows_done`
+  // (when given) receives the count of rows it changed. False with the
+  // failure set when it cannot be prepared.
+  bool Queue(Statement& st, const std::string& sql, std::string what, const TableDesc* table,
+             std::function<void(int64_t rows)> rows_done = {}) {
     if (!Prepare(st, sql, params_.count())) return false;
     PendingWrite w;
+    w.kind = PendingWrite::kStatement;
+    w.table = table;
     w.st = &st;
     w.values = params_.Values();
     w.what = std::move(what);
-    w.insert_into = insert_into;
+    w.rows_done = std::move(rows_done);
+    return Queued(std::move(w));
+  }
+
+  // Takes a write into the queue; a full queue is sent at once.
+  bool Queued(PendingWrite w) {
     pending_.push_back(std::move(w));
     if (pending_.size() >= kMaxPending) return FlushPending();
     return true;
@@ -524,72 +736,6 @@ class PostgresStore final : public Store {
       return false;
     }
     st.prepared = true;
-    return true;
-  }
-
-  // "UPDATE t SET <every field> = v.<its column> FROM (VALUES (ID, <every
-  // field>), ... `rows` times) AS v WHERE t.ID = v.ID": rows rewritten
-  // whole, parameters row by row, ID first.
-  static std::string UpdateRowsSql(const TableDesc& t, int rows) {
-    const auto type = [&](int i) {
-      const FieldKind k = t.fields[i].kind;
-      return k == FieldKind::kReal ? "double precision" : k == FieldKind::kLong ? "integer" : "text";
-    };
-    std::string sql = std::string("UPDATE ") + t.prefix + " SET ";
-    for (int i = 0; i < t.field_count; ++i) {
-      if (i > 0) sql += ", ";
-      sql += t.fields[i].column;
-      sql += " = v.";
-      sql += t.fields[i].column;
-    }
-    sql += " FROM (VALUES ";
-    int n = 0;
-    for (int row = 0; row < rows; ++row) {
-      sql += row == 0 ? "(" : ", (";
-      sql += Placeholder(kStyle, ++n) + "::bigint";
-      for (int i = 0; i < t.field_count; ++i) sql += ", " + Placeholder(kStyle, ++n) + "::" + type(i);
-      sql += ")";
-    }
-    sql += ") AS v (ID";
-    for (int i = 0; i < t.field_count; ++i) {
-      sql += ", ";
-      sql += t.fields[i].column;
-    }
-    sql += ") WHERE ";
-    sql += t.prefix;
-    sql += ".ID = v.ID";
-    return sql;
-  }
-
-  // Queues an update of the row `id` to the values in params_ (its fields,
-  // then ID), taken into the pending update just before it when that
-  // rewrites other rows of the table: one statement then rewrites them all.
-  bool QueueUpdate(const TableDesc& t, int64_t id) {
-    if (!pending_.empty()) {
-      PendingWrite& last = pending_.back();
-      const int rows = static_cast<int>(last.ids.size());
-      bool again = false;
-      for (int64_t other : last.ids) again = again || other == id;
-      if (last.update_of == &t && rows < kMaxUpdateRows && !again) {
-        Statement& st = Slot(For(t).update_rows[rows + 1]);
-        if (!Prepare(st, UpdateRowsSql(t, rows + 1), (rows + 1) * (t.field_count + 1))) return false;
-        if (rows == 1) {  // its ID goes first
-          std::rotate(last.values.begin(), last.values.end() - 1, last.values.end());
-        }
-        std::vector<std::string> values = params_.Values();
-        last.values.push_back(std::move(values.back()));
-        values.pop_back();
-        for (std::string& v : values) last.values.push_back(std::move(v));
-        last.ids.push_back(id);
-        last.st = &st;
-        return true;
-      }
-    }
-    if (!Queue(Slot(For(t).update), UpdateSql(t, kStyle), std::string(t.prefix) + " update")) return false;
-    if (!pending_.empty() && pending_.back().st == &For(t).update) {
-      pending_.back().update_of = &t;
-      pending_.back().ids.push_back(id);
-    }
     return true;
   }
 
@@ -696,7 +842,7 @@ class PostgresStore final : public Store {
     Statement& st = Slot(For(t).keys[&key].fetch);
     params_.Clear();
     AddKey(params_, key, record);
-    ResultPtr r = Exec(st, [&] { return FetchSql(key, kStyle); }, params_, false);
+    ResultPtr r = Exec(st, [&] { return FetchSql(key, kStyle); }, params_, false, Reach::Of(t));
     if (!r) return false;
     if (PQntuples(r.get()) == 0) {
       if (cache != nullptr) cache->PutFetch(key, std::move(cache_key), FetchResult{});
@@ -750,11 +896,11 @@ class PostgresStore final : public Store {
       ResultPtr r;
       if (!from.after_row) {
         r = store_.Exec(store_.Slot(ks.scan_first[batch]),
-                        [&] { return ScanFromSql(key_, with_id, kStyle, limit); }, p, false);
+                        [&] { return ScanFromSql(key_, with_id, kStyle, limit); }, p, false, Reach::Of(t));
       } else {
         if (with_id) p.AddInt(from.id);
         r = store_.Exec(store_.Slot(ks.scan_next[batch]),
-                        [&] { return ScanAfterSql(key_, with_id, kStyle, limit); }, p, false);
+                        [&] { return ScanAfterSql(key_, with_id, kStyle, limit); }, p, false, Reach::Of(t));
       }
       if (!r) return -1;
       const int rows = PQntuples(r.get());
@@ -800,7 +946,7 @@ class PostgresStore final : public Store {
   ResultPtr RunQuery(const std::string& text, const std::vector<std::string>& values) {
     params_.Clear();
     for (const std::string& v : values) params_.Add(v);
-    ResultPtr r = Exec(CachedStatement(text), [&] { return text; }, params_, true);
+    ResultPtr r = Exec(CachedStatement(text), [&] { return text; }, params_, true, Reach::All());
     if (!r) ForgetStatement(text);  // a statement the server refused is not kept
     return r;
   }
@@ -850,7 +996,7 @@ class PostgresStore final : public Store {
     params_.Clear();
     for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
     ResultPtr r = Exec(Slot(For(t).insert), [&] { return InsertSql(t, kStyle) + " RETURNING ID"; },
-                       params_, true);
+                       params_, true, Reach::Of(t));
     if (!r) return cache_.ForgetTable(t), false;
     *id = PQntuples(r.get()) > 0 ? ToInt(Value(r.get(), 0, 0)) : 0;
     cache_.RowInserted(t, *id, record, KeyOfRecordInto, FetchCacheKey);
@@ -874,11 +1020,11 @@ class PostgresStore final : public Store {
   // Runs one COPY FROM STDIN of `data` into the table's columns (with "ID"
   // first when `with_id`). Its result, failed or not.
   ResultPtr CopyIn(const TableDesc& t, const std::string& data, bool with_id) {
-    if (!FlushPending()) return nullptr;
+    if (!FlushPending(Reach::Of(t))) return nullptr;
     return CopyData(t, data, with_id);
   }
 
-  // The COPY of CopyIn, the pending writes left as they are.
+  // The COPY of CopyIn, the pending writes left where they are.
   ResultPtr CopyData(const TableDesc& t, const std::string& data, bool with_id) {
     PGconn* c = conn_.get();
     const std::string sql =
@@ -958,7 +1104,7 @@ class PostgresStore final : public Store {
       params_.Clear();
       params_.Add(t.prefix);
       ResultPtr r = Exec(Slot(ts.sequence_name), [] { return std::string("SELECT pg_get_serial_sequence($1, 'id')"); },
-                         params_, false);
+                         params_, false, Reach::None());
       if (!r) return false;
       if (PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0)) ts.sequence = Value(r.get(), 0, 0);
       if (ts.sequence.empty()) {
@@ -972,7 +1118,7 @@ class PostgresStore final : public Store {
     params_.AddInt(s.block);
     ResultPtr r = Exec(Slot(ts.reserve_ids), [] {
       return std::string("SELECT nextval($1::regclass) FROM generate_series(1, $2::integer)");
-    }, params_, false);
+    }, params_, false, Reach::None());
     if (!r) return false;
     s.ids.clear();
     s.next_id = 0;
@@ -1005,7 +1151,7 @@ class PostgresStore final : public Store {
     last_state_.clear();
     if (s.rows <= kPipelineRows) {
       bool ok = true;
-      for (size_t i = 0; i < s.rows && ok; ++i) ok = QueueInsertWithId(t, s.records.data() + i * t.record_size, s.row_ids[i]);
+      for (size_t i = 0; i < s.rows && ok; ++i) ok = QueueInsert(t, s.records.data() + i * t.record_size, s.row_ids[i]);
       s.records.clear();
       s.row_ids.clear();
       s.rows = 0;
@@ -1039,17 +1185,11 @@ class PostgresStore final : public Store {
     pending_.clear();
   }
 
-  static std::string InsertWithIdSql(const TableDesc& t) {
-    std::string values;
-    for (int i = 1; i <= t.field_count + 1; ++i) values += (i == 1 ? "" : ", ") + Placeholder(kStyle, i);
-    return std::string("INSERT INTO ") + t.prefix + " (ID, " + FieldColumns(t) + ") VALUES (" + values + ")";
-  }
-
-  bool QueueInsertWithId(const TableDesc& t, const char* record, int64_t id) {
+  bool QueueInsert(const TableDesc& t, const char* record, int64_t id) {
     params_.Clear();
     params_.AddInt(id);
     for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
-    return Queue(Slot(For(t).insert_with_id), InsertWithIdSql(t), std::string(t.prefix) + " append", &t);
+    return QueueRow(PendingWrite::kInsert, t, id);
   }
 
   // Writes whose outcome the caller does not examine (UnexaminedWrites):
@@ -1063,7 +1203,7 @@ class PostgresStore final : public Store {
     Stream& s = streams_[&t];
     if (s.next_id == s.ids.size() && !ReserveIds(t, s)) return false;
     *id = s.ids[s.next_id++];
-    if (!QueueInsertWithId(t, static_cast<const char*>(record), *id)) return false;
+    if (!QueueInsert(t, static_cast<const char*>(record), *id)) return false;
     cache_.RowInserted(t, *id, record, KeyOfRecordInto, FetchCacheKey);
     ClearStatus();
     return true;
@@ -1074,9 +1214,9 @@ class PostgresStore final : public Store {
     if (!Deferring()) return DoUpdate(t, id, record);
     if (!FlushStream(t)) return false;
     params_.Clear();
-    for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
     params_.AddInt(id);
-    if (!QueueUpdate(t, id)) return false;
+    for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
+    if (!QueueRow(PendingWrite::kUpdate, t, id)) return false;
     if (cache_.HoldsWithSameKeys(t, id, record, KeyOfRecord)) cache_.RowRewritten(t, id, record, KeyOfRecordInto);
     else cache_.ForgetTable(t);
     ClearStatus();
@@ -1089,7 +1229,7 @@ class PostgresStore final : public Store {
     if (!FlushStream(t)) return false;
     params_.Clear();
     params_.AddInt(id);
-    if (!Queue(Slot(For(t).remove), RemoveSql(t, kStyle), std::string(t.prefix) + " delete")) return false;
+    if (!QueueRow(PendingWrite::kRemove, t, id)) return false;
     cache_.RowRemoved(t, id);
     ClearStatus();
     return true;
@@ -1102,7 +1242,7 @@ class PostgresStore final : public Store {
     params_.Clear();
     for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
     params_.AddInt(id);
-    ResultPtr r = Exec(Slot(For(t).update), [&] { return UpdateSql(t, kStyle); }, params_, true);
+    ResultPtr r = Exec(Slot(For(t).update), [&] { return UpdateSql(t, kStyle); }, params_, true, Reach::Of(t));
     // A row held with the same keys is patched; any other rewrite may have
     // moved a row within its keys.
     if (!r) return cache_.ForgetTable(t), false;
@@ -1116,7 +1256,7 @@ class PostgresStore final : public Store {
     if (!Usable() || !FlushStream(t)) return false;
     params_.Clear();
     params_.AddInt(id);
-    ResultPtr r = Exec(Slot(For(t).remove), [&] { return RemoveSql(t, kStyle); }, params_, true);
+    ResultPtr r = Exec(Slot(For(t).remove), [&] { return RemoveSql(t, kStyle); }, params_, true, Reach::Of(t));
     if (!r) return cache_.ForgetTable(t), false;
     if (!Changed(r.get())) return false;
     cache_.RowRemoved(t, id);
@@ -1164,7 +1304,7 @@ class PostgresStore final : public Store {
     params_.Clear();
     for (const std::string& v : ps.values) params_.Add(v);
     cache_.ForgetTable(t);
-    ResultPtr r = Exec(st, [&] { return ps.text; }, params_, true);
+    ResultPtr r = Exec(st, [&] { return ps.text; }, params_, true, Reach::All());
     if (!r) {
       // Not prepared, and not for a write sent before it: the engine
       // refused the statement itself.
@@ -1181,7 +1321,7 @@ class PostgresStore final : public Store {
   bool DoCount(const TableDesc& t, int64_t* count) override {
     if (!Usable() || !FlushStream(t)) return false;
     params_.Clear();
-    ResultPtr r = Exec(Slot(For(t).count), [&] { return CountSql(t); }, params_, false);
+    ResultPtr r = Exec(Slot(For(t).count), [&] { return CountSql(t); }, params_, false, Reach::Of(t));
     if (!r) return false;
     *count = PQntuples(r.get()) > 0 ? ToInt(Value(r.get(), 0, 0)) : 0;
     return true;
