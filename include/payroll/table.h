@@ -13,6 +13,7 @@
 #define PAYROLL_TABLE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,26 @@ inline constexpr int kDenyNone = 0x40;  // others may read and write
 inline constexpr int kReadWriteDenyNone = kReadWrite | kDenyNone;
 
 enum class ClearMode { kBlank, kLowest };
+
+// The rows that deletions of TableBase::DeleteSelectedDeferred deleted,
+// added up as the engine's answers arrive (see there when the count is
+// final). The count is shared with the store while a deletion is on its
+// way, so an instance may go at any time: rows of deletions still on their
+// way are then counted nowhere. Belongs to the thread of its table.
+class PAYROLL_DATA_API DeletedRows {
+ public:
+  DeletedRows();
+  ~DeletedRows();
+  DeletedRows(const DeletedRows&) = delete;
+  DeletedRows& operator=(const DeletedRows&) = delete;
+
+  // The rows counted so far.
+  int64_t rows() const { return *rows_; }
+
+ private:
+  friend class TableBase;
+  std::shared_ptr<int64_t> rows_;
+};
 
 class Cursor;  // internal: an open scan or an installed statement
 
@@ -149,6 +170,19 @@ class PAYROLL_DATA_API TableBase {
   // engine refuses is noted with NoteUnexaminedFailure, the open
   // transaction's hard failure (TransactionFailed tells the two apart).
   [[nodiscard]] bool DeleteSelected(std::string_view sql, int32_t* deleted);
+  // As DeleteSelected, but the rows deleted are added to `deleted`, and on
+  // a streamed table inside an enclosing transaction (the host's run) the
+  // store may send the deletion later with other work (PostgreSQL does,
+  // once a deletion by a statement of the same text but for its literals
+  // ran at once: a statement the engine refuses is still refused here). It
+  // then succeeds at once; the count arrives with the engine's answer and
+  // is final, for every deletion asked before, once the table has been
+  // flushed (Flush) or closed, or the enclosing transaction committed. A
+  // refusal of a deletion sent later is the transaction's hard failure, with
+  // the engine's text as its cause ("NVN delete failed: ..."), and its rows
+  // are never counted. Elsewhere the count is final when it returns. The
+  // table has no current row after it.
+  [[nodiscard]] bool DeleteSelectedDeferred(std::string_view sql, DeletedRows* deleted);
 
   // Record manager (Access:<table>) fetch next: 0 while a row was read into
   // the record, otherwise the error code (the end included). Reads the
@@ -163,6 +197,8 @@ class PAYROLL_DATA_API TableBase {
 
  private:
   bool RequireOpen();
+  // The deletion of DeleteSelected and DeleteSelectedDeferred.
+  bool RemoveSelected(std::string_view sql, bool may_defer, std::function<void(int64_t rows)> rows_done);
   bool RequireWritable();
   bool ReadCursor();
   void EndStream();

@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -150,15 +151,26 @@ class PAYROLL_DATA_API Store {
   Status Remove(const TableDesc& table, int64_t id) { return Outcome(DoRemove(table, id)); }
   // Deletes, with one statement, every row of `table` that the query `sql`
   // (an installed statement's text, "SELECT * FROM <the table> ...")
-  // selects, and counts them in `count`. A statement of another form, or
-  // one the engine cannot prepare, fails with `refused` set and deletes
-  // nothing; a deletion the engine refuses after fails with `refused` clear
-  // and deletes nothing. Kept writes are written first, as before an
-  // installed statement.
-  Status RemoveSelected(const TableDesc& table, std::string_view sql, int64_t* count, bool* refused) {
-    *count = 0;
+  // selects, and hands the number of rows it deleted to `rows_done`. A
+  // statement of another form, or one the engine cannot prepare, fails with
+  // `refused` set and deletes nothing; a deletion the engine refuses after
+  // fails with `refused` clear and deletes nothing. Kept writes that the
+  // statement could read are written first, as before an installed
+  // statement.
+  //
+  // With `may_defer`, inside a unit nested in a transaction of the store's
+  // own units, the store may send the deletion later with other work, as
+  // an unexamined write (see InsertUnexamined), once the engine has taken
+  // the statement (so that a statement it refuses is still refused here):
+  // it then succeeds at once and calls `rows_done` when the engine's answer
+  // arrives, at the latest when a unit of work begins or ends; never when
+  // the deletion is not sent (its transaction failed or was rolled back
+  // first). Otherwise `rows_done` is called before it returns, unless it
+  // fails.
+  Status RemoveSelected(const TableDesc& table, std::string_view sql, bool may_defer,
+                        std::function<void(int64_t rows)> rows_done, bool* refused) {
     *refused = false;
-    return Outcome(DoRemoveSelected(table, sql, count, refused));
+    return Outcome(DoRemoveSelected(table, sql, may_defer, std::move(rows_done), refused));
   }
   Status Count(const TableDesc& table, int64_t* count) { return Outcome(DoCount(table, count)); }
   // Appends `count` records, stored back to back in `records`, as Insert
@@ -224,7 +236,8 @@ class PAYROLL_DATA_API Store {
   virtual bool DoRemoveUnexamined(const TableDesc& table, int64_t id) { return DoRemove(table, id); }
   virtual bool DoUpdate(const TableDesc& table, int64_t id, const void* record) = 0;
   virtual bool DoRemove(const TableDesc& table, int64_t id) = 0;
-  virtual bool DoRemoveSelected(const TableDesc& table, std::string_view sql, int64_t* count, bool* refused) = 0;
+  virtual bool DoRemoveSelected(const TableDesc& table, std::string_view sql, bool may_defer,
+                                std::function<void(int64_t rows)> rows_done, bool* refused) = 0;
   // The failure of a statement DoRemoveSelected cannot turn into a DELETE.
   bool NotDeletable(const TableDesc& table, bool* refused) {
     *refused = true;

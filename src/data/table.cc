@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -374,24 +376,39 @@ bool TableBase::InstallSql(std::string_view sql) {
   return true;
 }
 
-bool TableBase::DeleteSelected(std::string_view sql, int32_t* deleted) {
-  *deleted = 0;
+DeletedRows::DeletedRows() : rows_(std::make_shared<int64_t>(0)) {}
+DeletedRows::~DeletedRows() = default;
+
+bool TableBase::RemoveSelected(std::string_view sql, bool may_defer, std::function<void(int64_t rows)> rows_done) {
   scan_.reset();
   query_.reset();
   if (!RequireWritable()) return Failed(desc_, "delete");
   LastFailedOperation().clear();
-  int64_t n = 0;
   bool refused = false;
-  if (Status removed = CurrentStore()->RemoveSelected(desc_, sql, &n, &refused); !removed.ok()) {
+  if (Status removed = CurrentStore()->RemoveSelected(desc_, sql, may_defer, std::move(rows_done), &refused);
+      !removed.ok()) {
     if (refused) return Failed(desc_, "statement", removed);
     Failed(desc_, "delete", removed);
     NoteUnexaminedFailure();
     return false;
   }
+  ClearError();
+  return true;
+}
+
+bool TableBase::DeleteSelected(std::string_view sql, int32_t* deleted) {
+  *deleted = 0;
+  int64_t n = 0;
+  if (!RemoveSelected(sql, false, [&n](int64_t rows) { n += rows; })) return false;
   if (n > 0) current_id_ = 0;
   *deleted = n > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                                                      : static_cast<int32_t>(n);
-  ClearError();
+  return true;
+}
+
+bool TableBase::DeleteSelectedDeferred(std::string_view sql, DeletedRows* deleted) {
+  if (!RemoveSelected(sql, streamed_, [rows = deleted->rows_](int64_t n) { *rows += n; })) return false;
+  current_id_ = 0;  // whether the deletion took it may not be known yet
   return true;
 }
 

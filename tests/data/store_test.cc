@@ -459,11 +459,18 @@ struct PurgeRow {
   int valor;
 };
 
+// The purge statement of an employee and period of type 01, class 01,
+// 2026-01.
+std::string PurgeOf(const std::string& empleado, const std::string& periodo) {
+  return "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '01' AND NVN.ANO || NVN.MES || "
+         "NVN.PERIODO = '202601" + periodo + "' AND NVN.EMPLEADO = '" + empleado + "'";
+}
+
 // Inside the host's run, with NVN streamed, each purge deletes exactly the
 // rows its statement selects among all those appended before it, written
-// out or still kept by the store, and counts them; rows appended after it
-// stay.
-TEST_P(StoreTest, DeleteSelectedInsideAStreamDeletesWhatWasAppendedBeforeItAndCountsIt) {
+// out or still kept by the store; rows appended after it stay. Once the
+// table is flushed the count is the rows that went.
+TEST_P(StoreTest, DeferredDeleteSelectedInsideAStreamDeletesWhatWasAppendedBeforeItAndCountsIt) {
   std::vector<PurgeRow> model;
   const auto mask = [&model] {
     long long m = 0;
@@ -495,19 +502,15 @@ TEST_P(StoreTest, DeleteSelectedInsideAStreamDeletesWhatWasAppendedBeforeItAndCo
     ASSERT_TRUE(nvn.Add()) << FileError();
     model.push_back(r);
   };
-  // Deletes with `sql` what `selects` picks from the model; the count must
-  // be the number of rows that went.
-  int64_t counted = 0;
+  // Deletes with `sql` what `selects` picks from the model.
+  DeletedRows deleted;
   int64_t went = 0;
   const auto purge = [&](const std::string& sql, const std::function<bool(const PurgeRow&)>& selects) {
-    int32_t deleted = -1;
-    ASSERT_TRUE(nvn.DeleteSelected(sql, &deleted)) << sql << ": " << FileError();
-    counted += deleted;
+    ASSERT_TRUE(nvn.DeleteSelectedDeferred(sql, &deleted)) << sql << ": " << FileError();
     went += std::erase_if(model, selects);
   };
   const auto purge_of = [&](const std::string& empleado, const std::string& periodo) {
-    purge("SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '01' AND NVN.ANO || NVN.MES || "
-          "NVN.PERIODO = '202601" + periodo + "' AND NVN.EMPLEADO = '" + empleado + "'",
+    purge(PurgeOf(empleado, periodo),
           [=](const PurgeRow& r) { return r.empleado == empleado && r.periodo == periodo; });
   };
   // Kept rows of the employee go with the purge; those of another
@@ -530,11 +533,48 @@ TEST_P(StoreTest, DeleteSelectedInsideAStreamDeletesWhatWasAppendedBeforeItAndCo
   purge("SELECT * FROM NVN WHERE VALOR > 14", [](const PurgeRow& r) { return r.valor > 14; });
   purge_of("E1", "02");
   add({"E6", "02", 18});
+  ASSERT_TRUE(nvn.Flush()) << FileError();
+  EXPECT_EQ(deleted.rows(), went);
+  // More of them after the flush, counted by the close.
+  purge_of("E6", "02");
+  purge_of("E1", "01");
   nvn.Close();
-  EXPECT_EQ(counted, went);
+  EXPECT_FALSE(TransactionFailed()) << TransactionFailure();
+  EXPECT_EQ(deleted.rows(), went);
   ASSERT_TRUE(CommitTransaction()) << FileError();
   EXPECT_EQ(Query("SELECT count(*) FROM NVN"), static_cast<long long>(model.size()));
   EXPECT_EQ(Query("SELECT sum(1 << CAST(VALOR AS INTEGER)) FROM NVN"), mask());
+}
+
+// A deferred purge that the engine refuses when it runs (a trigger on one
+// employee's rows) fails the transaction whole, with the engine's text.
+TEST_P(StoreTest, DeferredDeleteSelectedThatTheEngineRefusesFailsTheTransaction) {
+  for (const char* e : {"E1", "E2", "E3"})
+    Sql(std::string("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO) VALUES ('01', '01', "
+                    "'2026', '01', '01', '") + e + "')");
+  Sql(pg() ? "CREATE FUNCTION refuse_delete() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF OLD.EMPLEADO = "
+             "'E2' THEN RAISE EXCEPTION 'E2 is kept'; END IF; RETURN OLD; END$$; CREATE TRIGGER refuse BEFORE "
+             "DELETE ON NVN FOR EACH ROW EXECUTE FUNCTION refuse_delete()"
+           : "CREATE TRIGGER refuse BEFORE DELETE ON NVN WHEN OLD.EMPLEADO = 'E2' BEGIN SELECT RAISE(ABORT, "
+             "'E2 is kept'); END");
+  auto& nvn = Tables().NVN;
+  ASSERT_TRUE(BeginTransaction()) << FileError();
+  ASSERT_TRUE(nvn.Open());
+  ASSERT_TRUE(nvn.Stream()) << FileError();
+  DeletedRows deleted;
+  ASSERT_TRUE(nvn.DeleteSelectedDeferred(PurgeOf("E1", "01"), &deleted)) << FileError();
+  EXPECT_EQ(deleted.rows(), 1) << "the first runs at once";
+  // Refused at once or when it is sent: either way the transaction failed.
+  IgnoreResult(nvn.DeleteSelectedDeferred(PurgeOf("E2", "01"), &deleted));
+  IgnoreResult(nvn.DeleteSelectedDeferred(PurgeOf("E3", "01"), &deleted));
+  EXPECT_FALSE(nvn.Flush());
+  EXPECT_TRUE(TransactionFailed());
+  EXPECT_NE(TransactionFailure().find("NVN delete failed: "), std::string::npos) << TransactionFailure();
+  EXPECT_NE(TransactionFailure().find("E2 is kept"), std::string::npos) << TransactionFailure();
+  EXPECT_EQ(deleted.rows(), 1);
+  nvn.Close();
+  EXPECT_FALSE(CommitTransaction());
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 3);
 }
 
 TEST_P(StoreTest, RefusedStatementSetsTheErrorIndicatorWithTheDriversText) {

@@ -1275,12 +1275,11 @@ class PostgresStore final : public Store {
   // read: none when its condition is one RowCondition judges (it reads
   // only columns of `t`) and no kept row of `t` meets it, so that they go
   // later with the rows kept after them; the kept rows of `t` when one
-  // does; every kept row otherwise.
-  bool FlushStreamsFor(const TableDesc& t, std::string_view select) {
-    bool kept = false;
-    for (const auto& [table, s] : streams_) kept = kept || s.rows > 0;
-    if (!kept) return true;
+  // does; every kept row otherwise. `judged` tells whether the condition
+  // was one RowCondition judges.
+  bool FlushStreamsFor(const TableDesc& t, std::string_view select, bool* judged) {
     std::optional<RowCondition> condition = RowCondition::Read(t, select);
+    *judged = condition.has_value();
     if (!condition) return FlushStreams();
     auto found = streams_.find(&t);
     if (found == streams_.end()) return true;
@@ -1291,19 +1290,33 @@ class PostgresStore final : public Store {
   }
 
   // One DELETE of the statement's rows, in its own savepoint as an
-  // installed statement runs. Which rows went is not read back: what the
-  // cache holds of the table is forgotten.
-  bool DoRemoveSelected(const TableDesc& t, std::string_view sql, int64_t* count, bool* refused) override {
+  // installed statement runs. Inside the host's run, once the server has
+  // prepared the statement, a deletion that may be deferred is a pending
+  // write instead (no savepoint: a refusal fails the transaction), its
+  // count handed over when its result comes in; of its table only when its
+  // condition reads nothing else. The statement stays in the cache until
+  // the write is sent: dropping it from the cache deallocates it with a
+  // round trip that sends every pending write first. Which rows went is not
+  // read back: what the cache holds of the table is forgotten.
+  bool DoRemoveSelected(const TableDesc& t, std::string_view sql, bool may_defer,
+                        std::function<void(int64_t rows)> rows_done, bool* refused) override {
     if (!Usable()) return false;
     const std::string_view select = TrimRight(sql);
     const std::optional<std::string> remove = RemoveSelectedSql(t, select);
     if (!remove) return NotDeletable(t, refused);
-    if (!FlushStreamsFor(t, select)) return false;
+    bool judged = false;
+    if (!FlushStreamsFor(t, select, &judged)) return false;
     const ParameterizedSql ps = ParameterizeLiterals(*remove, PlaceholderStyle::kDollar);
     Statement& st = CachedStatement(ps.text);
     params_.Clear();
     for (const std::string& v : ps.values) params_.Add(v);
     cache_.ForgetTable(t);
+    if (may_defer && st.prepared && Deferring()) {
+      if (!Queue(st, ps.text, std::string(t.prefix) + " delete", judged ? &t : nullptr, std::move(rows_done)))
+        return false;
+      ClearStatus();
+      return true;
+    }
     ResultPtr r = Exec(st, [&] { return ps.text; }, params_, true, Reach::All());
     if (!r) {
       // Not prepared, and not for a write sent before it: the engine
@@ -1314,7 +1327,7 @@ class PostgresStore final : public Store {
     }
     CheckStillInTransaction();
     const char* n = PQcmdTuples(r.get());
-    *count = n != nullptr && *n != '\0' ? ToInt(n) : 0;
+    rows_done(n != nullptr && *n != '\0' ? ToInt(n) : 0);
     return true;
   }
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -546,9 +547,11 @@ class SqliteStore final : public Store {
     return true;
   }
 
-  // One DELETE of the statement's rows. Which rows went is not read back:
-  // what the cache holds of the table is forgotten.
-  bool DoRemoveSelected(const TableDesc& t, std::string_view sql, int64_t* count, bool* refused) override {
+  // One DELETE of the statement's rows, at once (SQLite answers without a
+  // round trip). Which rows went is not read back: what the cache holds of
+  // the table is forgotten.
+  bool DoRemoveSelected(const TableDesc& t, std::string_view sql, bool /*may_defer*/,
+                        std::function<void(int64_t rows)> rows_done, bool* refused) override {
     if (!Usable()) return false;
     const std::optional<std::string> remove = RemoveSelectedSql(t, TrimRight(sql));
     if (!remove) return NotDeletable(t, refused);
@@ -571,7 +574,7 @@ class SqliteStore final : public Store {
     cache_.ForgetTable(t);
     if (!Run(st)) return false;
     CheckStillInTransaction();
-    *count = sqlite3_changes64(db_.get());
+    rows_done(sqlite3_changes64(db_.get()));
     return true;
   }
 
