@@ -83,7 +83,7 @@ class TerminalRuntime : public payroll::HostRuntime {
   void Message(payroll::MessageKind kind, std::string_view text, std::string_view caption,
                payroll::Icon icon, payroll::Buttons buttons) override;
   void Progress(payroll::ProgressPhase phase) override;
-  void NoveltiesPurged(int32_t rows) override { counts_.purged += rows; }
+  void NoveltiesPurged(int64_t rows) override { counts_.purged += rows; }
 
   // The run is over. When it `completed` (wrote its totals row) a status
   // line that was drawn is drawn once more at 100 % and kept (a line end

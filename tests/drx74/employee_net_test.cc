@@ -58,8 +58,9 @@ TEST_P(EmployeeNetTest, PurgeDeletesThePeriodsNoveltiesOfTheEmployeeOnly) {
   EXPECT_EQ(NoveltyColumn("E1", "VALOR"), (Values{"1000.0"}));
   EXPECT_EQ(NoveltyColumn("O'Neil", "CONCEPTO"), (Values{"NET"}));
   EXPECT_EQ(NoveltyColumn("O'Neil", "VALOR"), (Values{"400.0"}));
-  // The host is told how many rows each purge deleted (salary row included).
-  EXPECT_EQ(runtime.purges(), (std::vector<int32_t>{3, 2}));
+  // The host is told how many rows the purges deleted (salary rows
+  // included), once the pass is over.
+  EXPECT_EQ(runtime.purges(), (std::vector<int64_t>{5}));
   const Rows kept = db.Query("SELECT VALOR FROM NVN WHERE CONCEPTO = 'XX' ORDER BY VALOR");
   EXPECT_EQ(kept, (Rows{{"11.0"}, {"12.0"}, {"13.0"}, {"14.0"}, {"15.0"}, {"16.0"}, {"17.0"},
                         {"18.0"}}));

@@ -244,6 +244,19 @@ TEST_P(RunTransactionTest, EngineFaultsLeaveTheDatabaseAsItWasAndSaySo) {
   cases.push_back({"NVN purge delete refused", false, Kind::kNetPay,
                    RefuseSql(pg(), "NVN", "DELETE", "ABORT", "purge refused"), {}, 4,
                    "the run's transaction failed: NVN delete failed: purge refused", 0});
+  // A purge refused after some were done, when the store may have sent it
+  // together with later work: the run fails whole all the same.
+  cases.push_back({"a later NVN purge delete refused", false, Kind::kNetPay,
+                   pg() ? "CREATE TABLE purge_seen (n integer); CREATE FUNCTION refuse_later() RETURNS trigger "
+                          "LANGUAGE plpgsql AS $$BEGIN IF (SELECT count(*) FROM purge_seen) >= 20 THEN RAISE "
+                          "EXCEPTION 'later purge refused'; END IF; INSERT INTO purge_seen VALUES (1); RETURN OLD; "
+                          "END$$; CREATE TRIGGER refuse BEFORE DELETE ON NVN FOR EACH ROW EXECUTE FUNCTION "
+                          "refuse_later()"
+                        : "CREATE TABLE purge_seen (n INTEGER); CREATE TRIGGER refuse BEFORE DELETE ON NVN WHEN "
+                          "(SELECT count(*) FROM purge_seen) >= 20 BEGIN SELECT RAISE(ABORT, 'later purge "
+                          "refused'); END; CREATE TRIGGER seen AFTER DELETE ON NVN BEGIN INSERT INTO purge_seen "
+                          "VALUES (1); END",
+                   {}, 4, "the run's transaction failed: NVN delete failed: later purge refused", 0});
   cases.push_back({"MLQ update refused", false, Kind::kNetPay,
                    RefuseSql(pg(), "MLQ", "UPDATE", "ABORT", "results frozen"), {}, 4,
                    "the run's transaction failed: MLQ update failed: results frozen", 0});

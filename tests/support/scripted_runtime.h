@@ -55,7 +55,7 @@ class ScriptedRuntime final : public HostRuntime {
   const std::vector<ProgressRecord>& progress() const { return progress_; }
   int cursor_resets() const { return cursor_resets_; }
   // The rows of each purge the net pass reported, in order.
-  const std::vector<int32_t>& purges() const { return purges_; }
+  const std::vector<int64_t>& purges() const { return purges_; }
 
   // Forgets everything recorded and the script; keeps the hooks.
   void Clear();
@@ -74,14 +74,14 @@ class ScriptedRuntime final : public HostRuntime {
   void Message(MessageKind kind, std::string_view text, std::string_view caption, Icon icon,
                Buttons buttons) override;
   void Progress(ProgressPhase phase) override;
-  void NoveltiesPurged(int32_t rows) override { purges_.push_back(rows); }
+  void NoveltiesPurged(int64_t rows) override { purges_.push_back(rows); }
 
  private:
   std::vector<MessageRecord> messages_;
   std::vector<std::string> fatal_prompts_;
   std::vector<ProgressRecord> progress_;
   int cursor_resets_ = 0;
-  std::vector<int32_t> purges_;
+  std::vector<int64_t> purges_;
   MessageKind next_kind_ = MessageKind::kOther;
   ProgressPhase next_phase_ = ProgressPhase::kSalaryPass;
   std::deque<FatalChoice> script_;

@@ -66,10 +66,11 @@ class HostRuntime {
     (void)phase;
     RefreshProgress();
   }
-  // After the net pass has purged one employee's novelties of the period
-  // (of every dispatch): the number of rows it deleted. Those rows stay
-  // counted in GLO:NUMERO and the totals row. Ignored by default.
-  virtual void NoveltiesPurged(int32_t rows) { (void)rows; }
+  // After the net pass: the number of NVN rows its purges of the
+  // employees' novelties of the period (of every dispatch) deleted, once
+  // that number is final. Those rows stay counted in GLO:NUMERO and the
+  // totals row. Calls add up. Ignored by default.
+  virtual void NoveltiesPurged(int64_t rows) { (void)rows; }
 };
 
 // Installs the runtime for the whole process; it must outlive its

@@ -65,16 +65,14 @@ void PurgeNovelties(RunState& st) {
       return;
   }
   st.loc.sql_nvn = stmt.sql;
-  // One statement deletes the rows the purge statement selects. Its
-  // outcome is not examined: a deletion the engine refuses is the run's
-  // hard failure (the table notes it). A statement the engine refuses is
-  // shown; going on deletes nothing.
-  int32_t purged = 0;
-  if (!nvn.DeleteSelected(TrimRight(st.loc.sql_nvn), &purged)) {
+  // One statement deletes the rows the purge statement selects; the store
+  // may send it with its next round trip, and count its rows in st.purged
+  // when the answer comes. Its outcome is not examined: a deletion the
+  // engine refuses is the run's hard failure (the table notes it). A
+  // statement the engine refuses is shown; going on deletes nothing.
+  if (!nvn.DeleteSelectedDeferred(TrimRight(st.loc.sql_nvn), &st.purged)) {
     if (!payroll::TransactionFailed()) FatalPrompt(payroll::Error() + " " + payroll::FileError());
-    return;
   }
-  ReportPurged(purged);
 }
 
 // Weights, signs and writes back the employee's results of the current

@@ -8,6 +8,7 @@
 #include "payroll/decimal.h"
 #include "payroll/globals.h"
 #include "payroll/records.h"
+#include "payroll/table.h"
 #include "payroll/text.h"
 #include "run/phases.h"
 #include "run/progress_text.h"
@@ -99,6 +100,10 @@ void LiquidationPass(RunState& st) {
   glo.tab_d.Free();
 
   NetEmployees(st);
+  // The purges' deletions may still be on their way: flushing NVN brings
+  // in their counts.
+  payroll::IgnoreResult(st.t.NVN.Flush());
+  ReportPurged(st.purged.rows());
 }
 
 }  // namespace drx74

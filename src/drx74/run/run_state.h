@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "payroll/decimal.h"
+#include "payroll/table.h"
 #include "payroll/tables.h"
 #include "payroll/text.h"
 
@@ -67,6 +68,9 @@ struct RunState {
   Tlc tlc;
   Wrk wrk;
   payroll::ThreadTables& t;  // the calling thread's tables and current records
+  // The NVN rows the net pass's purges deleted, counted as the database
+  // answers; told to the host once the pass is over.
+  payroll::DeletedRows purged;
 
   explicit RunState(payroll::ThreadTables& tables) : t(tables) {}
 };

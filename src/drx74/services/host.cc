@@ -14,7 +14,7 @@ void FatalPrompt(std::string_view text) {
 
 void RefreshProgress(payroll::ProgressPhase phase) { payroll::Runtime().Progress(phase); }
 
-void ReportPurged(int32_t rows) { payroll::Runtime().NoveltiesPurged(rows); }
+void ReportPurged(int64_t rows) { payroll::Runtime().NoveltiesPurged(rows); }
 
 void ResetCursor() { payroll::Runtime().ResetCursor(); }
 

@@ -16,8 +16,8 @@ void ShowMessage(payroll::MessageKind kind, std::string_view text, std::string_v
 // the program, the program ends here.
 void FatalPrompt(std::string_view text);
 void RefreshProgress(payroll::ProgressPhase phase);
-// The number of NVN rows one employee's purge deleted.
-void ReportPurged(int32_t rows);
+// The number of NVN rows the net pass's purges deleted.
+void ReportPurged(int64_t rows);
 void ResetCursor();
 
 }  // namespace drx74
