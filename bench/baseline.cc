@@ -8,9 +8,13 @@
 //   drx74_baseline employees --db FILE --type T --class C
 //
 // `run` writes what `drx74 run` writes: the salary novelties and, for a
-// net-pay payroll, the liquidation results of the sample policy POL1, the
-// purge of each employee's novelties, the weighted results and the net
-// novelty; then the dispatch totals row. The arithmetic that the run does
+// net-pay payroll, the liquidation results of the sample policy POL1 when the
+// payroll type names it (NOM:POLITICA), the purge of each employee's
+// novelties, the weighted results and the net novelty; then the dispatch
+// totals row. A payroll type whose policy is blank is run as `drx74 run
+// --on-fatal continue` runs it: the policy call fails, nothing is
+// liquidated, and the net pass purges every employee's novelties and finds
+// no results to net. Any other policy name is refused (exit 2). The arithmetic that the run does
 // in decimal (proration, factor, rounding of values, the policy's
 // percentages) uses the data module's Decimal, so that both programs write
 // the same bits; everything that touches the database is plain sqlite3.
@@ -168,6 +172,7 @@ struct Settings {
   int64_t day_inicial = 0, day_final = 0;
   double horas_dia = 0, dias_base = 0;
   bool parametriza = false;
+  bool pol1 = false;  // NOM:POLITICA is POL1; blank: no policy
 };
 
 // A member of the aggregator's chain as the policy is handed it.
@@ -209,7 +214,7 @@ class Baseline {
     }
     if (s_.grb_hrs != "S") net_horas_ = 0.0;
     LoadChain();
-    Policy();
+    if (s_.pol1) Policy();
     Nets();
     TotalsRow();
     Exec(db_, "COMMIT");
@@ -280,9 +285,16 @@ class Baseline {
       }
     }
     {
-      Stmt q(db_, "SELECT PARAMETRIZA FROM NOM WHERE TIPO_NOM = ? AND CLASE_NOM = ?");
+      Stmt q(db_, "SELECT PARAMETRIZA, POLITICA FROM NOM WHERE TIPO_NOM = ? AND CLASE_NOM = ?");
       q.Text(1, a_.tipo).Text(2, a_.clase);
-      if (q.Row()) s_.parametriza = TrimRight(q.ColText(0)) == "S";
+      std::string politica;
+      if (q.Row()) {
+        s_.parametriza = TrimRight(q.ColText(0)) == "S";
+        politica = TrimRight(q.ColText(1));
+      }
+      s_.pol1 = politica == "POL1";
+      if (net_pay() && !s_.pol1 && !politica.empty())
+        Die(2, "the baseline does the work of POL1 or of no policy, not of " + politica);
     }
   }
 
