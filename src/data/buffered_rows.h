@@ -33,6 +33,11 @@ class BufferedRows : public Cursor {
     ids_.push_back(id);
     return rows_.data() + rows_.size() - size_;
   }
+  // `n` more rows: their ids, and their records one after another.
+  void AppendRows(const int64_t* ids, const char* records, size_t n) {
+    rows_.insert(rows_.end(), records, records + n * size_);
+    ids_.insert(ids_.end(), ids, ids + n);
+  }
 
  protected:
   // Reads more rows; kNoRecord when there are none.

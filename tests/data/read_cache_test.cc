@@ -2,13 +2,16 @@
 // already read. The same random mix of scans, fetches and writes run inside
 // a transaction and in autocommit mode (where nothing is held) must see the
 // same rows.
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "payroll/dates.h"
 #include "payroll/error.h"
 #include "payroll/host/database.h"
 #include "payroll/tables.h"
@@ -142,6 +145,117 @@ TEST_P(ReadCacheTest, ScansAndFetchesInsideATransactionSeeTheConnectionsOwnWrite
       FAIL() << "seed " << seed << ", first difference at " << at << "\n  plain:  ..."
              << plain.substr(from, 400) << "\n  cached: ..." << cached.substr(from, 400);
     }
+  }
+}
+
+// Every row of HSL in its key's order, as "EMPLEADO/F_VIGENCIA=SALARIO", by
+// a scan of the whole key; at most `limit` rows, so that a scan that would
+// not end shows as too many rows.
+std::vector<std::string> ScanHsl(size_t limit) {
+  auto& hsl = Tables().HSL;
+  std::vector<std::string> rows;
+  hsl.Clear(ClearMode::kLowest);
+  if (!hsl.Set(key::kHslLlave)) return {"set failed"};
+  while (rows.size() < limit && hsl.Next())
+    rows.push_back(hsl.rec.empleado.str() + "/" + FormatDate(hsl.rec.f_vigencia) + "=" +
+                   std::to_string(hsl.rec.salario));
+  return rows;
+}
+
+// Rows added inside a transaction are taken into what the store holds at
+// the place its own order of their key values gives; a scan served from
+// there must list them in the engine's order: texts byte by byte (multibyte
+// characters, lengths across whole words, an empty one) and dates.
+TEST_P(ReadCacheTest, RowsAddedToWhatIsHeldFollowTheEnginesOrder) {
+  Fresh("order");
+  const std::vector<std::string> employees = {
+      "", "A", "A!", "AB", "ABC", "ABCD", "ABCDE", "ABCDEFG", "ABCDEFGH", "ABCDEFGHI", "ABCDEFGG",
+      "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOQ", "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRSS", "a",
+      "Z", "~", "\xc3\x81" "B", "\xc3\xa9", "\xe2\x82\xac" "1", "0", "09", "1", "10"};
+  const std::vector<std::string> dates = {"", "0001-01-01", "0999-12-31", "2026-02-28", "2026-03-01",
+                                          "9999-12-31"};
+  std::vector<std::pair<size_t, size_t>> rows;
+  for (size_t e = 0; e < employees.size(); ++e)
+    for (size_t d = 0; d < dates.size(); ++d)
+      if ((e + d) % 3 != 0) rows.emplace_back(e, d);
+  std::mt19937 rng(7);
+  std::shuffle(rows.begin(), rows.end(), rng);
+  auto& hsl = Tables().HSL;
+  ASSERT_TRUE(hsl.Open());
+  auto add = [&](size_t e, size_t d, double salario) {
+    hsl.Clear();
+    hsl.rec.empleado = employees[e];
+    hsl.rec.f_vigencia = dates[d].empty() ? Date{} : *ParseDate(dates[d]);
+    hsl.rec.salario = salario;
+    ASSERT_TRUE(hsl.Add()) << FileError();
+  };
+  // A few rows first, scanned whole, so that the store holds the whole key.
+  for (size_t i = 0; i < 4; ++i) add(rows[i].first, rows[i].second, static_cast<double>(i));
+  ASSERT_TRUE(BeginTransaction());
+  ASSERT_EQ(ScanHsl(1000).size(), 4u);
+  for (size_t i = 4; i < rows.size(); ++i) add(rows[i].first, rows[i].second, static_cast<double>(i));
+  // Equal keys keep the order the rows were added in.
+  add(rows[5].first, rows[5].second, -1);
+  const std::vector<std::string> held = ScanHsl(1000);
+  ASSERT_TRUE(CommitTransaction());
+  const std::vector<std::string> stored = ScanHsl(1000);
+  ASSERT_EQ(stored.size(), rows.size() + 1);
+  EXPECT_EQ(held, stored);
+}
+
+// Rows written past the schema's checks (a text with a trailing blank, one
+// longer than its field) are ordered by the engine by what is stored, not
+// by what their records read. Scans inside a transaction list them in the
+// engine's order and end, writes on them included.
+TEST_P(ReadCacheTest, RowsStoredOtherwiseThanTheirRecordsAreScannedInTheEnginesOrder) {
+  for (unsigned seed : {11u, 12u, 13u}) {
+    std::string runs[2];
+    for (int cached = 0; cached < 2; ++cached) {
+      Fresh((cached ? "odd_cached" : "odd_plain") + std::to_string(seed));
+      if (pg()) {
+        ASSERT_TRUE(ExecuteSql(
+            "DO $$ DECLARE c record; BEGIN FOR c IN SELECT conname FROM pg_constraint "
+            "WHERE conrelid = 'cad'::regclass AND contype = 'c' LOOP "
+            "EXECUTE format('ALTER TABLE CAD DROP CONSTRAINT %I', c.conname); END LOOP; END $$"))
+            << FileError();
+      } else {
+        ASSERT_TRUE(ExecuteSql("PRAGMA ignore_check_constraints = ON"));
+      }
+      ASSERT_TRUE(ExecuteSql("INSERT INTO CAD (AGRUPADOR, CONCEPTO, PORCENTAJE) VALUES "
+                             "('B ', 'A', 1001), ('B ', 'C', 1002), ('B  ', 'B', 1003), "
+                             "('CCCCC', 'A', 1004), ('CCCC', 'B ', 1005), ('D', 'DDDDDD', 1006), "
+                             "('D', 'DDDD', 1007)"))
+          << FileError();
+      if (!pg()) {
+        ASSERT_TRUE(ExecuteSql("PRAGMA ignore_check_constraints = OFF"));
+      }
+      auto& cad = Tables().CAD;
+      // The engine's order, by an installed statement.
+      std::vector<double> expected;
+      ASSERT_TRUE(cad.InstallSql("SELECT * FROM CAD ORDER BY AGRUPADOR, CONCEPTO, ID")) << FileError();
+      while (cad.AccessNext() == kNoError) expected.push_back(cad.rec.porcentaje);
+      ASSERT_GT(expected.size(), 400u);
+      ASSERT_TRUE(BeginTransaction());
+      // Twice: read from the database, then from what the store holds.
+      for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        cad.Clear(ClearMode::kLowest);
+        ASSERT_TRUE(cad.Set(key::kCadLlave));
+        std::vector<double> seen;
+        while (seen.size() < expected.size() + 5 && cad.Next()) seen.push_back(cad.rec.porcentaje);
+        EXPECT_EQ(seen, expected);
+      }
+      // The mix of scans and writes, in autocommit mode and inside the
+      // transaction.
+      if (!cached) {
+        ASSERT_TRUE(CommitTransaction());
+      }
+      runs[cached] = Exercise(seed, 400);
+      if (cached) {
+        ASSERT_TRUE(CommitTransaction());
+      }
+    }
+    EXPECT_EQ(runs[0], runs[1]) << "seed " << seed;
   }
 }
 

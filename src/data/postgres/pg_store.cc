@@ -874,14 +874,14 @@ class PostgresStore final : public Store {
   class KeyScan final : public RangedScan {
    public:
     KeyScan(PostgresStore& store, const KeyDesc& key, const void* record)
-        : RangedScan(key, store.scan_hints_, store.scan_buffers_, record, kMaxBatch, true), store_(store) {}
+        : RangedScan(key, store.scan_hints_, store.scan_rooms_, record, kMaxBatch, true), store_(store) {}
 
    protected:
     bool StoreUsable() override { return store_.Usable(); }
     Status StoreFailure() override { return store_.TakeStatus(); }
     ReadCache* Cache() override { return store_.Cache(); }
 
-    int ReadBatch(const ScanPosition& from, int batch, std::vector<SqlKey>* keys) override {
+    int ReadBatch(const ScanPosition& from, int batch, StoredKeys* stored) override {
       // Batch sizes are powers of two, each a statement of its own.
       while ((batch & (batch - 1)) != 0) batch += batch & -batch;
       const TableDesc& t = *key_.table;
@@ -892,7 +892,11 @@ class PostgresStore final : public Store {
       if (!store_.FlushStream(t)) return -1;
       Params& p = store_.params_;
       p.Clear();
-      for (const SqlValue& v : from.key) AddValue(p, v);
+      if (from.use_stored) {
+        for (const SqlValue& v : from.stored) AddValue(p, v);
+      } else {
+        AddKey(p, key_, from.record.data());
+      }
       ResultPtr r;
       if (!from.after_row) {
         r = store_.Exec(store_.Slot(ks.scan_first[batch]),
@@ -908,13 +912,8 @@ class PostgresStore final : public Store {
         int64_t id = ToInt(Value(r.get(), row, 0));
         char* rec = NewRow(id);
         ReadRow(r.get(), row, t, rec, &id);
-        SqlKey key;
-        key.reserve(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) {
-          const int f = key_.fields[i];
-          key.push_back(StoredValue(PgColumn(r.get(), row, f + 1), t.fields[f]));
-        }
-        keys->push_back(std::move(key));
+        for (int i = 0; i < n; ++i) stored->Read(i, PgColumn(r.get(), row, key_.fields[i] + 1), rec);
+        stored->EndRow(rec);
       }
       return rows;
     }
@@ -999,7 +998,7 @@ class PostgresStore final : public Store {
                        params_, true, Reach::Of(t));
     if (!r) return cache_.ForgetTable(t), false;
     *id = PQntuples(r.get()) > 0 ? ToInt(Value(r.get(), 0, 0)) : 0;
-    cache_.RowInserted(t, *id, record, KeyOfRecordInto, FetchCacheKey);
+    cache_.RowInserted(t, *id, record);
     return true;
   }
 
@@ -1087,7 +1086,7 @@ class PostgresStore final : public Store {
     s.records.insert(s.records.end(), bytes, bytes + t.record_size);
     s.row_ids.push_back(*id);
     ++s.rows;
-    cache_.RowInserted(t, *id, record, KeyOfRecordInto, FetchCacheKey);
+    cache_.RowInserted(t, *id, record);
     if (s.rows >= kStreamRows && !FlushStream(t)) return false;
     ClearStatus();
     return true;
@@ -1204,7 +1203,7 @@ class PostgresStore final : public Store {
     if (s.next_id == s.ids.size() && !ReserveIds(t, s)) return false;
     *id = s.ids[s.next_id++];
     if (!QueueInsert(t, static_cast<const char*>(record), *id)) return false;
-    cache_.RowInserted(t, *id, record, KeyOfRecordInto, FetchCacheKey);
+    cache_.RowInserted(t, *id, record);
     ClearStatus();
     return true;
   }
@@ -1217,7 +1216,7 @@ class PostgresStore final : public Store {
     params_.AddInt(id);
     for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
     if (!QueueRow(PendingWrite::kUpdate, t, id)) return false;
-    if (cache_.HoldsWithSameKeys(t, id, record, KeyOfRecord)) cache_.RowRewritten(t, id, record, KeyOfRecordInto);
+    if (cache_.HoldsWithSameKeys(t, id, record)) cache_.RowRewritten(t, id, record);
     else cache_.ForgetTable(t);
     ClearStatus();
     return true;
@@ -1247,7 +1246,7 @@ class PostgresStore final : public Store {
     // moved a row within its keys.
     if (!r) return cache_.ForgetTable(t), false;
     if (!Changed(r.get())) return false;
-    if (cache_.HoldsWithSameKeys(t, id, record, KeyOfRecord)) cache_.RowRewritten(t, id, record, KeyOfRecordInto);
+    if (cache_.HoldsWithSameKeys(t, id, record)) cache_.RowRewritten(t, id, record);
     else cache_.ForgetTable(t);
     return true;
   }
@@ -1473,7 +1472,7 @@ class PostgresStore final : public Store {
   int64_t statement_count_ = 0;
   std::unordered_map<const TableDesc*, TableStatements> tables_;
   std::shared_ptr<ScanHints> scan_hints_ = std::make_shared<ScanHints>();
-  std::shared_ptr<ScanBufferPool> scan_buffers_ = std::make_shared<ScanBufferPool>();
+  std::shared_ptr<ScanRoomPool> scan_rooms_ = std::make_shared<ScanRoomPool>();
   StatementCache<Statement> queries_{kQueryCacheSize};
   ReadCache cache_;  // what this connection read in its open transaction
   std::unordered_map<const TableDesc*, Stream> streams_;  // rows of streamed tables not yet written

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "payroll/dates.h"
 #include "payroll/decimal.h"
 #include "payroll/text.h"
 
@@ -52,13 +53,6 @@ SqlValue FieldValue(const FieldDesc& f, const void* record) {
   return EncodeField(f, record, sink);
 }
 
-SqlKey KeyOfRecord(const KeyDesc& key, const void* record) {
-  SqlKey k;
-  k.reserve(static_cast<size_t>(key.field_count));
-  for (int i = 0; i < key.field_count; ++i) k.push_back(FieldValue(key.table->fields[key.fields[i]], record));
-  return k;
-}
-
 namespace {
 
 // EncodeField's sink of KeyOfRecordInto: overwrites a value, reusing the
@@ -83,18 +77,148 @@ struct IntoSink {
 
 }  // namespace
 
+void FieldValueInto(const FieldDesc& f, const void* record, SqlValue* out) {
+  IntoSink sink{*out};
+  EncodeField(f, record, sink);
+}
+
 void KeyOfRecordInto(const KeyDesc& key, const void* record, SqlKey* out) {
   out->resize(static_cast<size_t>(key.field_count));
-  for (int i = 0; i < key.field_count; ++i) {
-    IntoSink sink{(*out)[static_cast<size_t>(i)]};
-    EncodeField(key.table->fields[key.fields[i]], record, sink);
-  }
+  for (int i = 0; i < key.field_count; ++i)
+    FieldValueInto(key.table->fields[key.fields[i]], record, &(*out)[static_cast<size_t>(i)]);
 }
 
 namespace {
 
-// EncodeField's sink of FetchCacheKeyOfRecord: appends what FetchCacheKey
-// appends for the value.
+// EncodeField's sink that orders value `a` against the value it is given.
+struct OrderSink {
+  const ValueView& a;
+  int Text(std::string_view v, bool /*in_record*/) { return CompareViews(a, ValueView::Text(v)); }
+  int Real(double v) { return CompareViews(a, ValueView::Real(v)); }
+  int Integer(int64_t v) { return CompareViews(a, ValueView::Integer(v)); }
+};
+
+// EncodeField's sink that orders the value it is given against the value
+// record `b`'s field `f` is stored with.
+struct OrderAgainstSink {
+  const FieldDesc& f;
+  const void* b;
+  int Order(const ValueView& a) {
+    OrderSink sink{a};
+    return EncodeField(f, b, sink);
+  }
+  int Text(std::string_view v, bool /*in_record*/) { return Order(ValueView::Text(v)); }
+  int Real(double v) { return Order(ValueView::Real(v)); }
+  int Integer(int64_t v) { return Order(ValueView::Integer(v)); }
+};
+
+int Sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
+
+// The days whose "YYYY-MM-DD" has a year of four digits: between them the
+// order of the texts is the order of the day numbers.
+struct FourDigitYears {
+  int32_t first;
+  int32_t last;
+};
+const FourDigitYears& FourDigitDays() {
+  static const FourDigitYears days{MakeDate(1, 1, 1).value_or(Date{}).day,
+                                   MakeDate(9999, 12, 31).value_or(Date{}).day};
+  return days;
+}
+
+// The order of the texts of the field `f` of records `a` and `b`.
+int CompareTextFields(const FieldDesc& f, const char* a, const char* b) {
+  const char* pa = a + f.offset;
+  const char* pb = b + f.offset;
+  // The value is the field's bytes up to a NUL or its width, less
+  // trailing blanks. Up to the first byte that differs the two are the
+  // same; a byte there that is neither a blank nor the end decides.
+  int i = 0;
+  // Whole words first: equal words are the same bytes, and one with a
+  // NUL in it ends both values there.
+  for (; i + 8 <= f.width; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, pa + i, sizeof x);
+    std::memcpy(&y, pb + i, sizeof y);
+    if (x != y) break;
+    if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0) return 0;
+  }
+  if (i + 4 <= f.width) {
+    uint32_t x, y;
+    std::memcpy(&x, pa + i, sizeof x);
+    std::memcpy(&y, pb + i, sizeof y);
+    if (x == y) {
+      if (((x - 0x01010101u) & ~x & 0x80808080u) != 0) return 0;
+      i += 4;
+    }
+  }
+  for (; i < f.width; ++i) {
+    const auto x = static_cast<unsigned char>(pa[i]);
+    const auto y = static_cast<unsigned char>(pb[i]);
+    if (x != y) {
+      if (x > ' ' && y > ' ') return x < y ? -1 : 1;
+      return Sign(TextFieldValue(f, a).compare(TextFieldValue(f, b)));
+    }
+    if (x == 0) return 0;
+  }
+  return 0;
+}
+
+// The order of the values the field `f` of records `a` and `b` is stored
+// with. Equal bytes are equal values; texts, whole numbers and dates are
+// compared in place.
+int CompareFields(const FieldDesc& f, const char* a, const char* b) {
+  const char* pa = a + f.offset;
+  const char* pb = b + f.offset;
+  switch (f.kind) {
+    case FieldKind::kText:
+      return CompareTextFields(f, a, b);
+    case FieldKind::kLong: {
+      int32_t x, y;
+      std::memcpy(&x, pa, sizeof x);
+      std::memcpy(&y, pb, sizeof y);
+      return x < y ? -1 : x > y ? 1 : 0;
+    }
+    case FieldKind::kDate: {
+      Date x, y;
+      std::memcpy(&x, pa, sizeof x);
+      std::memcpy(&y, pb, sizeof y);
+      if (x.day == y.day) return 0;
+      const FourDigitYears& days = FourDigitDays();
+      if (x.day >= days.first && x.day <= days.last && y.day >= days.first && y.day <= days.last)
+        return x.day < y.day ? -1 : 1;
+      break;
+    }
+    default:
+      break;
+  }
+  OrderAgainstSink sink{f, b};
+  return EncodeField(f, a, sink);
+}
+
+}  // namespace
+
+int CompareRecordKeys(const KeyDesc& key, const void* a, const void* b) {
+  const auto* ra = static_cast<const char*>(a);
+  const auto* rb = static_cast<const char*>(b);
+  for (int i = 0; i < key.field_count; ++i)
+    if (const int c = CompareFields(key.table->fields[key.fields[i]], ra, rb); c != 0) return c;
+  return 0;
+}
+
+int CompareRecordKey(const KeyDesc& key, const void* record, const SqlKey& values) {
+  for (int i = 0; i < key.field_count && static_cast<size_t>(i) < values.size(); ++i) {
+    const ValueView v = ValueView::Of(values[static_cast<size_t>(i)]);
+    OrderSink sink{v};
+    if (const int c = EncodeField(key.table->fields[key.fields[i]], record, sink); c != 0) return -c;
+  }
+  return 0;
+}
+
+namespace {
+
+// EncodeField's sink of FetchCacheKeyOfRecord: appends the value's type,
+// then a text's length and bytes or a number's bytes.
 struct CacheKeySink {
   std::string& out;
   void Text(std::string_view v, bool /*in_record*/) {
@@ -119,23 +243,6 @@ std::string FetchCacheKeyOfRecord(const KeyDesc& key, const void* record) {
   std::string out;
   CacheKeySink sink{out};
   for (int i = 0; i < key.field_count; ++i) EncodeField(key.table->fields[key.fields[i]], record, sink);
-  return out;
-}
-
-std::string FetchCacheKey(const SqlKey& k) {
-  std::string out;
-  for (const SqlValue& v : k) {
-    out.push_back(static_cast<char>(v.type));
-    if (v.type == SqlValue::kText) {
-      const uint32_t n = static_cast<uint32_t>(v.s.size());
-      out.append(reinterpret_cast<const char*>(&n), sizeof n);
-      out.append(v.s);
-    } else if (v.type == SqlValue::kInteger) {
-      out.append(reinterpret_cast<const char*>(&v.i), sizeof v.i);
-    } else if (v.type == SqlValue::kReal) {
-      out.append(reinterpret_cast<const char*>(&v.d), sizeof v.d);
-    }
-  }
   return out;
 }
 

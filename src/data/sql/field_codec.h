@@ -3,8 +3,9 @@
 // trailing blanks, whole numbers and reals as numbers, dates as "YYYY-MM-DD"
 // (the empty date as ""), times as "HH:MM:SS", decimals as exact text with
 // their places. The drivers bind and send these values (EncodeField) and
-// read them back (DecodeField); the read cache compares keys in them. The
-// switches over the field kinds are here and nowhere else.
+// read them back (DecodeField); the read cache orders rows by the key values
+// their records give. The switches over the field kinds are here and
+// nowhere else.
 #ifndef PAYROLL_DATA_SQL_FIELD_CODEC_H_
 #define PAYROLL_DATA_SQL_FIELD_CODEC_H_
 
@@ -18,7 +19,7 @@
 #include "payroll/decimal.h"
 #include "payroll/field.h"
 #include "payroll/text.h"
-#include "sql/read_cache.h"
+#include "sql/sql_value.h"
 
 namespace payroll {
 
@@ -33,16 +34,24 @@ std::string_view TextFieldValue(const FieldDesc& f, const void* record);
 // A field's value as the drivers store it.
 SqlValue FieldValue(const FieldDesc& f, const void* record);
 
-// A key's values in the record, as they are stored.
-SqlKey KeyOfRecord(const KeyDesc& key, const void* record);
-// The same into `out`, whose values' room is reused (no allocation once
-// `out` has held a key as long).
+// The same into `out`, whose text's room is reused.
+void FieldValueInto(const FieldDesc& f, const void* record, SqlValue* out);
+
+// A key's values in the record, as they are stored, into `out`, whose
+// values' room is reused (no allocation once `out` has held a key as long).
 void KeyOfRecordInto(const KeyDesc& key, const void* record, SqlKey* out);
 
-// A key's values as one string, the name of a fetch's result in the read
-// cache.
-std::string FetchCacheKey(const SqlKey& k);
-// FetchCacheKey(KeyOfRecord(key, record)), without the values in between.
+// The engines' order (-1, 0 or 1) of the values of `key` that records `a`
+// and `b` are stored with: what CompareKeys gives for their KeyOfRecordInto,
+// read from the records' bytes without a copy. Allocates nothing for keys
+// of texts, whole numbers, reals and dates.
+int CompareRecordKeys(const KeyDesc& key, const void* a, const void* b);
+// The same for the values a record is stored with against key values
+// `values` (one per field of the key).
+int CompareRecordKey(const KeyDesc& key, const void* record, const SqlKey& values);
+
+// A key's values in a record as one string, the name of a fetch's result in
+// the read cache.
 std::string FetchCacheKeyOfRecord(const KeyDesc& key, const void* record);
 
 // Hands a field's stored value to a driver's sink, which has
@@ -133,9 +142,27 @@ void DecodeField(const Column& c, const FieldDesc& f, void* record) {
   }
 }
 
+// True when the stored value of column `c` is the value the record's field
+// `f` is stored with (FieldValue): of the same type, and equal. A row read
+// back whose key fields are not, is ordered by the engine otherwise than by
+// its record (a text with a trailing blank, one cut to the field's width, a
+// date that is not one); the schema's checks keep such values out of the
+// tables.
+template <typename Column>
+bool StoredAsInRecord(const Column& c, const FieldDesc& f, const void* record) {
+  struct Sink {
+    const Column& c;
+    StoredType type;
+    bool Text(std::string_view v, bool /*in_record*/) { return type == StoredType::kText && c.Text() == v; }
+    bool Real(double v) { return type == StoredType::kReal && c.Real() == v; }
+    bool Integer(int64_t v) { return type == StoredType::kInteger && c.Integer() == v; }
+  } sink{c, c.Type()};
+  return EncodeField(f, record, sink);
+}
+
 // A stored key value as FieldValue gives the field's (read by the field's
-// kind), so that the read cache compares it with the keys of records; NULL
-// is the null value.
+// kind), so that it compares with the keys of records; NULL is the null
+// value.
 template <typename Column>
 SqlValue StoredValue(const Column& c, const FieldDesc& f) {
   if (c.Type() == StoredType::kNull) return SqlValue{};

@@ -22,34 +22,97 @@
 
 namespace payroll {
 
-// The room of a finished key scan: its rows, ids and key values (all
-// empty), kept for the next scan so that scans that follow one another
-// allocate nothing once their buffers have grown.
-struct ScanBuffers {
-  std::vector<char> rows;
-  std::vector<int64_t> ids;
-  std::vector<SqlKey> keys;
-  SqlKey position;
+// What a driver's batch of a key scan tells beside its records: the stored
+// key values of its last row, and whether every row is stored with the key
+// values its record gives. The schema's checks make that so for every row
+// (no trailing blank, nothing past a field's width, dates that are dates),
+// and then the rows are ordered by their records and the read cache can
+// hold them; a row stored otherwise (written past the checks) is read as
+// the engine orders it, the scan going on after its stored values, and the
+// batch is not held. Allocates nothing once its buffers have grown.
+class StoredKeys {
+ public:
+  // Before the first row of a batch of `key`.
+  void Start(const KeyDesc& key) {
+    key_ = &key;
+    as_in_records_ = true;
+    last_as_in_record_ = true;
+    row_as_in_record_ = true;
+    differs_.assign(static_cast<size_t>(key.field_count), 0);
+  }
+
+  // The stored value `c` of the key's field k, decoded into `row` already.
+  template <typename Column>
+  void Read(int k, const Column& c, const char* row) {
+    const FieldDesc& f = key_->table->fields[key_->fields[k]];
+    if (StoredAsInRecord(c, f, row)) return;
+    if (row_as_in_record_) {
+      last_.resize(static_cast<size_t>(key_->field_count));
+      row_as_in_record_ = false;
+    }
+    differs_[static_cast<size_t>(k)] = 1;
+    last_[static_cast<size_t>(k)] = StoredValue(c, f);
+  }
+
+  // After the key fields of a row: `row` is its record.
+  void EndRow(const char* row) {
+    last_as_in_record_ = row_as_in_record_;
+    if (row_as_in_record_) return;
+    as_in_records_ = false;
+    for (int k = 0; k < key_->field_count; ++k) {
+      const auto i = static_cast<size_t>(k);
+      if (differs_[i] == 0) FieldValueInto(key_->table->fields[key_->fields[k]], row, &last_[i]);
+      differs_[i] = 0;
+    }
+    row_as_in_record_ = true;
+  }
+
+  // True when every row of the batch is stored with its record's key values.
+  bool as_in_records() const { return as_in_records_; }
+  // True when the last row read is; else last() holds its stored values.
+  bool last_as_in_record() const { return last_as_in_record_; }
+  const SqlKey& last() const { return last_; }
+
+ private:
+  const KeyDesc* key_ = nullptr;
+  bool as_in_records_ = true;
+  bool last_as_in_record_ = true;
+  bool row_as_in_record_ = true;
+  std::vector<char> differs_;  // per key field: the current row's stored value is not its record's
+  SqlKey last_;
 };
 
-// The buffers of finished scans of one store, a few at a time. Shared with
+// The room of a key scan besides its rows: its positions and what its
+// batches told of their stored keys, kept from one scan for the next so
+// that scans that follow one another allocate nothing once their buffers
+// have grown.
+struct ScanRoom {
+  std::vector<char> rows;  // a finished scan's, empty
+  std::vector<int64_t> ids;
+  ScanPosition position;
+  ScanPosition from;
+  StoredKeys stored;
+};
+
+// The room of finished scans of one store, a few at a time. Shared with
 // the scans; used by the store's thread.
-class ScanBufferPool {
+class ScanRoomPool {
  public:
   static constexpr size_t kMaxSpare = 4;  // scans open together: a chain, a history, a policy's
 
-  bool Take(ScanBuffers* out) {
-    if (spare_.empty()) return false;
-    *out = std::move(spare_.back());
+  // A finished scan's room, or new room.
+  std::unique_ptr<ScanRoom> Take() {
+    if (spare_.empty()) return std::make_unique<ScanRoom>();
+    std::unique_ptr<ScanRoom> room = std::move(spare_.back());
     spare_.pop_back();
-    return true;
+    return room;
   }
-  void Give(ScanBuffers&& b) {
-    if (spare_.size() < kMaxSpare) spare_.push_back(std::move(b));
+  void Give(std::unique_ptr<ScanRoom> room) {
+    if (spare_.size() < kMaxSpare) spare_.push_back(std::move(room));
   }
 
  private:
-  std::vector<ScanBuffers> spare_;
+  std::vector<std::unique_ptr<ScanRoom>> spare_;
 };
 
 class RangedScan : public HintedScan {
@@ -59,30 +122,29 @@ class RangedScan : public HintedScan {
   // the key, each reading a few rows: one employee's after another's), for
   // a driver whose every query is a round trip; otherwise it starts again
   // from its hint.
-  // `pool` (may be null) lends the scan the buffers of a finished one and
+  // `pool` (may be null) lends the scan the room of a finished one and
   // takes its own back when it ends.
-  RangedScan(const KeyDesc& key, std::shared_ptr<ScanHints> hints, std::shared_ptr<ScanBufferPool> pool,
+  RangedScan(const KeyDesc& key, std::shared_ptr<ScanHints> hints, std::shared_ptr<ScanRoomPool> pool,
              const void* record, int max_batch, bool read_on = false)
-      : HintedScan(key, std::move(hints)), max_batch_(max_batch), read_on_(read_on), pool_(std::move(pool)) {
-    if (ScanBuffers b; pool_ != nullptr && pool_->Take(&b)) {
-      rows_.swap(b.rows);
-      ids_.swap(b.ids);
-      keys_.swap(b.keys);
-      pos_.key.swap(b.position);
-    }
-    KeyOfRecordInto(key, record, &pos_.key);
+      : HintedScan(key, std::move(hints)),
+        max_batch_(max_batch),
+        read_on_(read_on),
+        pool_(std::move(pool)),
+        room_(pool_ != nullptr ? pool_->Take() : std::make_unique<ScanRoom>()),
+        pos_(room_->position),
+        from_(room_->from),
+        stored_(room_->stored) {
+    rows_.swap(room_->rows);
+    ids_.swap(room_->ids);
+    pos_.Before(record, size_);
     want_ = batch_;
   }
   ~RangedScan() override {
     if (pool_ == nullptr) return;
-    ScanBuffers b;
     Drop();
-    keys_.clear();
-    b.rows.swap(rows_);
-    b.ids.swap(ids_);
-    b.keys.swap(keys_);
-    b.position.swap(pos_.key);
-    pool_->Give(std::move(b));
+    room_->rows.swap(rows_);
+    room_->ids.swap(ids_);
+    pool_->Give(std::move(room_));
   }
   RangedScan(const RangedScan&) = delete;
   RangedScan& operator=(const RangedScan&) = delete;
@@ -95,10 +157,10 @@ class RangedScan : public HintedScan {
   // The connection's read cache while a transaction is open, else nullptr.
   virtual ReadCache* Cache() = 0;
   // Reads up to `batch` rows of the key from `from` on, in key order, each
-  // into a NewRow with its row id, and each row's key values (as stored)
-  // into `keys`. The number of rows, or -1 with the store's failure set
-  // (the transaction's hard failure recorded).
-  virtual int ReadBatch(const ScanPosition& from, int batch, std::vector<SqlKey>* keys) = 0;
+  // into a NewRow with its row id, telling `stored` (started for the key)
+  // each row's stored key values. The number of rows, or -1 with the
+  // store's failure set (the transaction's hard failure recorded).
+  virtual int ReadBatch(const ScanPosition& from, int batch, StoredKeys* stored) = 0;
 
   Status Refill() override {
     Drop();
@@ -121,10 +183,19 @@ class RangedScan : public HintedScan {
   enum class Served { kNo, kRows, kEnd };
 
   Served ServeFromRange(KeyRange& r) {
-    if (!r.Covers(pos_)) return Served::kNo;
-    size_t first = r.FirstAfter(pos_);
-    // A scan that starts here needs nothing before its start.
-    if (!pos_.after_row) first -= r.DropBefore(first, size_);
+    size_t first;
+    if (r.valid && pos_.after_row && !pos_.use_stored && r.last_served >= r.begin &&
+        r.last_served < r.size() && r.ids[r.last_served] == pos_.id) {
+      // Right after the last row served, which is held: a row keeps its
+      // key while it is held, and the rows after it are held too.
+      first = r.last_served + 1;
+    } else {
+      const KeyPoint at = pos_.Point();
+      if (!r.Covers(at)) return Served::kNo;
+      first = r.FirstAfter(at);
+      // A scan that starts here needs nothing before its start.
+      if (!pos_.after_row) first -= r.DropBefore(first);
+    }
     const size_t n = std::min(r.size() - first, static_cast<size_t>(want_));
     if (n == 0) {
       if (r.complete) return Served::kEnd;
@@ -133,10 +204,9 @@ class RangedScan : public HintedScan {
       pos_ = r.high;
       return Served::kNo;
     }
-    for (size_t i = first; i < first + n; ++i)
-      std::memcpy(NewRow(r.ids[i]), r.records.data() + i * size_, size_);
+    AppendRows(r.ids.data() + first, r.Record(first), n);
     const size_t last = first + n - 1;
-    pos_.Set(r.keys[last], r.ids[last]);
+    pos_.After(r.Record(last), size_, r.ids[last]);
     r.last_served = last;
     if (last + 1 == r.size() && r.complete) done_ = true;
     if (want_ < max_batch_) want_ *= 2;
@@ -146,33 +216,40 @@ class RangedScan : public HintedScan {
   Status Query(ReadCache* cache) {
     KeyRange* r = cache != nullptr ? &cache->Range(key_) : nullptr;
     const bool extending = r != nullptr && r->valid && !r->complete && pos_.after_row && r->high.after_row &&
-                           r->high.id == pos_.id && CompareKeys(r->high.key, pos_.key) == 0;
+                           r->high.id == pos_.id &&
+                           ComparePointKeys(key_, r->high.Point(), pos_.Point()) == 0;
     const bool past_end = read_on_ && r != nullptr && r->valid && !r->complete && r->high.after_row &&
-                          RowIsAfter(pos_.key, pos_.id, r->high);
+                          RowIsAfter(key_, pos_.Point(), r->high.Point());
     const int batch = (extending || past_end) && r->readahead > batch_ ? r->readahead : batch_;
-    const ScanPosition from = pos_;
-    keys_.clear();
-    const int rows = ReadBatch(from, batch, &keys_);
+    from_ = pos_;
+    stored_.Start(key_);
+    const int rows = ReadBatch(from_, batch, &stored_);
     if (rows < 0) {
       Drop();
       return StoreFailure();
     }
-    if (rows > 0) pos_.Set(keys_.back(), ids_.back());
+    if (rows > 0) {
+      if (stored_.last_as_in_record()) pos_.After(rows_.data() + rows_.size() - size_, size_, ids_.back());
+      else pos_.AfterStored(stored_.last(), ids_.back());
+    }
     if (rows < batch) done_ = true;
-    if (r != nullptr) {
+    if (r != nullptr && !stored_.as_in_records()) {
+      // Rows the engine orders otherwise than their records are not held.
+      r->Reset();
+    } else if (r != nullptr) {
       if (!extending) {
         r->Reset();
         r->valid = true;
-        r->low = from;
+        r->low = from_;
       }
       for (int i = 0; i < rows; ++i) {
         const auto at = static_cast<size_t>(i);
-        r->Append(std::move(keys_[at]), ids_[at], rows_.data() + at * size_, size_);
+        r->Append(ids_[at], rows_.data() + at * size_);
       }
-      if (rows > 0) r->high.Set(pos_.key, pos_.id);  // pos_: the last row read
+      if (rows > 0) r->high = pos_;  // right after the last row read
       r->complete = done_;
       r->readahead = batch < max_batch_ ? batch * 2 : max_batch_;
-      r->Bound(size_);
+      r->Bound();
     }
     if (!extending && batch_ < max_batch_) batch_ *= 2;
     if (rows == 0) return Status(kNoRecord);
@@ -181,11 +258,13 @@ class RangedScan : public HintedScan {
 
   const int max_batch_;
   const bool read_on_;
-  ScanPosition pos_;
+  std::shared_ptr<ScanRoomPool> pool_;
+  std::unique_ptr<ScanRoom> room_;
+  ScanPosition& pos_;    // where the scan stands
+  ScanPosition& from_;   // where the last query started
+  StoredKeys& stored_;   // of the rows of the last batch read
   int want_ = kFirstScanBatch;  // rows taken from the range at a time
   bool done_ = false;
-  std::vector<SqlKey> keys_;  // of the rows of the last batch read
-  std::shared_ptr<ScanBufferPool> pool_;
 };
 
 }  // namespace payroll

@@ -8,7 +8,8 @@
 // forgets what is held for the table, and the end of the transaction (or a
 // rollback, or SQL the store does not see into) forgets everything.
 //
-// Key values are held as SQL values and compared in the engines' order for
+// Rows are held as their records, and ordered by the key values the records
+// are stored with, compared in the record bytes in the engines' order for
 // the payroll schema's key columns (NULL, then numbers, then texts byte by
 // byte: SQLite's order, and PostgreSQL's for "C"-collated texts), so that a
 // cached range answers exactly what the engine would. Used by one thread.
@@ -18,112 +19,93 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "payroll/field.h"
+#include "sql/field_codec.h"
+#include "sql/sql_value.h"
 
 namespace payroll {
 
-// A copy of one SQL value: a key value of a row, or one taken from a record.
-struct SqlValue {
-  enum Type : uint8_t { kNull, kInteger, kReal, kText };
-  Type type = kNull;
-  int64_t i = 0;
-  double d = 0;
-  std::string s;
-
-  static SqlValue Text(std::string_view text) {
-    SqlValue v;
-    v.type = kText;
-    v.s.assign(text.data(), text.size());
-    return v;
-  }
-  static SqlValue Integer(int64_t n) {
-    SqlValue v;
-    v.type = kInteger;
-    v.i = n;
-    return v;
-  }
-  static SqlValue Real(double x) {
-    SqlValue v;
-    v.type = kReal;
-    v.d = x;
-    return v;
-  }
+// A place in a key's order, read where it is held: the key values a record
+// is stored with (`stored` null), or key values as stored; with the row id
+// and whether it stands right after that row or before every row of those
+// values. Valid while what it points into is unchanged.
+struct KeyPoint {
+  const char* record = nullptr;
+  const SqlKey* stored = nullptr;
+  int64_t id = 0;
+  bool after_row = false;
 };
 
-using SqlKey = std::vector<SqlValue>;
-
-// The engines' order of values of different or equal kinds.
-inline int CompareValues(const SqlValue& a, const SqlValue& b) {
-  auto rank = [](SqlValue::Type type) {
-    return type == SqlValue::kNull ? 0 : type == SqlValue::kText ? 2 : 1;
-  };
-  const int ra = rank(a.type), rb = rank(b.type);
-  if (ra != rb) return ra < rb ? -1 : 1;
-  if (ra == 0) return 0;
-  if (ra == 1) {
-    if (a.type == SqlValue::kInteger && b.type == SqlValue::kInteger) return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
-    const double x = a.type == SqlValue::kInteger ? static_cast<double>(a.i) : a.d;
-    const double y = b.type == SqlValue::kInteger ? static_cast<double>(b.i) : b.d;
-    return x < y ? -1 : x > y ? 1 : 0;
-  }
-  const int c = std::string_view(a.s).compare(b.s);  // bytes as unsigned, like memcmp
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
+// The order of two places' key values: -1, 0 or 1.
+inline int ComparePointKeys(const KeyDesc& key, const KeyPoint& a, const KeyPoint& b) {
+  if (a.stored == nullptr && b.stored == nullptr) return CompareRecordKeys(key, a.record, b.record);
+  if (a.stored != nullptr && b.stored != nullptr) return CompareKeys(*a.stored, *b.stored);
+  return a.stored != nullptr ? -CompareRecordKey(key, b.record, *a.stored) : CompareRecordKey(key, a.record, *b.stored);
 }
 
-inline bool operator==(const SqlValue& a, const SqlValue& b) {
-  return a.type == b.type && CompareValues(a, b) == 0;
+// True when the row `row` (its key values and id) comes after the place `at`.
+inline bool RowIsAfter(const KeyDesc& key, const KeyPoint& row, const KeyPoint& at) {
+  const int c = ComparePointKeys(key, row, at);
+  if (!at.after_row) return c >= 0;
+  return c > 0 || (c == 0 && row.id > at.id);
 }
 
-inline int CompareKeys(const SqlKey& a, const SqlKey& b) {
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-    if (int c = CompareValues(a[i], b[i]); c != 0) return c;
-  return 0;
-}
-
-// Where a scan stands: before the first row whose key is not below `key`
-// (after_row false), or right after the row (key, id) (after_row true).
+// Where a scan stands: before the first row whose key is not below its key
+// values (after_row false), or right after the row (its key values, id)
+// (after_row true). The key values are those `record` is stored with, or
+// `stored` after a row whose stored key values are not its record's.
 struct ScanPosition {
-  SqlKey key;
+  std::vector<char> record;  // a record of the key's table
+  SqlKey stored;             // read instead of `record` when use_stored
+  bool use_stored = false;
   int64_t id = 0;
   bool after_row = false;
 
-  // Right after the row (k, id); reuses the room of the key held.
-  void Set(const SqlKey& k, int64_t row) {
-    key = k;
+  KeyPoint Point() const { return {record.data(), use_stored ? &stored : nullptr, id, after_row}; }
+
+  // Before the rows of the key values `r` is stored with; reuses the room
+  // held.
+  void Before(const void* r, size_t record_size) {
+    const char* bytes = static_cast<const char*>(r);
+    record.assign(bytes, bytes + record_size);
+    use_stored = false;
+    id = 0;
+    after_row = false;
+  }
+  // Right after the row `row` of record `r`.
+  void After(const char* r, size_t record_size, int64_t row) {
+    record.assign(r, r + record_size);
+    use_stored = false;
+    id = row;
+    after_row = true;
+  }
+  // Right after the row `row` whose stored key values are `values`.
+  void AfterStored(const SqlKey& values, int64_t row) {
+    stored = values;
+    use_stored = true;
     id = row;
     after_row = true;
   }
 };
 
-// True when the row (key, id) comes after the position (at_key, at_id,
-// after_row) of a ScanPosition.
-inline bool RowIsAfter(const SqlKey& key, int64_t id, const SqlKey& at_key, int64_t at_id, bool after_row) {
-  const int c = CompareKeys(key, at_key);
-  if (!after_row) return c >= 0;
-  return c > 0 || (c == 0 && id > at_id);
-}
-
-// True when the row (key, id) comes after the position.
-inline bool RowIsAfter(const SqlKey& key, int64_t id, const ScanPosition& p) {
-  return RowIsAfter(key, id, p.key, p.id, p.after_row);
-}
-
-// The rows of one key from a lower bound on, with none missing between them.
+// The rows of one key from a lower bound on, with none missing between
+// them, in the key's order. Every row held is stored with the key values
+// its record gives, so rows are ordered by their records.
 struct KeyRange {
   static constexpr size_t kMaxRows = 2048;
 
+  const KeyDesc* key = nullptr;  // set by ReadCache::Range
+  size_t record_size = 0;
   bool valid = false;
-  ScanPosition low;        // the range holds every row after `low` (see LowKey) up to `high`
+  ScanPosition low;        // the range holds every row after `low` (see Low) up to `high`
   ScanPosition high;       // right after the last row read (rows deleted since included)
   bool complete = false;   // no row of the table follows the last one
   int readahead = 0;       // rows asked for when the range is extended
   size_t begin = 0;        // rows before `begin` are no longer held
   size_t last_served = 0;  // index of the last row handed to a scan
-  std::vector<SqlKey> keys;
   std::vector<int64_t> ids;
   std::vector<char> records;
 
@@ -134,89 +116,83 @@ struct KeyRange {
     last_served = 0;
     complete = false;
     begin = 0;
-    high = ScanPosition{};
-    keys.clear();
+    high.after_row = false;
+    high.use_stored = false;
     ids.clear();
     records.clear();
   }
 
+  const char* Record(size_t i) const { return records.data() + i * record_size; }
+  KeyPoint Row(size_t i) const { return {Record(i), nullptr, ids[i], true}; }
+
   // Where the rows held start: right after row begin - 1 while rows before
-  // `begin` are still in the vectors (they are dropped without copying the
-  // key of the last of them), else at `low`.
-  const SqlKey& LowKey() const { return begin > 0 ? keys[begin - 1] : low.key; }
-  int64_t LowId() const { return begin > 0 ? ids[begin - 1] : low.id; }
-  bool LowAfterRow() const { return begin > 0 || low.after_row; }
+  // `begin` are still in the vectors, else at `low`.
+  KeyPoint Low() const { return begin > 0 ? Row(begin - 1) : low.Point(); }
 
   // True when every row after `p` up to the range's end is held.
-  bool Covers(const ScanPosition& p) const {
+  bool Covers(const KeyPoint& p) const {
     if (!valid) return false;
     // Lower side: the rows after p are all after the range's start.
-    const int c = CompareKeys(p.key, LowKey());
-    if (!LowAfterRow()) {
+    const KeyPoint from = Low();
+    const int c = ComparePointKeys(*key, p, from);
+    if (!from.after_row) {
       if (c < 0) return false;
     } else if (!p.after_row) {
       if (c <= 0) return false;
-    } else if (c < 0 || (c == 0 && p.id < LowId())) {
+    } else if (c < 0 || (c == 0 && p.id < from.id)) {
       return false;
     }
     if (complete) return true;
     // Upper side: p stands before the last row read.
-    return high.after_row && RowIsAfter(high.key, high.id, p);
+    return high.after_row && RowIsAfter(*key, high.Point(), p);
   }
 
-  // True when the row (key, id) lies within what the range holds: after
-  // its start, and not after its last row unless nothing follows that.
-  bool Spans(const SqlKey& key, int64_t id) const {
-    if (!valid || !RowIsAfter(key, id, LowKey(), LowId(), LowAfterRow())) return false;
+  // True when the row `row` lies within what the range holds: after its
+  // start, and not after its last row unless nothing follows that.
+  bool Spans(const KeyPoint& row) const {
+    if (!valid || !RowIsAfter(*key, row, Low())) return false;
     if (complete) return true;
-    return high.after_row && !RowIsAfter(key, id, high);
+    return high.after_row && !RowIsAfter(*key, row, high.Point());
   }
 
   // Index of the first row held after p (size() when none). Scans move
   // forward, so the search gallops from the front of the range before it
   // halves.
-  size_t FirstAfter(const ScanPosition& p) const { return FirstAfter(p.key, p.id, p.after_row); }
-  // The same for the position (key, id, after_row), without a copy of the key.
-  size_t FirstAfter(const SqlKey& key, int64_t id, bool after_row) const {
+  size_t FirstAfter(const KeyPoint& p) const {
     size_t lo = begin, hi = ids.size();
+    auto after = [&](size_t i) { return RowIsAfter(*key, Row(i), p); };
     // A scan that starts again usually starts a little before the last row
     // served: gallop down from there to bound the search.
-    if (last_served > lo && last_served < hi && RowIsAfter(keys[last_served], ids[last_served], key, id, after_row)) {
+    if (last_served > lo && last_served < hi && after(last_served)) {
       hi = last_served;
       for (size_t step = 1; hi > lo; step *= 2) {
         const size_t probe = hi - lo > step ? hi - step : lo;
-        if (!RowIsAfter(keys[probe], ids[probe], key, id, after_row)) {
+        if (!after(probe)) {
           lo = probe + 1;
           break;
         }
         hi = probe;
       }
-      while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (RowIsAfter(keys[mid], ids[mid], key, id, after_row)) hi = mid;
-        else lo = mid + 1;
+    } else {
+      for (size_t step = 1; lo < hi; step *= 2) {
+        const size_t probe = lo + step - 1 < hi ? lo + step - 1 : hi - 1;
+        if (after(probe)) {
+          hi = probe;
+          break;
+        }
+        lo = probe + 1;
       }
-      return lo;
-    }
-    for (size_t step = 1; lo < hi; step *= 2) {
-      const size_t probe = lo + step - 1 < hi ? lo + step - 1 : hi - 1;
-      if (RowIsAfter(keys[probe], ids[probe], key, id, after_row)) {
-        hi = probe;
-        break;
-      }
-      lo = probe + 1;
     }
     while (lo < hi) {
       const size_t mid = lo + (hi - lo) / 2;
-      if (RowIsAfter(keys[mid], ids[mid], key, id, after_row)) hi = mid;
+      if (after(mid)) hi = mid;
       else lo = mid + 1;
     }
     return lo;
   }
 
   // A row read after every row held; the reader sets `high` after the last.
-  void Append(SqlKey key, int64_t id, const char* record, size_t record_size) {
-    keys.push_back(std::move(key));
+  void Append(int64_t id, const char* record) {
     ids.push_back(id);
     records.insert(records.end(), record, record + record_size);
   }
@@ -225,13 +201,12 @@ struct KeyRange {
   // Returns how far the indexes of the rows held moved down. Rows are only
   // ever added, rewritten or removed from `begin` on, so row begin - 1 stays
   // where it is until the rows before `begin` are erased.
-  size_t DropBefore(size_t i, size_t record_size) {
+  size_t DropBefore(size_t i) {
     if (i <= begin) return 0;
     begin = i;
     if (begin <= kMaxRows / 2) return 0;
-    low.Set(keys[begin - 1], ids[begin - 1]);
+    low.After(Record(begin - 1), record_size, ids[begin - 1]);
     const size_t shift = begin;
-    keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(shift));
     ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(shift));
     records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(shift * record_size));
     begin = 0;
@@ -240,18 +215,18 @@ struct KeyRange {
   }
 
   // Bounds the memory a range holds: keeps the newer half.
-  void Bound(size_t record_size) {
-    if (ids.size() - begin > kMaxRows) static_cast<void>(DropBefore(ids.size() - kMaxRows / 2, record_size));
+  void Bound() {
+    if (ids.size() - begin > kMaxRows) static_cast<void>(DropBefore(ids.size() - kMaxRows / 2));
   }
 
   // Index of the row `id` held, size() when it is not held. The row written
-  // is almost always one just handed to a scan; `key` (when given) finds
-  // any other by halving.
-  size_t Find(int64_t id, const SqlKey* key) const {
+  // is almost always one just handed to a scan; `record` (when given, the
+  // row's record with its key values) finds any other by halving.
+  size_t Find(int64_t id, const char* record) const {
     if (id <= 0 || empty()) return ids.size();
     if (const size_t near = FindNear(id); near < ids.size()) return near;
-    if (key != nullptr) {
-      const size_t i = FirstAfter(*key, id - 1, true);
+    if (record != nullptr) {
+      const size_t i = FirstAfter(KeyPoint{record, nullptr, id - 1, true});
       return i < ids.size() && ids[i] == id ? i : ids.size();
     }
     for (size_t j = begin; j < ids.size(); ++j)
@@ -271,38 +246,30 @@ struct KeyRange {
     return ids.size();
   }
 
-  // Replaces the record of a row whose key did not change. `key()` gives
-  // the row's key values; it is called only when the row is not near the
-  // last one served.
-  template <typename KeyFn>
-  void Patch(int64_t id, KeyFn key, const void* record, size_t record_size) {
-    size_t i = FindNear(id);
-    if (i == ids.size()) {
-      const SqlKey& values = key();
-      i = Find(id, &values);
-    }
+  // Replaces the record of a row whose key did not change.
+  void Patch(int64_t id, const void* record) {
+    const size_t i = Find(id, static_cast<const char*>(record));
     if (i < ids.size()) std::memcpy(records.data() + i * record_size, record, record_size);
   }
 
   // Takes a new row of the table into the range where it belongs.
-  void Insert(const SqlKey& key, int64_t id, const void* record, size_t record_size) {
-    if (!Spans(key, id)) return;
-    const size_t i = FirstAfter(key, id, true);
-    const auto at = static_cast<std::ptrdiff_t>(i);
-    keys.insert(keys.begin() + at, key);
-    ids.insert(ids.begin() + at, id);
+  void Insert(int64_t id, const void* record) {
     const char* bytes = static_cast<const char*>(record);
+    const KeyPoint row{bytes, nullptr, id, true};
+    if (!Spans(row)) return;
+    const size_t i = FirstAfter(row);
+    const auto at = static_cast<std::ptrdiff_t>(i);
+    ids.insert(ids.begin() + at, id);
     records.insert(records.begin() + at * static_cast<std::ptrdiff_t>(record_size), bytes, bytes + record_size);
     if (last_served >= i && last_served + 1 < ids.size()) ++last_served;
-    Bound(record_size);
+    Bound();
   }
 
   // Takes a deleted row out of the range.
-  void Remove(int64_t id, size_t record_size) {
+  void Remove(int64_t id) {
     const size_t i = Find(id, nullptr);
     if (i >= ids.size()) return;
     const auto at = static_cast<std::ptrdiff_t>(i);
-    keys.erase(keys.begin() + at);
     ids.erase(ids.begin() + at);
     records.erase(records.begin() + at * static_cast<std::ptrdiff_t>(record_size),
                   records.begin() + (at + 1) * static_cast<std::ptrdiff_t>(record_size));
@@ -320,7 +287,14 @@ class ReadCache {
  public:
   static constexpr size_t kMaxFetches = 1024;  // per key
 
-  KeyRange& Range(const KeyDesc& key) { return ranges_[&key]; }
+  KeyRange& Range(const KeyDesc& key) {
+    KeyRange& r = ranges_[&key];
+    if (r.key == nullptr) {
+      r.key = &key;
+      r.record_size = key.table->record_size;
+    }
+    return r;
+  }
 
   const FetchResult* FindFetch(const KeyDesc& key, const std::string& values) const {
     auto k = fetches_.find(&key);
@@ -342,11 +316,8 @@ class ReadCache {
     }
   }
 
-  // The row `id` was rewritten with its key fields unchanged. `key_into(key,
-  // record, &values)` sets a key's values of a record; `cache_key(values)`
-  // the fetch results' name for them.
-  template <typename KeyInto>
-  void RowRewritten(const TableDesc& t, int64_t id, const void* record, KeyInto key_into) {
+  // The row `id` was rewritten with `record`, its key fields unchanged.
+  void RowRewritten(const TableDesc& t, int64_t id, const void* record) {
     for (int k = 0; k < t.key_count; ++k) {
       const KeyDesc& key = *t.keys[k];
       if (auto f = fetches_.find(&key); f != fetches_.end() && !f->second.empty()) {
@@ -356,51 +327,38 @@ class ReadCache {
             std::memcpy(result.record.data(), record, t.record_size);
       }
       auto r = ranges_.find(&key);
-      if (r != ranges_.end() && r->second.valid) {
-        auto values = [&]() -> const SqlKey& {
-          key_into(key, record, &scratch_);
-          return scratch_;
-        };
-        r->second.Patch(id, values, record, t.record_size);
-      }
+      if (r != ranges_.end() && r->second.valid) r->second.Patch(id, record);
     }
   }
 
   // True when a copy of the row `id` is held and every key of the table
   // has the same values in it as in `record`: a rewrite with `record` can
   // then be followed with RowRewritten.
-  template <typename KeyOf>
-  bool HoldsWithSameKeys(const TableDesc& t, int64_t id, const void* record, KeyOf key_of) const {
+  bool HoldsWithSameKeys(const TableDesc& t, int64_t id, const void* record) const {
     const char* old = nullptr;
     for (int k = 0; k < t.key_count && old == nullptr; ++k) {
       auto r = ranges_.find(t.keys[k]);
       if (r == ranges_.end() || !r->second.valid) continue;
       const size_t i = r->second.Find(id, nullptr);
-      if (i < r->second.size()) old = r->second.records.data() + i * t.record_size;
+      if (i < r->second.size()) old = r->second.Record(i);
     }
     if (old == nullptr) return false;
     for (int k = 0; k < t.key_count; ++k)
-      if (key_of(*t.keys[k], old) != key_of(*t.keys[k], record)) return false;
+      if (CompareRecordKeys(*t.keys[k], old, record) != 0) return false;
     return true;
   }
 
   // The row `id` was added with the record's values. A fetch that found its
   // key already found an older row, which stays the first.
-  template <typename KeyInto, typename CacheKey>
-  void RowInserted(const TableDesc& t, int64_t id, const void* record, KeyInto key_into, CacheKey cache_key) {
+  void RowInserted(const TableDesc& t, int64_t id, const void* record) {
     for (int k = 0; k < t.key_count; ++k) {
       const KeyDesc& key = *t.keys[k];
-      auto f = fetches_.find(&key);
-      auto r = ranges_.find(&key);
-      const bool fetches = f != fetches_.end() && !f->second.empty();
-      const bool range = r != ranges_.end() && r->second.valid;
-      if (!fetches && !range) continue;
-      key_into(key, record, &scratch_);
-      if (fetches) {
-        auto e = f->second.find(cache_key(scratch_));
+      if (auto f = fetches_.find(&key); f != fetches_.end() && !f->second.empty()) {
+        auto e = f->second.find(FetchCacheKeyOfRecord(key, record));
         if (e != f->second.end() && !e->second.found) f->second.erase(e);
       }
-      if (range) r->second.Insert(scratch_, id, record, t.record_size);
+      auto r = ranges_.find(&key);
+      if (r != ranges_.end() && r->second.valid) r->second.Insert(id, record);
     }
   }
 
@@ -413,7 +371,7 @@ class ReadCache {
         std::erase_if(f->second, [id](const auto& e) { return e.second.found && e.second.id == id; });
       }
       auto r = ranges_.find(&key);
-      if (r != ranges_.end() && r->second.valid) r->second.Remove(id, t.record_size);
+      if (r != ranges_.end() && r->second.valid) r->second.Remove(id);
     }
   }
 
@@ -424,7 +382,6 @@ class ReadCache {
 
  private:
   std::unordered_map<const KeyDesc*, KeyRange> ranges_;
-  SqlKey scratch_;  // a key's values of a record being followed
   std::unordered_map<const KeyDesc*, std::unordered_map<std::string, FetchResult>> fetches_;
 };
 

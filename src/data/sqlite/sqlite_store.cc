@@ -346,14 +346,14 @@ class SqliteStore final : public Store {
   class KeyScan final : public RangedScan {
    public:
     KeyScan(SqliteStore& store, const KeyDesc& key, const void* record)
-        : RangedScan(key, store.scan_hints_, store.scan_buffers_, record, kMaxBatch), store_(store) {}
+        : RangedScan(key, store.scan_hints_, store.scan_rooms_, record, kMaxBatch), store_(store) {}
 
    protected:
     bool StoreUsable() override { return store_.Usable(); }
     Status StoreFailure() override { return store_.TakeStatus(); }
     ReadCache* Cache() override { return store_.InTransaction() ? &store_.cache_ : nullptr; }
 
-    int ReadBatch(const ScanPosition& from, int batch, std::vector<SqlKey>* keys) override {
+    int ReadBatch(const ScanPosition& from, int batch, StoredKeys* stored) override {
       const TableDesc& t = *key_.table;
       KeyStatements& ks = store_.For(t).keys[&key_];
       // Ordered by ID after the key columns, unique key or not; the batch
@@ -364,22 +364,28 @@ class SqliteStore final : public Store {
       if (!st) return store_.ReadFailed(), -1;
       StmtUse use(st);
       int param = 1;
-      for (const SqlValue& v : from.key) BindValue(st, param++, v);
+      // The position's record stays unchanged until the statement is reset.
+      if (from.use_stored) {
+        for (const SqlValue& v : from.stored) BindValue(st, param++, v);
+      } else {
+        for (int k = 0; k < key_.field_count; ++k)
+          BindField(st, param++, t.fields[key_.fields[k]], from.record.data());
+      }
       if (from.after_row) sqlite3_bind_int64(st, param++, from.id);
       sqlite3_bind_int(st, param, batch);
       int rows = 0;
       int rc;
       while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         char* row = NewRow(sqlite3_column_int64(st, 0));
-        // Each column is read once: into the record, and a key column into
-        // the row's key values too.
-        SqlKey& key = keys->emplace_back(static_cast<size_t>(key_.field_count));
+        // Each column is read once: into the record, and a key column's
+        // stored value checked against it.
         for (int i = 0; i < t.field_count; ++i) {
           const SqliteColumn column(st, i + 1);
           DecodeField(column, t.fields[i], row);
           for (int k = 0; k < key_.field_count; ++k)
-            if (key_.fields[k] == i) key[static_cast<size_t>(k)] = StoredValue(column, t.fields[i]);
+            if (key_.fields[k] == i) stored->Read(k, column, row);
         }
+        stored->EndRow(row);
         ++rows;
       }
       if (rc != SQLITE_DONE) return store_.Fail(sqlite3_extended_errcode(store_.db_.get()), true), -1;
@@ -470,7 +476,7 @@ class SqliteStore final : public Store {
       if (int rc = BindField(st, i + 1, t.fields[i], record); rc != SQLITE_OK) return Fail(rc);
     if (!Run(st)) return false;
     *id = sqlite3_last_insert_rowid(db_.get());
-    cache_.RowInserted(t, *id, record, KeyOfRecordInto, FetchCacheKey);
+    cache_.RowInserted(t, *id, record);
     return true;
   }
 
@@ -507,7 +513,7 @@ class SqliteStore final : public Store {
     // key field moves the row in its indexes and takes the full statement.
     switch (UpdateData(t, id, record)) {
       case 1:
-        cache_.RowRewritten(t, id, record, KeyOfRecordInto);
+        cache_.RowRewritten(t, id, record);
         return true;
       case -1:
         cache_.ForgetTable(t);
@@ -682,7 +688,7 @@ class SqliteStore final : public Store {
   DbPtr db_;
   std::unordered_map<const TableDesc*, TableStatements> tables_;
   std::shared_ptr<ScanHints> scan_hints_ = std::make_shared<ScanHints>();
-  std::shared_ptr<ScanBufferPool> scan_buffers_ = std::make_shared<ScanBufferPool>();
+  std::shared_ptr<ScanRoomPool> scan_rooms_ = std::make_shared<ScanRoomPool>();
   ReadCache cache_;  // what this connection read in its open transaction
   // Per table: the fields outside every key (-1 alone: no fast update).
   std::unordered_map<const TableDesc*, std::vector<int>> data_fields_;
