@@ -24,8 +24,9 @@
 // many in one statement. A kept write reaches the engine before any later
 // operation of the store that reads or writes its table, and before
 // anything whose reach the store does not know (SQL run by Execute or
-// QueryText, an installed statement, RemoveSelected, a unit's beginning or
-// end); at the latest when its unit ends. The kept writes of one table
+// QueryText, an installed statement, a RemoveSelected whose condition may
+// read more than its own table's columns, a unit's beginning or end); at
+// the latest when its unit ends. The kept writes of one table
 // reach the engine in the order they were made, each as it was made (a
 // trigger of the table sees every one). Writes of different tables may
 // reach it in another order than they were made: what a trigger of one
