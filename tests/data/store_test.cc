@@ -925,7 +925,9 @@ TEST_P(StoreTest, UnexaminedWritesOfOneTableKeepTheirOrderAndAreSeenByItsReads) 
   // Texts an array parameter must carry as they are (a trailing blank is
   // cut by the store on every path).
   const std::vector<std::string> texts = {"a\"b", "c\\d", "{x,y}", "", "NULL", " lead", "x, y", "\xc3\xa9}\"", "\\\"{"};
-  constexpr int kRows = 300;
+  // More rows than the store keeps unsent, so that some go out because the
+  // queue is full.
+  constexpr int kRows = 5000;
   // The values row 5 of E1 is given, in order.
   if (pg()) {
     Sql("CREATE TABLE LOG (N BIGSERIAL PRIMARY KEY, VALOR DOUBLE PRECISION)");
@@ -1071,7 +1073,7 @@ TEST_P(StoreTest, AnUnexaminedUpdateOrDeleteRefusedForOneRowFailsTheTransactionW
     ASSERT_TRUE(BeginTransaction());
     {
       const UnexaminedWrites unexamined;
-      for (int i = 0; i < 200; ++i) {
+      for (int i = 0; i < 5000; ++i) {  // more than the store keeps unsent
         mlq.Clear();
         mlq.rec.empleado = "E1";
         mlq.rec.concepto = Pad4(i);
