@@ -533,6 +533,20 @@ TEST_P(StoreTest, DeferredDeleteSelectedInsideAStreamDeletesWhatWasAppendedBefor
   purge("SELECT * FROM NVN WHERE VALOR > 14", [](const PurgeRow& r) { return r.valor > 14; });
   purge_of("E1", "02");
   add({"E6", "02", 18});
+  // Rows of the employee appended after its purge, enough for one COPY:
+  // they are written after the purge, whenever that goes.
+  add({"E7", "01", 19});
+  purge_of("E7", "01");
+  for (int i = 0; i < 100; ++i) {
+    nvn.Clear();
+    nvn.rec.tipo_nom = "01";
+    nvn.rec.clase_nom = "01";
+    nvn.rec.ano = "2026";
+    nvn.rec.mes = "01";
+    nvn.rec.periodo = "01";
+    nvn.rec.empleado = "E7";
+    ASSERT_TRUE(nvn.Add()) << FileError();
+  }
   ASSERT_TRUE(nvn.Flush()) << FileError();
   EXPECT_EQ(deleted.rows(), went);
   // More of them after the flush, counted by the close.
@@ -542,8 +556,9 @@ TEST_P(StoreTest, DeferredDeleteSelectedInsideAStreamDeletesWhatWasAppendedBefor
   EXPECT_FALSE(TransactionFailed()) << TransactionFailure();
   EXPECT_EQ(deleted.rows(), went);
   ASSERT_TRUE(CommitTransaction()) << FileError();
-  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), static_cast<long long>(model.size()));
-  EXPECT_EQ(Query("SELECT sum(1 << CAST(VALOR AS INTEGER)) FROM NVN"), mask());
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN WHERE VALOR > 0"), static_cast<long long>(model.size()));
+  EXPECT_EQ(Query("SELECT sum(1 << CAST(VALOR AS INTEGER)) FROM NVN WHERE VALOR > 0"), mask());
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN WHERE VALOR = 0 AND EMPLEADO = 'E7'"), 100);
 }
 
 // A deferred purge that the engine refuses when it runs (a trigger on one
