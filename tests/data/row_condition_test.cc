@@ -96,7 +96,7 @@ std::vector<Case> JudgedCases() {
        Verdict::kMatches},
       {"one false term is enough", "SELECT * FROM NVN WHERE EMPLEADO = 'E1' AND CONCEPTO = 'XX'", nullptr,
        Verdict::kDoesNotMatch},
-      {"no blank needed around the operators", "SELECT * FROM NVN WHERE ANO||MES='202603' AND EMPLEADO='E1'",
+      {"no blank needed around the operators", "SELECT * FROM NVN WHERE ANO||MES='202603'AND EMPLEADO='E1'",
        nullptr, Verdict::kMatches},
   };
 }

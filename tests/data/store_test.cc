@@ -1725,6 +1725,7 @@ TEST(SqlParamsTest, LiteralsBecomeParameters) {
       {"SELECT * FROM T WHERE A = ?", "SELECT * FROM T WHERE A = ?", {}},
       {"SELECT X'00' FROM T WHERE A = 'x'", "SELECT X'00' FROM T WHERE A = 'x'", {}},
       {"SELECT 'unterminated", "SELECT 'unterminated", {}},
+      {"SELECT * FROM T WHERE A = 'x'AND B = 'y'1", "SELECT * FROM T WHERE A = ? AND B = ? 1", {"x", "y"}},
   };
   for (const Case& c : cases) {
     ParameterizedSql p = ParameterizeLiterals(c.sql);
@@ -1746,6 +1747,7 @@ TEST(SqlParamsTest, DollarStyleNumbersTheParametersAndKeepsCasts) {
       {"SELECT $$it's$$ FROM T WHERE A = 'x'", "SELECT $$it's$$ FROM T WHERE A = 'x'", {}},
       {"SELECT E'\\n' FROM T WHERE A = 'x'", "SELECT E'\\n' FROM T WHERE A = 'x'", {}},
       {"SELECT * FROM T WHERE A = :a", "SELECT * FROM T WHERE A = :a", {}},
+      {"SELECT * FROM T WHERE A = 'x'AND B = 'y'", "SELECT * FROM T WHERE A = $1 AND B = $2", {"x", "y"}},
   };
   for (const Case& c : cases) {
     ParameterizedSql p = ParameterizeLiterals(c.sql, PlaceholderStyle::kDollar);

@@ -44,6 +44,9 @@ ParameterizedSql ParameterizeLiterals(std::string_view sql, PlaceholderStyle sty
       } else {
         out.text.push_back('?');
       }
+      // A word right after the literal ("'x'AND") stays a word of its own:
+      // "$1AND" is no parameter, "?1" another one.
+      if (j + 1 < n && IsWordChar(sql[j + 1])) out.text.push_back(' ');
       i = j + 1;
     } else if (c == '"' || c == '`' || c == '[') {
       const char close = c == '[' ? ']' : c;
