@@ -45,7 +45,8 @@ inline void IgnoreResult(bool ok) {
 // its next round trip) and report them done at once. One that the engine
 // then refuses is the transaction's hard failure, with the engine's text as
 // its cause, as IgnoreResult makes a refusal reported at once; an update or
-// delete of a row that is gone changes nothing. Instances nest; an
+// delete of a row that is gone changes nothing. Deletions by
+// DeleteSelectedDeferred may be sent later as well. Instances nest; an
 // instance belongs to the thread that made it.
 class PAYROLL_DATA_API UnexaminedWrites {
  public:
@@ -171,13 +172,14 @@ class PAYROLL_DATA_API TableBase {
   // transaction's hard failure (TransactionFailed tells the two apart).
   [[nodiscard]] bool DeleteSelected(std::string_view sql, int32_t* deleted);
   // As DeleteSelected, but the rows deleted are added to `deleted`, and on
-  // a streamed table inside an enclosing transaction (the host's run) the
-  // store may send the deletion later with other work (PostgreSQL does,
-  // once a deletion by a statement of the same text but for its literals
-  // ran at once: a statement the engine refuses is still refused here). It
-  // then succeeds at once; the count arrives with the engine's answer and
-  // is final, for every deletion asked before, once the table has been
-  // flushed (Flush) or closed, or the enclosing transaction committed. A
+  // a streamed table, or inside an UnexaminedWrites scope, inside an
+  // enclosing transaction (the host's run) the store may send the deletion
+  // later with other work (PostgreSQL does, once a deletion by a statement
+  // of the same text but for its literals ran at once: a statement the
+  // engine refuses is still refused here). It then succeeds at once; the
+  // count arrives with the engine's answer and is final, for every
+  // deletion asked before, once the enclosing transaction committed or, on
+  // a streamed table, once the table has been flushed (Flush) or closed. A
   // refusal of a deletion sent later is the transaction's hard failure, with
   // the engine's text as its cause ("NVN delete failed: ..."), and its rows
   // are never counted. Elsewhere the count is final when it returns. The

@@ -407,7 +407,8 @@ bool TableBase::DeleteSelected(std::string_view sql, int32_t* deleted) {
 }
 
 bool TableBase::DeleteSelectedDeferred(std::string_view sql, DeletedRows* deleted) {
-  if (!RemoveSelected(sql, streamed_, [rows = deleted->rows_](int64_t n) { *rows += n; })) return false;
+  const bool may_defer = streamed_ || UnexaminedDepth() > 0;
+  if (!RemoveSelected(sql, may_defer, [rows = deleted->rows_](int64_t n) { *rows += n; })) return false;
   current_id_ = 0;  // whether the deletion took it may not be known yet
   return true;
 }

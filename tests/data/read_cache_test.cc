@@ -84,6 +84,18 @@ std::string Exercise(unsigned seed, int steps) {
         }
         break;
       }
+      case 9: {  // one statement deletes a few rows, by a condition of equalities or another
+        const std::string a = code(6);
+        std::string select;
+        switch (pick(3)) {
+          case 0: select = "SELECT * FROM CAD WHERE AGRUPADOR = '" + a + "' AND CONCEPTO = '" + code(6) + "'"; break;
+          case 1: select = "SELECT * FROM CAD WHERE CONCEPTO || AGRUPADOR = '" + code(6) + a + "'"; break;
+          default: select = "SELECT * FROM CAD WHERE AGRUPADOR = '" + a + "' AND PORCENTAJE < 100"; break;
+        }
+        int32_t deleted = 0;
+        seen += cad.DeleteSelected(select, &deleted) ? std::to_string(deleted) + " deleted" : "delete failed";
+        break;
+      }
       default: {  // an append
         cad.Clear();
         cad.rec.agrupador = code(6);

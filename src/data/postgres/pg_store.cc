@@ -1275,16 +1275,17 @@ class PostgresStore final : public Store {
   // only columns of `t`) and no kept row of `t` meets it, so that they go
   // later with the rows kept after them; the kept rows of `t` when one
   // does; every kept row otherwise. `judged` tells whether the condition
-  // was one RowCondition judges.
-  bool FlushStreamsFor(const TableDesc& t, std::string_view select, bool* judged) {
-    std::optional<RowCondition> condition = RowCondition::Read(t, select);
-    *judged = condition.has_value();
-    if (!condition) return FlushStreams();
+  // was one RowCondition judges; `condition` is set to it.
+  bool FlushStreamsFor(const TableDesc& t, std::string_view select, bool* judged,
+                       std::optional<RowCondition>* condition) {
+    *condition = RowCondition::Read(t, select);
+    *judged = condition->has_value();
+    if (!*condition) return FlushStreams();
     auto found = streams_.find(&t);
     if (found == streams_.end()) return true;
     const Stream& s = found->second;
     for (size_t i = 0; i < s.rows; ++i)
-      if (condition->Matches(s.records.data() + i * t.record_size)) return FlushStream(t);
+      if ((*condition)->Matches(s.records.data() + i * t.record_size)) return FlushStream(t);
     return true;
   }
 
@@ -1296,7 +1297,8 @@ class PostgresStore final : public Store {
   // condition reads nothing else. The statement stays in the cache until
   // the write is sent: dropping it from the cache deallocates it with a
   // round trip that sends every pending write first. Which rows went is not
-  // read back: what the cache holds of the table is forgotten.
+  // read back: the cache takes out the rows it holds that the condition
+  // selects, or forgets the table when RowCondition does not judge it.
   bool DoRemoveSelected(const TableDesc& t, std::string_view sql, bool may_defer,
                         std::function<void(int64_t rows)> rows_done, bool* refused) override {
     if (!Usable()) return false;
@@ -1304,12 +1306,15 @@ class PostgresStore final : public Store {
     const std::optional<std::string> remove = RemoveSelectedSql(t, select);
     if (!remove) return NotDeletable(t, refused);
     bool judged = false;
-    if (!FlushStreamsFor(t, select, &judged)) return false;
+    std::optional<RowCondition> condition;
+    if (!FlushStreamsFor(t, select, &judged, &condition)) return false;
     const ParameterizedSql ps = ParameterizeLiterals(*remove, PlaceholderStyle::kDollar);
     Statement& st = CachedStatement(ps.text);
     params_.Clear();
     for (const std::string& v : ps.values) params_.Add(v);
-    cache_.ForgetTable(t);
+    // Reading the table again would cost round trips: the rows held that
+    // the condition selects are taken out instead.
+    cache_.RowsRemovedWhere(t, condition ? &*condition : nullptr);
     if (may_defer && st.prepared && Deferring()) {
       if (!Queue(st, ps.text, std::string(t.prefix) + " delete", judged ? &t : nullptr, std::move(rows_done)))
         return false;
@@ -1318,6 +1323,7 @@ class PostgresStore final : public Store {
     }
     ResultPtr r = Exec(st, [&] { return ps.text; }, params_, true, Reach::All());
     if (!r) {
+      cache_.ForgetTable(t);
       // Not prepared, and not for a write sent before it: the engine
       // refused the statement itself.
       *refused = !st.prepared && !transaction_failed();

@@ -24,6 +24,7 @@
 
 #include "payroll/field.h"
 #include "sql/field_codec.h"
+#include "sql/row_condition.h"
 #include "sql/sql_value.h"
 
 namespace payroll {
@@ -265,6 +266,27 @@ struct KeyRange {
     Bound();
   }
 
+  // Takes out every row held that `deleted(record)` says was deleted.
+  template <typename Deleted>
+  void RemoveWhere(Deleted deleted) {
+    size_t kept = begin;
+    size_t served = last_served;
+    for (size_t i = begin; i < ids.size(); ++i) {
+      if (deleted(Record(i))) {
+        if (i <= last_served && served > begin) --served;
+        continue;
+      }
+      if (kept != i) {
+        ids[kept] = ids[i];
+        std::memcpy(records.data() + kept * record_size, Record(i), record_size);
+      }
+      ++kept;
+    }
+    ids.resize(kept);
+    records.resize(kept * record_size);
+    last_served = served;
+  }
+
   // Takes a deleted row out of the range.
   void Remove(int64_t id) {
     const size_t i = Find(id, nullptr);
@@ -372,6 +394,20 @@ class ReadCache {
       }
       auto r = ranges_.find(&key);
       if (r != ranges_.end() && r->second.valid) r->second.Remove(id);
+    }
+  }
+
+  // The rows of `t` that meet `condition` were deleted (every row when it
+  // is null: the table is forgotten). The rows held that meet it are taken
+  // out: a row held is stored as its record reads. What fetches found is
+  // forgotten, since a fetched row may be stored otherwise.
+  void RowsRemovedWhere(const TableDesc& t, RowCondition* condition) {
+    if (condition == nullptr) return ForgetTable(t);
+    for (int k = 0; k < t.key_count; ++k) {
+      fetches_.erase(t.keys[k]);
+      auto r = ranges_.find(t.keys[k]);
+      if (r != ranges_.end() && r->second.valid)
+        r->second.RemoveWhere([&](const char* record) { return condition->Matches(record); });
     }
   }
 
