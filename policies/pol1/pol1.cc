@@ -55,7 +55,24 @@ bool SamePeriod(const payroll::MlqRecord& r, const Run& run, std::string_view em
          TextEq(r.empleado, empleado);
 }
 
-// Deletes the employee's liquidation results of the period.
+// `column = 'value'`, the value without trailing blanks and its quotes
+// doubled.
+std::string Equals(std::string_view column, std::string_view value) {
+  std::string term(column);
+  term += " = '";
+  for (char c : payroll::TrimRight(value)) {
+    if (c == '\'') term += '\'';
+    term += c;
+  }
+  term += '\'';
+  return term;
+}
+
+// Deletes the employee's liquidation results of the period. Their rows
+// stand together in the key's order from the lowest key of the employee's
+// period on: when the first of them is one, a single statement deletes
+// every row with the period's and the employee's values, the rows a scan
+// would delete one by one.
 void DeleteResults(const Run& run, std::string_view empleado) {
   auto& mlq = payroll::Tables().MLQ;
   mlq.Clear(payroll::ClearMode::kLowest);
@@ -66,9 +83,14 @@ void DeleteResults(const Run& run, std::string_view empleado) {
   mlq.rec.periodo = run.periodo;
   mlq.rec.empleado = empleado;
   if (!mlq.Set(payroll::key::kMlqLlave)) return;
-  while (mlq.Next() && SamePeriod(mlq.rec, run, empleado)) {
-    payroll::IgnoreResult(mlq.Delete());
-  }
+  if (!mlq.Next() || !SamePeriod(mlq.rec, run, empleado)) return;
+  const payroll::MlqRecord& r = mlq.rec;
+  const std::string select = "SELECT * FROM MLQ WHERE " + Equals("TIPO_NOM", r.tipo_nom) + " AND " +
+                             Equals("CLASE_NOM", r.clase_nom) + " AND " + Equals("ANO", r.ano) + " AND " +
+                             Equals("MES", r.mes) + " AND " + Equals("PERIODO", r.periodo) + " AND " +
+                             Equals("EMPLEADO", r.empleado);
+  payroll::DeletedRows deleted;  // not read: the store may send the deletion later
+  payroll::IgnoreResult(mlq.DeleteSelectedDeferred(select, &deleted));
 }
 
 // The employee's novelties of the salary concept in the period.

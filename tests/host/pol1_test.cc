@@ -51,8 +51,10 @@ class Pol1Test : public ::testing::TestWithParam<Backend> {
     ASSERT_TRUE(AddEmployee(db_, {.codigo = "E3", .f_ingreso = "2024-04-10"}));  // after the end
     ASSERT_TRUE(AddEmployee(db_, {.codigo = "E4", .estado = "R"}));
     ASSERT_TRUE(AddEmployee(db_, {.codigo = "E5", .clase_nom = "02"}));
+    ASSERT_TRUE(AddEmployee(db_, {.codigo = "E1'Q"}));  // a quote in the code
     ASSERT_TRUE(AddSalary(db_, "E1", "2020-01-01", 900));
     ASSERT_TRUE(AddSalary(db_, "E2", "2020-01-01", 1200));
+    ASSERT_TRUE(AddSalary(db_, "E1'Q", "2020-01-01", 400));
     ASSERT_TRUE(AddSalary(db_, "E3", "2024-04-10", 600));
 
     // An earlier dispatch of the period: its salary novelty counts, its other
@@ -62,7 +64,11 @@ class Pol1Test : public ::testing::TestWithParam<Backend> {
     AddNovelty("05", "02", "SUEL", 500);
     // Results the policy replaces (E1, this period) and keeps (the others).
     AddResult("E1", "03", "OLD", 7);
+    AddResult("E1", "03", "OLD2", 8);
     AddResult("E1", "02", "SUEL", 3);
+    AddResult("E1'Q", "03", "OLD", 5);
+    AddResult("E1'Q", "03", "SUEL", 6);
+    AddResult("E10", "03", "SUEL", 13);  // not an employee: its code only starts as E1's
     AddResult("E4", "03", "SUEL", 9);
     AddResult("E5", "03", "SUEL", 11, "02");
   }
@@ -98,6 +104,10 @@ TEST_P(Pol1Test, ReplacesTheResultsOfThePeriodByOnePerConcept) {
                 {"E1", "01", "03", "FIX", "50.0"},
                 {"E1", "01", "03", "PCT", "100.0"},   // 10 % of 900 + 100
                 {"E1", "01", "03", "SUEL", "1000.0"},  // this run's 900 and dispatch 05's 100
+                {"E1'Q", "01", "03", "FIX", "50.0"},
+                {"E1'Q", "01", "03", "PCT", "40.0"},
+                {"E1'Q", "01", "03", "SUEL", "400.0"},
+                {"E10", "01", "03", "SUEL", "13.0"},
                 {"E2", "01", "03", "FIX", "50.0"},
                 {"E2", "01", "03", "PCT", "120.0"},
                 {"E2", "01", "03", "SUEL", "1200.0"},
