@@ -65,7 +65,9 @@ const std::vector<CommandSpec>& Commands() {
        "create the payroll schema in a database, or upgrade an older one",
        "Creates the payroll schema (tables, keys and the rules every row must keep) in the "
        "database, creating an SQLite file when it does not exist. An existing payroll "
-       "database of the current schema is left unchanged; one made by an earlier version is "
+       "database of the current schema is left unchanged (on a server, MLQ without a fill "
+       "factor of its own is given that of a new database, and init says so); one made by an "
+       "earlier version is "
        "checked and upgraded in one transaction, keeping every row. When some row holds a "
        "value that the current schema refuses, nothing is changed and each such value is "
        "listed (table, row ID, column, value, rule): correct them and run init again. An "

@@ -30,9 +30,17 @@ std::string Shown(const std::string& value) { return '\'' + SafeForTerminal(valu
 int Upgrade(const std::string& shown) {
   const payroll::SchemaUpgrade up = payroll::UpgradeSchema();
   switch (up.outcome) {
-    case payroll::SchemaUpgrade::Outcome::kCurrent:
-      std::printf("%s: already a payroll database; nothing changed\n", shown.c_str());
+    case payroll::SchemaUpgrade::Outcome::kCurrent: {
+      if (up.storage_set.empty()) {
+        std::printf("%s: already a payroll database; nothing changed\n", shown.c_str());
+        return kExitOk;
+      }
+      std::string tables;
+      for (const std::string& t : up.storage_set) tables += (tables.empty() ? "" : ", ") + t;
+      std::printf("%s: already a payroll database; gave %s the storage parameters of a new database\n",
+                  shown.c_str(), tables.c_str());
       return kExitOk;
+    }
     case payroll::SchemaUpgrade::Outcome::kUpgraded:
       std::printf("%s: payroll schema upgraded from version %d to %d (%lld rows kept)\n", shown.c_str(),
                   up.from_version, payroll::kSchemaVersion, static_cast<long long>(up.rows));

@@ -70,12 +70,15 @@ class SchemaUpgradeTest : public StoreFixture, public ::testing::WithParamInterf
   }
   std::vector<std::string> Lines(const std::string& sql) { return Lines(sql, target_); }
 
-  // The schema as the catalogue describes it: tables, constraints, indexes.
+  // The schema as the catalogue describes it: tables, constraints, indexes
+  // (PostgreSQL: and the tables' storage parameters).
   std::vector<std::string> Catalogue(const std::string& target) {
     if (!pg()) return Lines("SELECT type, name, sql FROM sqlite_master ORDER BY name", target);
-    std::vector<std::string> out = Lines(
+    std::vector<std::string> out = Lines(StorageSql(), target);
+    for (const std::string& s : Lines(
         "SELECT conrelid::regclass::text, conname, pg_get_constraintdef(oid) FROM pg_constraint "
-        "WHERE connamespace = current_schema()::regnamespace ORDER BY 1, 2", target);
+        "WHERE connamespace = current_schema()::regnamespace ORDER BY 1, 2", target))
+      out.push_back(s);
     for (const std::string& s : Lines("SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() "
                                       "ORDER BY indexname", target))
       out.push_back(s);
@@ -84,6 +87,12 @@ class SchemaUpgradeTest : public StoreFixture, public ::testing::WithParamInterf
                                       "ORDER BY 1, ordinal_position", target))
       out.push_back(s);
     return out;
+  }
+
+  // PostgreSQL: every table of the schema with its storage parameters.
+  static std::string StorageSql() {
+    return "SELECT relname, coalesce(reloptions::text, '-') FROM pg_class "
+           "WHERE relnamespace = current_schema()::regnamespace AND relkind = 'r' ORDER BY 1";
   }
 
   std::string fresh_;  // a database made at the current version
@@ -252,6 +261,81 @@ TEST_P(SchemaUpgradeTest, TwoTotalsRowsOfOneDispatchAreListed) {
   EXPECT_FALSE(ExecuteSql("INSERT INTO TEV (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, VALORES) VALUES "
                           "('01', '01', '2026', '03', '01', '01', '1.00')"));
   EXPECT_EQ(Catalogue(target_), Catalogue(fresh_));
+}
+
+TEST_P(SchemaUpgradeTest, ADatabaseOfThisVersionIsLeftAsItIs) {
+  ASSERT_TRUE(OpenDatabase(fresh_, OpenMode::kExisting)) << FileError();
+  const std::vector<std::string> before = Catalogue(fresh_);
+  const SchemaUpgrade up = UpgradeSchema();
+  EXPECT_EQ(up.outcome, Outcome::kCurrent) << FileError();
+  EXPECT_EQ(up.storage_set, std::vector<std::string>{});
+  EXPECT_EQ(Catalogue(fresh_), before);
+  EXPECT_EQ(DatabaseSchemaVersion(), kSchemaVersion);
+}
+
+class PostgresSchemaUpgradeTest : public SchemaUpgradeTest {};
+
+INSTANTIATE_TEST_SUITE_P(Postgres, PostgresSchemaUpgradeTest, ::testing::Values(Backend::kPostgres),
+                         [](const ::testing::TestParamInfo<Backend>&) { return std::string("Postgres"); });
+
+// The net pass rewrites every result row once in its transaction: MLQ
+// keeps half of each page free, so that the new version of a row lands on
+// its page and the update touches no index. Nothing else needs room.
+TEST_P(PostgresSchemaUpgradeTest, MlqKeepsRoomOnItsPagesInANewAndAnUpgradedDatabase) {
+  std::vector<std::string> expected;
+  for (const std::string& line : Lines(StorageSql(), fresh_))
+    expected.push_back(line.substr(0, 4) == "mlq " ? "mlq {fillfactor=50}" : line.substr(0, line.find(' ')) + " -");
+  EXPECT_EQ(Lines(StorageSql(), fresh_), expected);
+  EXPECT_EQ(Lines("SELECT coalesce(reloptions::text, '-') FROM pg_class WHERE oid = 'mlq'::regclass"),
+            std::vector<std::string>{"-"});
+
+  ASSERT_EQ(UpgradeSchema().outcome, Outcome::kUpgraded) << FileError();
+  EXPECT_EQ(Lines(StorageSql()), expected);
+}
+
+// A database of this version made before MLQ had its fill factor gets it
+// from UpgradeSchema (drx74 init); one that someone set on the table stays.
+TEST_P(PostgresSchemaUpgradeTest, ADatabaseOfThisVersionGetsTheFillFactorItLacks) {
+  struct Case {
+    const char* why;
+    const char* setup;  // on a new database
+    std::vector<std::string> set;
+    const char* options;  // MLQ's storage parameters after
+  };
+  const std::vector<Case> cases = {
+      {"made by this program", "", {}, "{fillfactor=50}"},
+      {"made without the fill factor", "ALTER TABLE MLQ RESET (fillfactor)", {"MLQ"}, "{fillfactor=50}"},
+      {"a fill factor of its own", "ALTER TABLE MLQ SET (fillfactor = 70)", {}, "{fillfactor=70}"},
+      {"other parameters of its own", "ALTER TABLE MLQ RESET (fillfactor); ALTER TABLE MLQ SET "
+       "(autovacuum_enabled = false, toast_tuple_target = 4000)", {"MLQ"},
+       "{autovacuum_enabled=false,toast_tuple_target=4000,fillfactor=50}"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string target = NewDatabase("current" + std::to_string(n++));
+    ASSERT_TRUE(OpenDatabase(target, OpenMode::kCreate)) << FileError();
+    ASSERT_TRUE(CreateSchema()) << FileError();
+    if (*c.setup != '\0') Sql(c.setup);
+    const std::vector<std::string> others =
+        Lines("SELECT relname, coalesce(reloptions::text, '-') FROM pg_class WHERE relnamespace = "
+              "current_schema()::regnamespace AND relname <> 'mlq' ORDER BY 1", target);
+
+    SchemaUpgrade up = UpgradeSchema();
+    EXPECT_EQ(up.outcome, Outcome::kCurrent) << FileError();
+    EXPECT_EQ(up.storage_set, c.set);
+    const std::string mlq = "SELECT reloptions::text FROM pg_class WHERE oid = 'mlq'::regclass";
+    EXPECT_EQ(Lines(mlq, target), std::vector<std::string>{c.options});
+    EXPECT_EQ(Lines("SELECT relname, coalesce(reloptions::text, '-') FROM pg_class WHERE relnamespace = "
+                    "current_schema()::regnamespace AND relname <> 'mlq' ORDER BY 1", target),
+              others);
+    EXPECT_EQ(DatabaseSchemaVersion(), kSchemaVersion);
+
+    up = UpgradeSchema();
+    EXPECT_EQ(up.outcome, Outcome::kCurrent) << FileError();
+    EXPECT_EQ(up.storage_set, std::vector<std::string>{});
+    EXPECT_EQ(Lines(mlq, target), std::vector<std::string>{c.options});
+  }
 }
 
 class SqliteSchemaUpgradeTest : public SchemaUpgradeTest {};

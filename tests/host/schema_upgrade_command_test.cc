@@ -72,6 +72,9 @@ void MakeVersionOneCopy(const std::string& source, const std::string& path) {
   Exec(path, sql);
 }
 
+// PostgreSQL: MLQ's storage parameters ("" for none).
+constexpr const char* kMlqOptions = "SELECT coalesce(reloptions::text, '') FROM pg_class WHERE oid = 'mlq'::regclass";
+
 std::vector<std::string> RunArgs(const std::string& db) {
   return {"run",      "--db",   db,         "--type", "01",   "--class",   "01",   "--year",
           "2026",     "--month", "03",      "--period", "01", "--dispatch", "01", "--concept",
@@ -197,7 +200,37 @@ TEST(SchemaUpgradeCommand, VersionOnePostgresDatabaseIsCheckedThenUpgraded) {
   EXPECT_EQ(db.QueryValue("SELECT max(VERSION) FROM PAYROLL_SCHEMA"), "2");
   EXPECT_EQ(db.QueryValue("SELECT string_agg(CODIGO || ' ' || F_INGRESO, ',' ORDER BY ID) FROM EMP"),
             "E1 2024-02-29,E2 2026-02-28");
+  EXPECT_EQ(db.QueryValue(kMlqOptions), "{fillfactor=50}");
   EXPECT_EQ(RunCommand(ReportArgs(target)).status, 0);
+}
+
+// A current PostgreSQL database whose MLQ lacks its fill factor (made
+// before MLQ had one) is run as it is; init gives MLQ the fill factor and
+// says so, and a second init changes nothing.
+TEST(SchemaUpgradeCommand, InitGivesMlqOfACurrentPostgresDatabaseItsFillFactor) {
+  const payroll::test::TempDatabase db(payroll::test::Backend::kPostgres,
+                                       payroll::test::Contents::kNothing);
+  if (db.unavailable()) GTEST_SKIP() << db.error();
+  ASSERT_TRUE(db.ok()) << db.error();
+  const std::string& target = db.path();
+  ASSERT_EQ(RunCommand({"demo", "--db", target, "--employees", "20"}).status, 0);
+  EXPECT_EQ(db.QueryValue(kMlqOptions), "{fillfactor=50}");
+
+  ASSERT_TRUE(db.Command("ALTER TABLE MLQ RESET (fillfactor)"));
+  CommandResult r = RunCommand(RunArgs(target));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(db.QueryValue(kMlqOptions), "");
+
+  r = RunCommand({"init", "--db", target});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(": already a payroll database; gave MLQ the storage parameters of a new database\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(db.QueryValue(kMlqOptions), "{fillfactor=50}");
+  r = RunCommand({"init", "--db", target});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(": already a payroll database; nothing changed\n"), std::string::npos) << r.out;
+  EXPECT_EQ(db.QueryValue(kMlqOptions), "{fillfactor=50}");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // (kSchemaVersion) holds every row to what its record can hold: texts within
 // their width and without NUL or trailing blanks, real dates and times,
 // exact decimal text, numbers that are numbers (README, "The database").
+// Storage parameters (on PostgreSQL, MLQ's fill factor) belong to no
+// version: what a table lacks of them is set on a database of either.
 // Both work on the calling thread's connection (payroll/host/database.h).
 //
 // Host side: for hosts (drx74 init) and the tests; not installed.
@@ -36,7 +38,8 @@ struct SchemaViolation {
 struct SchemaUpgrade {
   enum class Outcome {
     kUpgraded,  // converted to kSchemaVersion, every row kept
-    kCurrent,   // already at kSchemaVersion; nothing changed
+    kCurrent,   // already at kSchemaVersion; nothing changed but the
+                // storage parameters in `storage_set`
     kRefused,   // rows break the current schema; nothing changed
     kFailed,    // the database refused the upgrade or is no payroll
                 // database of an older version; nothing changed, the
@@ -49,6 +52,10 @@ struct SchemaUpgrade {
   std::vector<SchemaViolation> reported;
   int64_t violations = 0;
   int64_t rows = 0;  // kUpgraded: the rows converted, over every table
+  // kUpgraded, kCurrent: the tables ("MLQ") that were given the storage
+  // parameters a new database makes them with, because they had none of
+  // their own (PostgreSQL; MLQ's fill factor). Empty on SQLite.
+  std::vector<std::string> storage_set;
 };
 
 inline constexpr int kMaxReported = 100;
@@ -58,8 +65,11 @@ inline constexpr int kMaxReported = 100;
 // every value keeps them, copied into constrained tables with the same
 // IDs (SQLite; triggers, views and indexes of other programs on the tables
 // are made again) or the constraints are added to the tables in place
-// (PostgreSQL). Any failure rolls the whole upgrade back. Must be called
-// outside a transaction.
+// (PostgreSQL), and the tables get their storage parameters. Any failure
+// rolls the whole upgrade back. On a database of kSchemaVersion it only
+// sets the storage parameters that its tables lack (kCurrent; kFailed,
+// nothing changed, when the server refuses). Must be called outside a
+// transaction.
 [[nodiscard]] PAYROLL_DATA_API SchemaUpgrade UpgradeSchema();
 
 }  // namespace payroll

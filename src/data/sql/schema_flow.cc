@@ -26,6 +26,10 @@ struct Catalogue {
   const char* table_count;
   // Every column of the connection's schema as (TABLE, COLUMN), upper case.
   const char* columns;
+  // Every table of the connection's schema as (TABLE, its storage
+  // parameters "name=value,..."), the name upper case; nullptr when the
+  // engine has no storage parameters.
+  const char* storage;
 };
 
 const Catalogue& CatalogueOf(SqlDialect d) {
@@ -34,6 +38,7 @@ const Catalogue& CatalogueOf(SqlDialect d) {
       "SELECT count(*) FROM sqlite_master WHERE type = 'table'",
       "SELECT upper(m.name), upper(c.name) FROM sqlite_master AS m, pragma_table_info(m.name) AS c "
       "WHERE m.type = 'table'",
+      nullptr,
   };
   static const Catalogue kPostgres = {
       "SELECT count(*) FROM pg_catalog.pg_tables "
@@ -41,6 +46,8 @@ const Catalogue& CatalogueOf(SqlDialect d) {
       "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()",
       "SELECT upper(table_name), upper(column_name) FROM information_schema.columns "
       "WHERE table_schema = current_schema()",
+      "SELECT upper(relname), coalesce(array_to_string(reloptions, ','), '') FROM pg_catalog.pg_class "
+      "WHERE relnamespace = current_schema()::regnamespace AND relkind = 'r'",
   };
   return d == SqlDialect::kSqlite ? kSqlite : kPostgres;
 }
@@ -58,6 +65,20 @@ std::string Upper(std::string v) {
   for (char& c : v)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return v;
+}
+
+// True when a storage parameter list ("fillfactor=50,autovacuum_enabled=off")
+// names `name`.
+bool HasParameter(const std::string& list, const std::string& name) {
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string item = list.substr(at, end - at);
+    if (item.compare(0, name.size() + 1, name + "=") == 0) return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -88,6 +109,35 @@ bool CreatePayrollSchema(Store& store) {
     return Report(created);
   }
   return Report(store.ReleaseUnit(kCreateUnit));
+}
+
+bool SetStorageParameters(Store& store, std::vector<std::string>* changed) {
+  const char* storage = CatalogueOf(store.dialect()).storage;
+  if (storage == nullptr) {
+    ClearError();
+    return true;
+  }
+  std::vector<std::vector<std::string>> rows;
+  if (!Report(store.QueryText(storage, &rows))) return false;
+  std::string sql;
+  std::vector<std::string> tables;
+  int n = 0;
+  const TableDesc* const* all = AllTables(&n);
+  for (int i = 0; i < n; ++i) {
+    const TableDesc& t = *all[i];
+    const std::string wanted = PostgresStorage(t);
+    if (wanted.empty()) continue;
+    const std::string table = Upper(t.prefix);
+    for (const std::vector<std::string>& row : rows) {
+      if (row.size() < 2 || row[0] != table || HasParameter(row[1], "fillfactor")) continue;
+      sql += std::string("ALTER TABLE ") + t.prefix + " SET (" + wanted + ");\n";
+      tables.push_back(t.prefix);
+    }
+  }
+  if (!sql.empty() && !Report(store.Execute(sql))) return false;
+  changed->insert(changed->end(), tables.begin(), tables.end());
+  ClearError();
+  return true;
 }
 
 bool FindMissingSchema(Store& store, std::vector<std::string>* missing) {

@@ -32,6 +32,15 @@ inline bool HoldsPayrollSchema(Store& store) { return ReadSchemaVersion(store) >
 // case. False with the error set when the catalogue cannot be read.
 [[nodiscard]] bool FindMissingSchema(Store& store, std::vector<std::string>* missing);
 
+// Gives each payroll table that the database holds (as a plain table) the
+// storage parameters that this schema makes it with (PostgresStorage),
+// where the table has no fill factor of its own: a fill factor that someone
+// set on the table is kept, and so are its other parameters. Appends the tables it changed to `changed` ("MLQ"); nothing to do
+// on SQLite. The changes go to the server in one batch, in the caller's
+// transaction when one is open: all of them or none. False with the error
+// set when the catalogue cannot be read or the server refuses a change.
+[[nodiscard]] bool SetStorageParameters(Store& store, std::vector<std::string>* changed);
+
 }  // namespace payroll
 
 #endif  // PAYROLL_DATA_SQL_SCHEMA_FLOW_H_

@@ -107,6 +107,10 @@ std::string ColumnViolation(const FieldDesc& f, SqlDialect d) {
   return "NOT coalesce(" + type + (check.empty() ? std::string() : " AND (" + check + ")") + ", 1)";
 }
 
+std::string PostgresStorage(const TableDesc& t) {
+  return &t == key::kMlqLlave.table ? "fillfactor = 50" : std::string();
+}
+
 std::string CreateTableSql(const TableDesc& t, SqlDialect d) {
   const bool lite = d == SqlDialect::kSqlite;
   std::string sql = std::string("CREATE TABLE ") + t.prefix +
@@ -122,8 +126,9 @@ std::string CreateTableSql(const TableDesc& t, SqlDialect d) {
     const std::string check = ColumnCheck(f, d);
     if (!check.empty()) sql += " CONSTRAINT \"" + ColumnRule(t, f, d) + "\" CHECK (" + check + ")";
   }
-  sql += lite ? ") STRICT;\n" : ");\n";
-  return sql;
+  if (lite) return sql + ") STRICT;\n";
+  const std::string storage = PostgresStorage(t);
+  return sql + (storage.empty() ? ")" : ") WITH (" + storage + ")") + ";\n";
 }
 
 std::string CreateIndexesSql(const TableDesc& t, bool if_not_exists) {

@@ -84,7 +84,17 @@ inline const char* KeyColumnDefault(const FieldDesc& f) {
   return f.kind == FieldKind::kReal || f.kind == FieldKind::kLong ? "0" : "''";
 }
 
-// "CREATE TABLE <prefix> (...)" with its constraints, without the indexes.
+// The table's storage parameters on PostgreSQL, as CREATE TABLE ... WITH
+// (...) and ALTER TABLE ... SET (...) take them; "" when it has none (the
+// server's defaults). MLQ: "fillfactor = 50". The net pass rewrites each
+// result row of its employees once, in the run's transaction, so the row's
+// old version stays beside its new one until the run commits; with half of
+// each page free both fit on the page, the update is heap-only and writes
+// neither index. SQLite has no such setting.
+PAYROLL_DATA_API std::string PostgresStorage(const TableDesc& t);
+
+// "CREATE TABLE <prefix> (...)" with its constraints (PostgreSQL: and its
+// storage parameters), without the indexes.
 PAYROLL_DATA_API std::string CreateTableSql(const TableDesc& t, SqlDialect d);
 // "CREATE [UNIQUE] INDEX ..." of each key of the table, one a line.
 // `if_not_exists` skips an index that exists under its name.

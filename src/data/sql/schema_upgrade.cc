@@ -6,6 +6,9 @@
 // upgrade may have done the work already. Each table is checked with one
 // scan that counts, per column, the values the constrained column refuses;
 // only a table with such values is read again for the rows to report.
+// The tables' storage parameters (MLQ's fill factor on PostgreSQL) are set
+// in the same transaction, and on a database of the current version that
+// lacks them.
 #include "payroll/host/schema_upgrade.h"
 
 #include <set>
@@ -88,11 +91,7 @@ class Upgrade {
     SchemaUpgrade result;
     result.from_version = ReadSchemaVersion(s_);
     if (result.from_version < 0) return result;
-    if (result.from_version == kSchemaVersion) {
-      result.outcome = SchemaUpgrade::Outcome::kCurrent;
-      ClearError();
-      return result;
-    }
+    if (result.from_version == kSchemaVersion) return Current(result);
     if (result.from_version == 0) {
       SetError(kDriverError, "the database holds no payroll schema");
       return result;
@@ -106,9 +105,7 @@ class Upgrade {
     result.from_version = ReadSchemaVersion(s_);
     if (result.from_version == kSchemaVersion) {
       (void)s_.RollbackUnit(kUnit);
-      result.outcome = SchemaUpgrade::Outcome::kCurrent;
-      ClearError();
-      return result;
+      return Current(result);
     }
     if (result.from_version != kFromVersion) {
       if (result.from_version > 0) OtherSchemaVersion(result.from_version);
@@ -125,7 +122,7 @@ class Upgrade {
       return result;
     }
     const bool converted = d_ == SqlDialect::kSqlite ? ConvertSqlite(all, n) : ConvertPostgres(all, n);
-    if (!converted) return Abandon(result);
+    if (!converted || !SetStorageParameters(s_, &result.storage_set)) return Abandon(result);
     if (!Report(s_.Execute("UPDATE PAYROLL_SCHEMA SET VERSION = " + std::to_string(kSchemaVersion))))
       return Abandon(result);
     if (!Report(s_.ReleaseUnit(kUnit))) {
@@ -140,6 +137,18 @@ class Upgrade {
   }
 
  private:
+  // A database of the current version gets the storage parameters that a
+  // new one is made with, where its tables lack them.
+  SchemaUpgrade Current(SchemaUpgrade& result) {
+    if (!SetStorageParameters(s_, &result.storage_set)) {
+      result.storage_set.clear();
+      return std::move(result);
+    }
+    result.outcome = SchemaUpgrade::Outcome::kCurrent;
+    ClearError();
+    return std::move(result);
+  }
+
   // Rolls the upgrade back, keeping the error that ended it.
   SchemaUpgrade Abandon(SchemaUpgrade& result) {
     const std::string why = FileError().empty() ? Error() : FileError();
