@@ -432,8 +432,13 @@ TEST_P(StoreTest, DeleteSelectedDeletesTheStatementsRowsWithOneStatement) {
     EXPECT_NE(FileError().find(pg() ? c.pg_said : c.said), std::string::npos) << c.sql << ": " << FileError();
     EXPECT_FALSE(TransactionFailed()) << c.sql;
   }
+  // After them, a statement of fewer literals than the one before binds
+  // its own values only.
+  ASSERT_TRUE(nvn.DeleteSelected("SELECT * FROM NVN WHERE EMPLEADO = 'B'", &deleted)) << FileError();
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(ScannedValues("A'1"), (std::vector<double>{3}));
   ASSERT_TRUE(CommitTransaction()) << FileError();
-  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 2);
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 1);
 
   // A deletion the engine refuses deletes nothing, and the transaction
   // has failed: its writer was not going to look.
@@ -448,7 +453,7 @@ TEST_P(StoreTest, DeleteSelectedDeletesTheStatementsRowsWithOneStatement) {
   EXPECT_NE(TransactionFailure().find("NVN delete failed: "), std::string::npos) << TransactionFailure();
   EXPECT_NE(TransactionFailure().find("kept"), std::string::npos) << TransactionFailure();
   EXPECT_FALSE(CommitTransaction());
-  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 2);
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 1);
 }
 
 // The novelties of a purge test: employee, period and a value unique to the
@@ -1726,11 +1731,22 @@ TEST(SqlParamsTest, LiteralsBecomeParameters) {
       {"SELECT X'00' FROM T WHERE A = 'x'", "SELECT X'00' FROM T WHERE A = 'x'", {}},
       {"SELECT 'unterminated", "SELECT 'unterminated", {}},
       {"SELECT * FROM T WHERE A = 'x'AND B = 'y'1", "SELECT * FROM T WHERE A = ? AND B = ? 1", {"x", "y"}},
+      {"SELECT [a'b], A - 1 / 2 FROM T WHERE A = '''' || 'o''k'''",
+       "SELECT [a'b], A - 1 / 2 FROM T WHERE A = ? || ?", {"'", "o'k'"}},
+      {"SELECT \"a'b FROM T WHERE A = 'x'", "SELECT \"a'b FROM T WHERE A = 'x'", {}},
+      {"SELECT * FROM T WHERE A = 'x' -- 'y'", "SELECT * FROM T WHERE A = ? -- 'y'", {"x"}},
+      {"SELECT * FROM T WHERE A = 'x' /* 'y'", "SELECT * FROM T WHERE A = ? /* 'y'", {"x"}},
   };
+  // One result reused from statement to statement, as a store keeps it,
+  // holds no text or value of the statement before.
+  ParameterizedSql reused;
   for (const Case& c : cases) {
     ParameterizedSql p = ParameterizeLiterals(c.sql);
     EXPECT_EQ(p.text, c.text) << c.sql;
     EXPECT_EQ(p.values, c.values) << c.sql;
+    ParameterizeLiterals(c.sql, PlaceholderStyle::kQuestion, &reused);
+    EXPECT_EQ(reused.text, c.text) << c.sql;
+    EXPECT_EQ(reused.values, c.values) << c.sql;
   }
 }
 
@@ -1748,11 +1764,19 @@ TEST(SqlParamsTest, DollarStyleNumbersTheParametersAndKeepsCasts) {
       {"SELECT E'\\n' FROM T WHERE A = 'x'", "SELECT E'\\n' FROM T WHERE A = 'x'", {}},
       {"SELECT * FROM T WHERE A = :a", "SELECT * FROM T WHERE A = :a", {}},
       {"SELECT * FROM T WHERE A = 'x'AND B = 'y'", "SELECT * FROM T WHERE A = $1 AND B = $2", {"x", "y"}},
+      {"SELECT * FROM T WHERE A IN ('1','2','3','4','5','6','7','8','9','10','11')",
+       "SELECT * FROM T WHERE A IN ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11)",
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}},
+      {"SELECT 'a' FROM T WHERE B = :", "SELECT 'a' FROM T WHERE B = :", {}},
   };
+  ParameterizedSql reused;
   for (const Case& c : cases) {
     ParameterizedSql p = ParameterizeLiterals(c.sql, PlaceholderStyle::kDollar);
     EXPECT_EQ(p.text, c.text) << c.sql;
     EXPECT_EQ(p.values, c.values) << c.sql;
+    ParameterizeLiterals(c.sql, PlaceholderStyle::kDollar, &reused);
+    EXPECT_EQ(reused.text, c.text) << c.sql;
+    EXPECT_EQ(reused.values, c.values) << c.sql;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "sql/sql_params.h"
 
+#include <array>
+
 namespace payroll {
 namespace {
 
@@ -8,73 +10,112 @@ bool IsWordChar(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
-ParameterizedSql Unchanged(std::string_view sql) { return {std::string(sql), {}}; }
+// The characters that may begin something other than plain statement text:
+// a literal, a quoted identifier, a comment, a cast or a parameter. A run
+// of other characters is copied as it stands, in one piece.
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> special{};
+  for (unsigned char c : std::string_view("'\"`[-/:?@$")) special[c] = true;
+  return special;
+}();
+
+bool IsSpecial(char c) { return kSpecial[static_cast<unsigned char>(c)]; }
+
+void Unchanged(std::string_view sql, ParameterizedSql* out) {
+  out->text.assign(sql);
+  out->values.clear();
+}
+
+void AppendPlaceholder(PlaceholderStyle style, size_t n, std::string* text) {
+  if (style == PlaceholderStyle::kQuestion) {
+    text->push_back('?');
+    return;
+  }
+  char digits[20];
+  size_t d = 0;
+  do {
+    digits[d++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  text->push_back('$');
+  while (d > 0) text->push_back(digits[--d]);
+}
 
 }  // namespace
 
-ParameterizedSql ParameterizeLiterals(std::string_view sql, PlaceholderStyle style) {
-  ParameterizedSql out;
-  out.text.reserve(sql.size());
+void ParameterizeLiterals(std::string_view sql, PlaceholderStyle style, ParameterizedSql* out) {
+  std::string& text = out->text;
+  std::vector<std::string>& values = out->values;
+  text.clear();
+  text.reserve(sql.size());
+  size_t count = 0;  // the values found; the vector's strings past it are spare
   const size_t n = sql.size();
   size_t i = 0;
   while (i < n) {
+    size_t plain = i;
+    while (plain < n && !IsSpecial(sql[plain])) ++plain;
+    if (plain > i) {
+      text.append(sql.substr(i, plain - i));
+      i = plain;
+      if (i == n) break;
+    }
     const char c = sql[i];
     if (c == '\'') {
-      if (i > 0 && IsWordChar(sql[i - 1])) return Unchanged(sql);  // X'..' and the like
-      std::string value;
+      if (i > 0 && IsWordChar(sql[i - 1])) return Unchanged(sql, out);  // X'..' and the like
+      if (count == values.size()) values.emplace_back();
+      std::string& value = values[count];
+      value.clear();
       size_t j = i + 1;
-      bool closed = false;
-      while (j < n) {
-        if (sql[j] == '\'') {
-          if (j + 1 < n && sql[j + 1] == '\'') {
-            value.push_back('\'');
-            j += 2;
-            continue;
-          }
-          closed = true;
-          break;
+      for (;;) {
+        const size_t quote = sql.find('\'', j);
+        if (quote == std::string_view::npos) return Unchanged(sql, out);
+        value.append(sql.substr(j, quote - j));
+        if (quote + 1 < n && sql[quote + 1] == '\'') {
+          value.push_back('\'');
+          j = quote + 2;
+          continue;
         }
-        value.push_back(sql[j++]);
+        j = quote;
+        break;
       }
-      if (!closed) return Unchanged(sql);
-      out.values.push_back(std::move(value));
-      if (style == PlaceholderStyle::kDollar) {
-        out.text.push_back('$');
-        out.text += std::to_string(out.values.size());
-      } else {
-        out.text.push_back('?');
-      }
+      ++count;
+      AppendPlaceholder(style, count, &text);
       // A word right after the literal ("'x'AND") stays a word of its own:
       // "$1AND" is no parameter, "?1" another one.
-      if (j + 1 < n && IsWordChar(sql[j + 1])) out.text.push_back(' ');
+      if (j + 1 < n && IsWordChar(sql[j + 1])) text.push_back(' ');
       i = j + 1;
     } else if (c == '"' || c == '`' || c == '[') {
       const char close = c == '[' ? ']' : c;
-      size_t j = i + 1;
-      while (j < n && sql[j] != close) ++j;
-      if (j >= n) return Unchanged(sql);
-      out.text.append(sql.substr(i, j + 1 - i));
+      const size_t j = sql.find(close, i + 1);
+      if (j == std::string_view::npos) return Unchanged(sql, out);
+      text.append(sql.substr(i, j + 1 - i));
       i = j + 1;
     } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
       size_t j = sql.find('\n', i);
       if (j == std::string_view::npos) j = n;
-      out.text.append(sql.substr(i, j - i));
+      text.append(sql.substr(i, j - i));
       i = j;
     } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
       size_t j = sql.find("*/", i + 2);
       j = j == std::string_view::npos ? n : j + 2;
-      out.text.append(sql.substr(i, j - i));
+      text.append(sql.substr(i, j - i));
       i = j;
     } else if (style == PlaceholderStyle::kDollar && c == ':' && i + 1 < n && sql[i + 1] == ':') {
-      out.text.append("::");
+      text.append("::");
       i += 2;
     } else if (c == '?' || c == ':' || c == '@' || c == '$') {
-      return Unchanged(sql);  // the statement has parameters of its own
+      return Unchanged(sql, out);  // the statement has parameters of its own
     } else {
-      out.text.push_back(c);
+      text.push_back(c);  // a "-" or "/" that begins no comment
       ++i;
     }
   }
+  values.resize(count);
+}
+
+ParameterizedSql ParameterizeLiterals(std::string_view sql, PlaceholderStyle style) {
+  ParameterizedSql out;
+  ParameterizeLiterals(sql, style, &out);
   return out;
 }
 

@@ -28,6 +28,11 @@ struct ParameterizedSql {
 // "$" (parameters, dollar quotes) leaves the statement unchanged.
 PAYROLL_DATA_API ParameterizedSql ParameterizeLiterals(std::string_view sql,
                                                        PlaceholderStyle style = PlaceholderStyle::kQuestion);
+// The same into `out`, whose text and values are replaced; their buffers
+// are reused, so that a caller that keeps `out` from one statement to the
+// next allocates nothing once they are large enough.
+PAYROLL_DATA_API void ParameterizeLiterals(std::string_view sql, PlaceholderStyle style,
+                                           ParameterizedSql* out);
 
 }  // namespace payroll
 

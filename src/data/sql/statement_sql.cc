@@ -102,7 +102,7 @@ std::string RemoveSql(const TableDesc& t, PlaceholderStyle style) {
   return std::string("DELETE FROM ") + t.prefix + " WHERE ID = " + Placeholder(style, 1);
 }
 
-std::optional<std::string> RemoveSelectedSql(const TableDesc& t, std::string_view select) {
+bool RemoveSelectedSql(const TableDesc& t, std::string_view select, std::string* out) {
   // "SELECT", "*", "FROM" and the table's name, each after blanks, then
   // the rest after a blank or nothing.
   size_t at = 0;
@@ -114,10 +114,17 @@ std::optional<std::string> RemoveSelectedSql(const TableDesc& t, std::string_vie
     at += w.size();
     return true;
   };
-  if (!word("SELECT") || !word("*") || !word("FROM") || !word(t.prefix)) return std::nullopt;
-  if (at < select.size() && !std::isspace(static_cast<unsigned char>(select[at]))) return std::nullopt;
-  std::string sql = std::string("DELETE FROM ") + t.prefix;
-  sql += select.substr(at);
+  if (!word("SELECT") || !word("*") || !word("FROM") || !word(t.prefix)) return false;
+  if (at < select.size() && !std::isspace(static_cast<unsigned char>(select[at]))) return false;
+  out->assign("DELETE FROM ");
+  out->append(t.prefix);
+  out->append(select.substr(at));
+  return true;
+}
+
+std::optional<std::string> RemoveSelectedSql(const TableDesc& t, std::string_view select) {
+  std::string sql;
+  if (!RemoveSelectedSql(t, select, &sql)) return std::nullopt;
   return sql;
 }
 

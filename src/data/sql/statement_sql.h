@@ -50,6 +50,9 @@ std::string RemoveSql(const TableDesc& t, PlaceholderStyle style);
 // none: a DELETE of it could not delete the rows it selects, or would not
 // be valid.
 std::optional<std::string> RemoveSelectedSql(const TableDesc& t, std::string_view select);
+// The same into `out` (its buffer reused); false, `out` unspecified, when
+// `select` has none.
+bool RemoveSelectedSql(const TableDesc& t, std::string_view select, std::string* out);
 std::string CountSql(const TableDesc& t);
 
 // `name` as a quoted identifier ("stream_NVN"), for units of work named by

@@ -555,13 +555,15 @@ class SqliteStore final : public Store {
 
   // One DELETE of the statement's rows, at once (SQLite answers without a
   // round trip). Which rows went is not read back: what the cache holds of
-  // the table is forgotten.
+  // the table is forgotten. The DELETE's text and its values are built in
+  // buffers the store keeps, and the values are bound without a copy: a
+  // purge per employee allocates nothing once they are large enough.
   bool DoRemoveSelected(const TableDesc& t, std::string_view sql, bool /*may_defer*/,
                         std::function<void(int64_t rows)> rows_done, bool* refused) override {
     if (!Usable()) return false;
-    const std::optional<std::string> remove = RemoveSelectedSql(t, TrimRight(sql));
-    if (!remove) return NotDeletable(t, refused);
-    ParameterizedSql ps = ParameterizeLiterals(*remove);
+    if (!RemoveSelectedSql(t, TrimRight(sql), &remove_sql_)) return NotDeletable(t, refused);
+    ParameterizeLiterals(remove_sql_, PlaceholderStyle::kQuestion, &remove_params_);
+    const ParameterizedSql& ps = remove_params_;
     CachedQuery* q = PrepareQuery(t, ps.text);
     if (q == nullptr) {
       *refused = true;
@@ -573,9 +575,12 @@ class SqliteStore final : public Store {
       *refused = true;
       return SetStatus(kDriverError, "the statement's parameters cannot be bound");
     }
+    // SQLITE_STATIC: the values stay unchanged until the statement is
+    // reset at the end of this call; whoever runs it next binds every
+    // parameter again.
     for (size_t i = 0; i < ps.values.size(); ++i) {
       const std::string& v = ps.values[i];
-      sqlite3_bind_text(st, static_cast<int>(i) + 1, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, static_cast<int>(i) + 1, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
     }
     cache_.ForgetTable(t);
     if (!Run(st)) return false;
@@ -693,6 +698,9 @@ class SqliteStore final : public Store {
   // Per table: the fields outside every key (-1 alone: no fast update).
   std::unordered_map<const TableDesc*, std::vector<int>> data_fields_;
   StatementCache<CachedQuery> queries_{kQueryCacheSize};
+  // DoRemoveSelected's DELETE and its values, kept for their buffers.
+  std::string remove_sql_;
+  ParameterizedSql remove_params_;
 };
 
 }  // namespace

@@ -25,6 +25,9 @@ PurgeStatement BuildPurgeStatement(const PurgeKey& key, std::string_view driverp
   period += key.prd;
 
   std::string sql;
+  // Room for the fixed text and the literals in one allocation.
+  sql.reserve(128 + 2 * (key.tipo_nom.size() + key.clase_nom.size() + period.size() + key.empleado.size()) +
+              2 * op.size());
   sql += "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = ";
   sql += payroll::FNSQLFMT(key.tipo_nom);
   sql += " AND ";
