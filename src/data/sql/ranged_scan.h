@@ -92,6 +92,7 @@ struct ScanRoom {
   ScanPosition position;
   ScanPosition from;
   StoredKeys stored;
+  std::vector<int> key_position;  // per field of the table: its place in the key, or -1
 };
 
 // The room of finished scans of one store, a few at a time. Shared with
@@ -136,6 +137,8 @@ class RangedScan : public HintedScan {
         stored_(room_->stored) {
     rows_.swap(room_->rows);
     ids_.swap(room_->ids);
+    room_->key_position.assign(static_cast<size_t>(key.table->field_count), -1);
+    for (int k = 0; k < key.field_count; ++k) room_->key_position[static_cast<size_t>(key.fields[k])] = k;
     pos_.Before(record, size_);
     want_ = batch_;
   }
@@ -161,6 +164,9 @@ class RangedScan : public HintedScan {
   // each row's stored key values. The number of rows, or -1 with the
   // store's failure set (the transaction's hard failure recorded).
   virtual int ReadBatch(const ScanPosition& from, int batch, StoredKeys* stored) = 0;
+
+  // The place of the table's field `field` in the key, or -1.
+  int KeyPosition(int field) const { return room_->key_position[static_cast<size_t>(field)]; }
 
   Status Refill() override {
     Drop();

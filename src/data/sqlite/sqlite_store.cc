@@ -382,8 +382,7 @@ class SqliteStore final : public Store {
         for (int i = 0; i < t.field_count; ++i) {
           const SqliteColumn column(st, i + 1);
           DecodeField(column, t.fields[i], row);
-          for (int k = 0; k < key_.field_count; ++k)
-            if (key_.fields[k] == i) stored->Read(k, column, row);
+          if (const int k = KeyPosition(i); k >= 0) stored->Read(k, column, row);
         }
         stored->EndRow(row);
         ++rows;
