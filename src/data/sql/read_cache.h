@@ -258,7 +258,8 @@ struct KeyRange {
     const char* bytes = static_cast<const char*>(record);
     const KeyPoint row{bytes, nullptr, id, true};
     if (!Spans(row)) return;
-    const size_t i = FirstAfter(row);
+    // A new row most often comes after every row held.
+    const size_t i = !empty() && RowIsAfter(*key, row, Row(ids.size() - 1)) ? ids.size() : FirstAfter(row);
     const auto at = static_cast<std::ptrdiff_t>(i);
     ids.insert(ids.begin() + at, id);
     records.insert(records.begin() + at * static_cast<std::ptrdiff_t>(record_size), bytes, bytes + record_size);
