@@ -1750,6 +1750,48 @@ TEST(SqlParamsTest, LiteralsBecomeParameters) {
   }
 }
 
+// Statements one after another, as a store's purges come: each must give
+// what parsing it alone gives, whether it has the last one's shape (only
+// its literals differ) or not (the text around them, or their number,
+// differs; a quote inside a literal moves where it ends).
+TEST(SqlParamsTest, AStatementLikeTheLastOneGivesWhatParsingItAloneGives) {
+  const char* sequence[] = {
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND E = 'E1'",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND E = 'E2'",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND E = 'O''Hara'",
+      "DELETE FROM NVN WHERE A = '' AND B || C = '2026010203' AND E = ''''",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND E = 'E1' ",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND E = 'E1'",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND F = 'E1'",
+      "DELETE FROM NVN WHERE A = '01'' AND B || C = ''202601' AND F = 'E1'",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND F = 'E1",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND F = 'E1'",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND F = 'E1'AND G = 'x'",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND F = 'E1' AND G = 'x'",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND F = 'E1' AND G = ?",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND F = 'E1' AND G = ?",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND F = 'E1' AND G = 'x'",
+      "DELETE FROM NVN WHERE A = '01' /* 'y' */ AND G = 'x'",
+      "DELETE FROM NVN WHERE A = '01' /* 'z' */ AND G = 'x'",
+      "DELETE FROM NVN WHERE A = '01' -- 'y'\n AND G = 'x'",
+      "DELETE FROM NVN WHERE A = '01' -- 'y''\n AND G = 'x'",
+      "DELETE FROM NVN",
+      "DELETE FROM NVN",
+      "'x'",
+      "'y'",
+      "",
+  };
+  for (PlaceholderStyle style : {PlaceholderStyle::kQuestion, PlaceholderStyle::kDollar}) {
+    LiteralParameterizer parameterizer(style);
+    for (const char* sql : sequence) {
+      const ParameterizedSql alone = ParameterizeLiterals(sql, style);
+      const ParameterizedSql& p = parameterizer.Parameterize(sql);
+      EXPECT_EQ(p.text, alone.text) << sql;
+      EXPECT_EQ(p.values, alone.values) << sql;
+    }
+  }
+}
+
 TEST(SqlParamsTest, DollarStyleNumbersTheParametersAndKeepsCasts) {
   struct Case {
     const char* sql;

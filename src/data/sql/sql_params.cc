@@ -41,9 +41,11 @@ void AppendPlaceholder(PlaceholderStyle style, size_t n, std::string* text) {
   while (d > 0) text->push_back(digits[--d]);
 }
 
-}  // namespace
-
-void ParameterizeLiterals(std::string_view sql, PlaceholderStyle style, ParameterizedSql* out) {
+// ParameterizeLiterals into `out`; with `literals`, where each literal
+// opens and where it ends (past its closing quote), in pairs. False when
+// the statement is returned unchanged.
+bool Parse(std::string_view sql, PlaceholderStyle style, ParameterizedSql* out, std::vector<size_t>* literals) {
+  if (literals != nullptr) literals->clear();
   std::string& text = out->text;
   std::vector<std::string>& values = out->values;
   text.clear();
@@ -61,14 +63,14 @@ void ParameterizeLiterals(std::string_view sql, PlaceholderStyle style, Paramete
     }
     const char c = sql[i];
     if (c == '\'') {
-      if (i > 0 && IsWordChar(sql[i - 1])) return Unchanged(sql, out);  // X'..' and the like
+      if (i > 0 && IsWordChar(sql[i - 1])) return Unchanged(sql, out), false;  // X'..' and the like
       if (count == values.size()) values.emplace_back();
       std::string& value = values[count];
       value.clear();
       size_t j = i + 1;
       for (;;) {
         const size_t quote = sql.find('\'', j);
-        if (quote == std::string_view::npos) return Unchanged(sql, out);
+        if (quote == std::string_view::npos) return Unchanged(sql, out), false;
         value.append(sql.substr(j, quote - j));
         if (quote + 1 < n && sql[quote + 1] == '\'') {
           value.push_back('\'');
@@ -79,6 +81,10 @@ void ParameterizeLiterals(std::string_view sql, PlaceholderStyle style, Paramete
         break;
       }
       ++count;
+      if (literals != nullptr) {
+        literals->push_back(i);
+        literals->push_back(j + 1);
+      }
       AppendPlaceholder(style, count, &text);
       // A word right after the literal ("'x'AND") stays a word of its own:
       // "$1AND" is no parameter, "?1" another one.
@@ -87,7 +93,7 @@ void ParameterizeLiterals(std::string_view sql, PlaceholderStyle style, Paramete
     } else if (c == '"' || c == '`' || c == '[') {
       const char close = c == '[' ? ']' : c;
       const size_t j = sql.find(close, i + 1);
-      if (j == std::string_view::npos) return Unchanged(sql, out);
+      if (j == std::string_view::npos) return Unchanged(sql, out), false;
       text.append(sql.substr(i, j + 1 - i));
       i = j + 1;
     } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
@@ -104,19 +110,65 @@ void ParameterizeLiterals(std::string_view sql, PlaceholderStyle style, Paramete
       text.append("::");
       i += 2;
     } else if (c == '?' || c == ':' || c == '@' || c == '$') {
-      return Unchanged(sql, out);  // the statement has parameters of its own
+      return Unchanged(sql, out), false;  // the statement has parameters of its own
     } else {
       text.push_back(c);  // a "-" or "/" that begins no comment
       ++i;
     }
   }
   values.resize(count);
+  return true;
+}
+
+}  // namespace
+
+void ParameterizeLiterals(std::string_view sql, PlaceholderStyle style, ParameterizedSql* out) {
+  Parse(sql, style, out, nullptr);
 }
 
 ParameterizedSql ParameterizeLiterals(std::string_view sql, PlaceholderStyle style) {
   ParameterizedSql out;
   ParameterizeLiterals(sql, style, &out);
   return out;
+}
+
+bool LiteralParameterizer::SameShape(std::string_view sql) {
+  if (!shaped_) return false;
+  const size_t n = sql.size();
+  size_t at = 0;    // in sql
+  size_t last = 0;  // in last_
+  for (size_t k = 0; k < literals_.size(); k += 2) {
+    // The text before the literal, as it stood, then the literal's quote.
+    const size_t before = literals_[k] - last;
+    if (n - at < before + 1 || sql.compare(at, before, last_, last, before) != 0) return false;
+    at += before;
+    if (sql[at] != '\'') return false;
+    std::string& value = out_.values[k / 2];
+    value.clear();
+    size_t j = at + 1;
+    for (;;) {
+      const size_t quote = sql.find('\'', j);
+      if (quote == std::string_view::npos) return false;
+      value.append(sql.substr(j, quote - j));
+      if (quote + 1 < n && sql[quote + 1] == '\'') {
+        value.push_back('\'');
+        j = quote + 2;
+        continue;
+      }
+      j = quote;
+      break;
+    }
+    at = j + 1;
+    last = literals_[k + 1];
+  }
+  return sql.substr(at) == std::string_view(last_).substr(last);
+}
+
+const ParameterizedSql& LiteralParameterizer::Parameterize(std::string_view sql) {
+  if (SameShape(sql)) return out_;
+  shaped_ = Parse(sql, style_, &out_, &literals_);
+  last_.assign(sql);
+  return out_;
 }
 
 }  // namespace payroll

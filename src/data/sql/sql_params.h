@@ -34,6 +34,31 @@ PAYROLL_DATA_API ParameterizedSql ParameterizeLiterals(std::string_view sql,
 PAYROLL_DATA_API void ParameterizeLiterals(std::string_view sql, PlaceholderStyle style,
                                            ParameterizedSql* out);
 
+// ParameterizeLiterals statement after statement, in one style. A
+// statement that differs from the last one parsed only in its literals'
+// values (the same text around them) is not parsed again: the text before,
+// between and after its literals is compared with the last one's, and only
+// the literals are read. A store's purge of one employee after another
+// takes this path. One user's at a time.
+class PAYROLL_DATA_API LiteralParameterizer {
+ public:
+  explicit LiteralParameterizer(PlaceholderStyle style) : style_(style) {}
+
+  // ParameterizeLiterals(sql, style); valid until the next call.
+  const ParameterizedSql& Parameterize(std::string_view sql);
+
+ private:
+  // True, with out_.values set to sql's literals, when sql has the shape of
+  // last_; out_.values unspecified otherwise.
+  bool SameShape(std::string_view sql);
+
+  PlaceholderStyle style_;
+  std::string last_;            // the last statement parsed
+  std::vector<size_t> literals_;  // where each of its literals opens and ends (past the quote), in pairs
+  bool shaped_ = false;         // last_ had its literals turned into parameters
+  ParameterizedSql out_;
+};
+
 }  // namespace payroll
 
 #endif  // PAYROLL_DATA_SQL_SQL_PARAMS_H_

@@ -1,6 +1,5 @@
 #include "sql/statement_sql.h"
 
-#include <cctype>
 #include <optional>
 
 #include "sql/schema_sql.h"
@@ -105,17 +104,20 @@ std::string RemoveSql(const TableDesc& t, PlaceholderStyle style) {
 bool RemoveSelectedSql(const TableDesc& t, std::string_view select, std::string* out) {
   // "SELECT", "*", "FROM" and the table's name, each after blanks, then
   // the rest after a blank or nothing.
+  // The blanks and letters of the "C" locale, without a call per character.
+  const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   size_t at = 0;
   const auto word = [&](std::string_view w) {
-    while (at < select.size() && std::isspace(static_cast<unsigned char>(select[at]))) ++at;
+    while (at < select.size() && blank(select[at])) ++at;
     if (select.size() - at < w.size()) return false;
     for (size_t i = 0; i < w.size(); ++i)
-      if (std::toupper(static_cast<unsigned char>(select[at + i])) != w[i]) return false;
+      if (upper(select[at + i]) != w[i]) return false;
     at += w.size();
     return true;
   };
   if (!word("SELECT") || !word("*") || !word("FROM") || !word(t.prefix)) return false;
-  if (at < select.size() && !std::isspace(static_cast<unsigned char>(select[at]))) return false;
+  if (at < select.size() && !blank(select[at])) return false;
   out->assign("DELETE FROM ");
   out->append(t.prefix);
   out->append(select.substr(at));

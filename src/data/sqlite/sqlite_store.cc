@@ -555,14 +555,14 @@ class SqliteStore final : public Store {
   // One DELETE of the statement's rows, at once (SQLite answers without a
   // round trip). Which rows went is not read back: what the cache holds of
   // the table is forgotten. The DELETE's text and its values are built in
-  // buffers the store keeps, and the values are bound without a copy: a
-  // purge per employee allocates nothing once they are large enough.
+  // buffers the store keeps (a DELETE like the last one is not parsed
+  // again), and the values are bound without a copy: a purge per employee
+  // allocates nothing once they are large enough.
   bool DoRemoveSelected(const TableDesc& t, std::string_view sql, bool /*may_defer*/,
                         std::function<void(int64_t rows)> rows_done, bool* refused) override {
     if (!Usable()) return false;
     if (!RemoveSelectedSql(t, TrimRight(sql), &remove_sql_)) return NotDeletable(t, refused);
-    ParameterizeLiterals(remove_sql_, PlaceholderStyle::kQuestion, &remove_params_);
-    const ParameterizedSql& ps = remove_params_;
+    const ParameterizedSql& ps = remove_params_.Parameterize(remove_sql_);
     CachedQuery* q = PrepareQuery(t, ps.text);
     if (q == nullptr) {
       *refused = true;
@@ -697,9 +697,10 @@ class SqliteStore final : public Store {
   // Per table: the fields outside every key (-1 alone: no fast update).
   std::unordered_map<const TableDesc*, std::vector<int>> data_fields_;
   StatementCache<CachedQuery> queries_{kQueryCacheSize};
-  // DoRemoveSelected's DELETE and its values, kept for their buffers.
+  // DoRemoveSelected's DELETE, kept for its buffer, and its literals: one
+  // employee's purge after another differs only in them.
   std::string remove_sql_;
-  ParameterizedSql remove_params_;
+  LiteralParameterizer remove_params_{PlaceholderStyle::kQuestion};
 };
 
 }  // namespace
