@@ -50,18 +50,22 @@ void ClearField(const FieldDesc& f, char* record, ClearMode mode) {
   }
 }
 
-// The table operation that failed last on this thread ("MLQ update"), for
-// the cause of a failure its caller leaves unexamined.
-std::string& LastFailedOperation() {
-  thread_local std::string operation;
-  return operation;
+// The table operation that failed last on this thread ("MLQ" and
+// "update"), for the cause of a failure its caller leaves unexamined; none
+// when `prefix` is null. Both texts live as long as the program (a table's
+// descriptor, a literal): a scan's end, which fails too, copies nothing.
+struct FailedOperation {
+  const char* prefix = nullptr;
+  const char* operation = nullptr;
+};
+
+FailedOperation& LastFailedOperation() {
+  thread_local FailedOperation last;
+  return last;
 }
 
 bool Failed(const TableDesc& desc, const char* operation) {
-  std::string& s = LastFailedOperation();
-  s = desc.prefix;
-  s += ' ';
-  s += operation;
+  LastFailedOperation() = {desc.prefix, operation};
   return false;
 }
 
@@ -140,7 +144,9 @@ void NoteUnexaminedFailure() {
   if (code == kNoError || code == kNoRecord || code == kRecordNotFound) return;
   Store* store = CurrentStore();
   if (store == nullptr) return;
-  std::string cause = LastFailedOperation().empty() ? std::string("an operation") : LastFailedOperation();
+  const FailedOperation& last = LastFailedOperation();
+  std::string cause = last.prefix == nullptr ? std::string("an operation")
+                                             : std::string(last.prefix) + ' ' + last.operation;
   cause += " failed: ";
   cause += FileError().empty() ? Error() : FileError();
   store->RecordFailure(cause);
@@ -196,10 +202,11 @@ bool TableBase::Set(const KeyDesc& key) {
   query_.reset();
   scan_.reset();
   if (!RequireOpen()) return Failed(desc_, "scan");
-  LastFailedOperation().clear();
-  scan_ = CurrentStore()->Scan(key, record_);
+  LastFailedOperation() = {};
+  Store* store = CurrentStore();
+  scan_ = store->Scan(key, record_);
   if (!scan_) return Failed(desc_, "scan");
-  scan_->set_store_serial(CurrentStore()->serial());
+  scan_->set_store_serial(store->serial());
   ClearError();
   return true;
 }
@@ -383,7 +390,7 @@ bool TableBase::RemoveSelected(std::string_view sql, bool may_defer, std::functi
   scan_.reset();
   query_.reset();
   if (!RequireWritable()) return Failed(desc_, "delete");
-  LastFailedOperation().clear();
+  LastFailedOperation() = {};
   bool refused = false;
   if (Status removed = CurrentStore()->RemoveSelected(desc_, sql, may_defer, std::move(rows_done), &refused);
       !removed.ok()) {
