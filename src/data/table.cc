@@ -213,12 +213,16 @@ bool TableBase::Set(const KeyDesc& key) {
 
 bool TableBase::ReadCursor() {
   Cursor* cursor = query_ ? query_.get() : scan_.get();
-  if (!RequireOpen()) return Failed(desc_, "read");
+  // RequireOpen, with the thread's session looked up once for the read.
+  const ThreadSession& session = Session();
+  if (!open_ || session.store == nullptr) {
+    SetError(kFileNotOpen);
+    return Failed(desc_, "read");
+  }
   if (cursor == nullptr) {
     SetError(kNoRecord);
     return false;
   }
-  const ThreadSession& session = Session();
   // A scan or statement of a database that was closed since (another one
   // opened): its store is gone, and its rows are not this database's. The
   // row it read last is no row of this database either: Put and Delete
@@ -241,8 +245,11 @@ bool TableBase::Next() { return ReadCursor(); }
 int TableBase::AccessNext() { return ReadCursor() ? kNoError : ErrorCode(); }
 
 bool TableBase::Fetch(const KeyDesc& key) {
-  if (!RequireOpen()) return Failed(desc_, "fetch");
   const ThreadSession& session = Session();
+  if (!open_ || session.store == nullptr) {  // RequireOpen
+    SetError(kFileNotOpen);
+    return Failed(desc_, "fetch");
+  }
   int64_t id = 0;
   if (Status fetched = session.store->Fetch(key, record_, &id); !fetched.ok())
     return Failed(desc_, "fetch", fetched);
