@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "payroll/export.h"
 #include "payroll/field.h"
@@ -214,6 +215,7 @@ class PAYROLL_DATA_API TableBase {
   int64_t current_id_ = 0;  // row of the last read, fetch or add; 0 = none
   std::unique_ptr<Cursor> scan_;
   std::unique_ptr<Cursor> query_;
+  std::vector<char> lowest_;  // the record as Clear(kLowest) leaves it, made by the first one
 };
 
 template <typename Rec>

@@ -178,7 +178,15 @@ void TableBase::Clear(ClearMode mode) {
     std::memset(rec, 0, desc_.record_size);
     return;
   }
-  for (int i = 0; i < desc_.field_count; ++i) ClearField(desc_.fields[i], rec, mode);
+  // The lowest record is the same every time: made field by field once,
+  // then copied whole (the bytes between fields are zero, as a read leaves
+  // them).
+  if (desc_.record_size == 0) return;
+  if (lowest_.empty()) {
+    lowest_.assign(desc_.record_size, 0);
+    for (int i = 0; i < desc_.field_count; ++i) ClearField(desc_.fields[i], lowest_.data(), mode);
+  }
+  std::memcpy(rec, lowest_.data(), desc_.record_size);
 }
 
 bool TableBase::RequireOpen() {

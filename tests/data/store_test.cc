@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -1715,6 +1716,53 @@ TEST_F(SqliteStoreTest, BulkAppendRefusesAClosedOrReadOnlyTable) {
     EXPECT_EQ(ErrorCode(), kFileNotOpen);
   }
   EXPECT_EQ(Query("SELECT count(*) FROM CPT"), 0);
+}
+
+// Clear(kLowest) puts every field at its lowest value whatever the record
+// held, each time (the record a scan starts from), and Clear() blanks it;
+// one after the other in any order.
+TEST(TableClearTest, LowestAndBlankRecordsWhateverTheRecordHeld) {
+  Table<TevRecord> tev;
+  Table<CptRecord> cpt;
+  const auto fill = [&] {
+    tev.rec.tipo_nom = "02";
+    tev.rec.usuario = "someone";
+    tev.rec.horas = 8;
+    tev.rec.valores = Decimal::FromInt(12);
+    tev.rec.numero = -3;
+    tev.rec.fecha.day = 700000;
+    tev.rec.hora.value = 3600;
+    cpt.rec.codigo = "0001";
+    cpt.rec.prioridad = 7;
+    cpt.rec.valor = 1.5;
+  };
+  const auto expect_lowest = [&](const char* when) {
+    EXPECT_EQ(tev.rec.tipo_nom.view(), "") << when;
+    EXPECT_EQ(tev.rec.usuario.view(), "") << when;
+    EXPECT_EQ(tev.rec.horas, std::numeric_limits<double>::lowest()) << when;
+    EXPECT_EQ(tev.rec.numero, std::numeric_limits<double>::lowest()) << when;
+    EXPECT_EQ(tev.rec.valores, Decimal{}) << when;
+    EXPECT_TRUE(tev.rec.fecha.empty()) << when;
+    EXPECT_EQ(tev.rec.hora.value, 0) << when;
+    EXPECT_EQ(cpt.rec.codigo.view(), "") << when;
+    EXPECT_EQ(cpt.rec.prioridad, std::numeric_limits<int32_t>::min()) << when;
+    EXPECT_EQ(cpt.rec.valor, std::numeric_limits<double>::lowest()) << when;
+  };
+  for (const char* when : {"first", "again"}) {
+    fill();
+    tev.Clear(ClearMode::kLowest);
+    cpt.Clear(ClearMode::kLowest);
+    expect_lowest(when);
+  }
+  fill();
+  tev.Clear();
+  cpt.Clear();
+  EXPECT_EQ(tev.rec.usuario.view(), "");
+  EXPECT_EQ(tev.rec.horas, 0.0);
+  EXPECT_EQ(cpt.rec.prioridad, 0);
+  tev.Clear(ClearMode::kLowest);
+  cpt.Clear(ClearMode::kLowest);
+  expect_lowest("after a blank");
 }
 
 TEST(SqlParamsTest, LiteralsBecomeParameters) {
