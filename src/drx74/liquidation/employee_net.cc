@@ -75,22 +75,41 @@ void PurgeNovelties(RunState& st) {
   }
 }
 
+// The employee's part of the key of his results (MLQ:MLQLLAVE), the same
+// for every member of the chain: the run's type, class and period and the
+// employee's code, as the fields hold them.
+struct EmployeeResults {
+  std::string_view tipo_nom;
+  std::string_view clase_nom;
+  std::string_view ano;
+  std::string_view mes;
+  std::string_view prd;
+  std::string empleado;
+};
+
+EmployeeResults EmployeeResultsKey(RunState& st) {
+  const payroll::Globals& glo = payroll::glo;
+  const auto& mlq = st.t.MLQ.rec;
+  return {AsField(glo.tipo_nom, mlq.tipo_nom), AsField(glo.clase_nom, mlq.clase_nom),
+          AsField(glo.ano, mlq.ano),           AsField(glo.mes, mlq.mes),
+          AsField(glo.prd, mlq.periodo),       std::string(TrimRight(st.t.EMP.rec.codigo))};
+}
+
 // Weights, signs and writes back the employee's results of the current
 // chain row's member (CAD and CPT current).
-void MemberSum(RunState& st) {
-  const payroll::Globals& glo = payroll::glo;
+void MemberSum(RunState& st, const EmployeeResults& key) {
   auto& mlq = st.t.MLQ;
   const auto& cad = st.t.CAD.rec;
   const auto& cpt = st.t.CPT.rec;
   // The key the scan starts at; each row read is compared with it field by
   // field, so that splits of type and class (or year, month and period)
   // cannot alias one another.
-  const std::string_view tipo_nom = AsField(glo.tipo_nom, mlq.rec.tipo_nom);
-  const std::string_view clase_nom = AsField(glo.clase_nom, mlq.rec.clase_nom);
-  const std::string_view ano = AsField(glo.ano, mlq.rec.ano);
-  const std::string_view mes = AsField(glo.mes, mlq.rec.mes);
-  const std::string_view prd = AsField(glo.prd, mlq.rec.periodo);
-  const std::string empleado(TrimRight(st.t.EMP.rec.codigo));
+  const std::string_view tipo_nom = key.tipo_nom;
+  const std::string_view clase_nom = key.clase_nom;
+  const std::string_view ano = key.ano;
+  const std::string_view mes = key.mes;
+  const std::string_view prd = key.prd;
+  const std::string_view empleado = key.empleado;
   const std::string concepto(TrimRight(cad.concepto));
 
   mlq.Clear(ClearMode::kLowest);
@@ -127,6 +146,7 @@ void MemberSum(RunState& st) {
 void ChainSum(RunState& st) {
   auto& cad = st.t.CAD;
   auto& cpt = st.t.CPT;
+  const EmployeeResults key = EmployeeResultsKey(st);
   cad.Clear(ClearMode::kLowest);
   cad.rec.agrupador = TrimRight(st.tlc.agr_liq);
   IgnoreResult(cad.Set(payroll::key::kCadLlave));
@@ -135,7 +155,7 @@ void ChainSum(RunState& st) {
     cpt.Clear();
     cpt.rec.codigo = cad.rec.concepto;
     if (!cpt.Fetch(payroll::key::kCptLlave)) continue;
-    MemberSum(st);
+    MemberSum(st, key);
   }
 }
 
