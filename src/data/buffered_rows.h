@@ -69,14 +69,9 @@ class HintedScan : public BufferedRows {
  public:
   HintedScan(const KeyDesc& key, std::shared_ptr<ScanHints> hints)
       : BufferedRows(key.table->record_size), key_(key), hints_(std::move(hints)) {
-    if (auto it = hints_->find(&key); it != hints_->end()) batch_ = it->second;
+    TakeHint();
   }
-  ~HintedScan() override {
-    if (reads_ > 0)
-      (*hints_)[&key_] = reads_ < kFirstScanBatch ? kFirstScanBatch
-                         : reads_ > kMaxScanBatch ? kMaxScanBatch
-                                                  : reads_;
-  }
+  ~HintedScan() override { KeepHint(); }
   HintedScan(const HintedScan&) = delete;
   HintedScan& operator=(const HintedScan&) = delete;
 
@@ -86,10 +81,30 @@ class HintedScan : public BufferedRows {
   }
 
  protected:
+  // What ending the scan and beginning a new one of the key do to the
+  // hints and to the first batch: the scan's reads kept as the key's hint,
+  // then the hint taken.
+  void StartAgain() {
+    KeepHint();
+    reads_ = 0;
+    batch_ = kFirstScanBatch;
+    TakeHint();
+  }
+
   const KeyDesc& key_;
   int batch_ = kFirstScanBatch;  // rows the next query asks for
 
  private:
+  void TakeHint() {
+    if (auto it = hints_->find(&key_); it != hints_->end()) batch_ = it->second;
+  }
+  void KeepHint() {
+    if (reads_ > 0)
+      (*hints_)[&key_] = reads_ < kFirstScanBatch ? kFirstScanBatch
+                         : reads_ > kMaxScanBatch ? kMaxScanBatch
+                                                  : reads_;
+  }
+
   std::shared_ptr<ScanHints> hints_;
   int reads_ = 0;  // rows asked for, the failing read included
 };

@@ -64,6 +64,12 @@ class PAYROLL_DATA_API Cursor {
   // Reads the next row into `record` and its row id into `id`. At the end it
   // fails with kNoRecord and leaves the record as it was.
   virtual Status Next(void* record, int64_t* id) = 0;
+  // Positions the cursor again as the store's Scan(key, record) would
+  // position a new one, so that a table positioned again and again on one
+  // key keeps one scan: true when done; false, the cursor unchanged, when
+  // it cannot (it is no key scan of `key`). Only while the store that made
+  // it is the thread's.
+  virtual bool Restart(const KeyDesc& /*key*/, const void* /*record*/) { return false; }
 
   // The serial of the store that made the cursor (Store::serial()).
   uint64_t store_serial() const { return store_serial_; }

@@ -208,10 +208,18 @@ bool TableBase::RequireWritable() {
 
 bool TableBase::Set(const KeyDesc& key) {
   query_.reset();
-  scan_.reset();
-  if (!RequireOpen()) return Failed(desc_, "scan");
+  if (!RequireOpen()) {
+    scan_.reset();
+    return Failed(desc_, "scan");
+  }
   LastFailedOperation() = {};
   Store* store = CurrentStore();
+  // A scan of the key by the same store starts again where a new one would.
+  if (scan_ && scan_->store_serial() == store->serial() && scan_->Restart(key, record_)) {
+    ClearError();
+    return true;
+  }
+  scan_.reset();
   scan_ = store->Scan(key, record_);
   if (!scan_) return Failed(desc_, "scan");
   scan_->set_store_serial(store->serial());

@@ -152,6 +152,18 @@ class RangedScan : public HintedScan {
   RangedScan(const RangedScan&) = delete;
   RangedScan& operator=(const RangedScan&) = delete;
 
+  // As this scan's end and a new scan of the key from `record` would leave
+  // it, keeping its room.
+  bool Restart(const KeyDesc& key, const void* record) override {
+    if (&key != &key_) return false;
+    StartAgain();
+    Drop();
+    pos_.Before(record, size_);
+    want_ = batch_;
+    done_ = false;
+    return true;
+  }
+
  protected:
   // True when the store may run an operation (its failure set otherwise).
   virtual bool StoreUsable() = 0;
