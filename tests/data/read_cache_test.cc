@@ -271,6 +271,123 @@ TEST_P(ReadCacheTest, RowsStoredOtherwiseThanTheirRecordsAreScannedInTheEnginesO
   }
 }
 
+// The VALOR of every NVN row, by a scan of the whole key (served from what
+// the store holds once it holds the key whole).
+std::vector<double> ScanNvn() {
+  auto& nvn = Tables().NVN;
+  std::vector<double> values;
+  nvn.Clear(ClearMode::kLowest);
+  if (!nvn.Set(key::kNvnLlave)) return {-1};
+  while (values.size() < 1000 && nvn.Next()) values.push_back(nvn.rec.valor);
+  return values;
+}
+
+// The first column of every row `sql` selects, read from the engine by a
+// statement installed on `table`, in ascending order.
+template <typename Table, typename Column>
+auto EngineRows(Table& table, const std::string& sql, Column column) {
+  std::vector<decltype(column(table.rec))> rows;
+  if (!table.InstallSql(sql)) return rows;
+  while (table.AccessNext() == 0) rows.push_back(column(table.rec));
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// A deletion by a statement takes out of what the store holds exactly the
+// rows the engine deleted: where the condition fixes the first fields of a
+// key only the rows storing those texts are judged, so every way that
+// narrowing could go wrong is a case (the other terms, the fields it does
+// not fix, terms in another order, texts that one begins, a blank, no row).
+// After each, the rows scanned are the engine's, in key order.
+TEST_P(ReadCacheTest, ADeletionByAStatementLeavesHeldTheRowsTheEngineKeeps) {
+  Fresh("purges");
+  // Rows in key order, VALOR ascending with it.
+  std::string values;
+  int valor = 0;
+  for (const char* tipo : {"01", "02"})
+    for (const char* clase : {"01", "02"})
+      for (const char* empleado : {"E1", "E10", "E2"})
+        for (const char* periodo : {"01", "02"})
+          values += std::string(values.empty() ? "" : ", ") + "('" + tipo + "', '" + clase + "', '" + empleado +
+                    "', '2026', '01', '" + periodo + "', " + std::to_string(++valor) + ")";
+  ASSERT_TRUE(ExecuteSql("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, EMPLEADO, ANO, MES, PERIODO, VALOR) VALUES " +
+                         values))
+      << FileError();
+  auto& nvn = Tables().NVN;
+  ASSERT_TRUE(nvn.Open());
+  ASSERT_TRUE(BeginTransaction());
+  ASSERT_EQ(ScanNvn().size(), static_cast<size_t>(valor));
+  const struct {
+    const char* sql;
+    int deletes;
+  } cases[] = {
+      {"SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '01' AND NVN.ANO || NVN.MES || "
+       "NVN.PERIODO = '20260102' AND NVN.EMPLEADO = 'E1'",
+       1},
+      {"SELECT * FROM NVN WHERE EMPLEADO = 'E10' AND CLASE_NOM = '02' AND TIPO_NOM = '01'", 2},
+      {"SELECT * FROM NVN WHERE TIPO_NOM = '02' AND CLASE_NOM = '01' AND PERIODO = '01'", 3},
+      {"SELECT * FROM NVN WHERE EMPLEADO = 'E2' AND PERIODO = '02'", 4},
+      {"SELECT * FROM NVN WHERE TIPO_NOM = '02' AND CLASE_NOM || EMPLEADO = '02E1'", 2},
+      {"SELECT * FROM NVN WHERE TIPO_NOM = '01' AND CLASE_NOM = '01' AND EMPLEADO = 'E'", 0},
+      {"SELECT * FROM NVN WHERE TIPO_NOM = '01' AND CLASE_NOM = '01' AND EMPLEADO = 'E1 '", 0},
+      {"SELECT * FROM NVN WHERE TIPO_NOM = '01' AND TIPO_NOM = '02'", 0},
+      {"SELECT * FROM NVN WHERE TIPO_NOM = '03'", 0},
+      {"SELECT * FROM NVN WHERE TIPO_NOM = '02' AND EMPLEADO = 'E10' AND CLASE_NOM = '02' AND PERIODO = '01' "
+       "AND ANO = '2026'",
+       1},
+      {"SELECT * FROM NVN WHERE TIPO_NOM = '01' AND CLASE_NOM = '01'", 4},
+  };
+  for (const auto& c : cases) {
+    int32_t deleted = -1;
+    ASSERT_TRUE(nvn.DeleteSelected(c.sql, &deleted)) << c.sql << ": " << FileError();
+    EXPECT_EQ(deleted, c.deletes) << c.sql;
+    const std::vector<double> stored =
+        EngineRows(nvn, "SELECT * FROM NVN", [](const NvnRecord& r) { return r.valor; });
+    EXPECT_EQ(ScanNvn(), stored) << c.sql;
+  }
+  ASSERT_TRUE(CommitTransaction());
+
+  // A table of two keys holds rows of each: a condition that fixes the
+  // first fields of one fixes none of the other's.
+  ASSERT_TRUE(ExecuteSql("INSERT INTO EMP (CODIGO, TIPO_NOM, CLASE_NOM, F_INGRESO) VALUES "
+                         "('A', '01', '02', '2020-01-01'), ('B', '01', '01', '2020-01-01'), "
+                         "('C', '02', '01', '2020-01-01'), ('D', '01', '02', '2020-01-01'), "
+                         "('E', '02', '02', '2020-01-01'), ('F', '01', '01', '2020-01-01')"))
+      << FileError();
+  auto& emp = Tables().EMP;
+  ASSERT_TRUE(emp.Open());
+  const auto scan = [&emp](const KeyDesc& key) {
+    std::vector<std::string> codes;
+    emp.Clear(ClearMode::kLowest);
+    if (!emp.Set(key)) return std::vector<std::string>{"set failed"};
+    while (codes.size() < 100 && emp.Next()) codes.push_back(emp.rec.codigo.str());
+    std::sort(codes.begin(), codes.end());
+    return codes;
+  };
+  ASSERT_TRUE(BeginTransaction());
+  ASSERT_EQ(scan(key::kEmpCodigo).size(), 6u);
+  ASSERT_EQ(scan(key::kEmpLlave2).size(), 6u);
+  const struct {
+    const char* sql;
+    int deletes;
+  } emp_cases[] = {
+      {"SELECT * FROM EMP WHERE TIPO_NOM = '01' AND CLASE_NOM = '02'", 2},
+      {"SELECT * FROM EMP WHERE CODIGO = 'C'", 1},
+      {"SELECT * FROM EMP WHERE CODIGO = 'B' AND TIPO_NOM = '02'", 0},
+      {"SELECT * FROM EMP WHERE CLASE_NOM = '01' AND CODIGO = 'F' AND TIPO_NOM = '01'", 1},
+  };
+  for (const auto& c : emp_cases) {
+    int32_t deleted = -1;
+    ASSERT_TRUE(emp.DeleteSelected(c.sql, &deleted)) << c.sql << ": " << FileError();
+    EXPECT_EQ(deleted, c.deletes) << c.sql;
+    const std::vector<std::string> stored =
+        EngineRows(emp, "SELECT * FROM EMP", [](const EmpRecord& r) { return r.codigo.str(); });
+    EXPECT_EQ(scan(key::kEmpCodigo), stored) << c.sql;
+    EXPECT_EQ(scan(key::kEmpLlave2), stored) << c.sql;
+  }
+  ASSERT_TRUE(CommitTransaction());
+}
+
 TEST_P(ReadCacheTest, ARollbackIsNotAnsweredFromWhatWasReadBeforeIt) {
   Fresh("rollback");
   auto& cad = Tables().CAD;

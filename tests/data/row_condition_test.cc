@@ -141,6 +141,71 @@ TEST_P(RowConditionOnTheEngine, SelectsTheRowsTheReaderMatches) {
   nvn.Close();
 }
 
+// A statement read after another of the same shape takes only its
+// literals: it must then judge every record as reading it alone does, and
+// a statement of another shape, or one not understood, is not taken.
+TEST(RowCondition, AStatementLikeTheLastOneJudgesAsReadingItAloneDoes) {
+  const std::string purge_e2 =
+      "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '02' AND NVN.ANO || NVN.MES || "
+      "NVN.PERIODO = '20260301' AND NVN.EMPLEADO = 'E2'";
+  const struct {
+    std::string last;
+    std::string next;
+    bool taken;
+  } cases[] = {
+      {kPurge, purge_e2, true},
+      {purge_e2, kPurge, true},
+      {kPurge, "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '' AND NVN.CLASE_NOM = '02' AND NVN.ANO || NVN.MES || "
+               "NVN.PERIODO = '2026031' AND NVN.EMPLEADO = 'O''Neil'", true},
+      {"SELECT * FROM NVN WHERE EMPLEADO = 'O''Neil' AND CONCEPTO = 'NET'",
+       "SELECT * FROM NVN WHERE EMPLEADO = 'E1' AND CONCEPTO = 'N''ET'", true},
+      {"SELECT * FROM NVN WHERE EMPLEADO = 'E2'", "SELECT * FROM NVN WHERE EMPLEADO = 'E1'", true},
+      // Other shapes.
+      {"SELECT * FROM NVN WHERE EMPLEADO = 'E2'", "SELECT * FROM NVN WHERE CONCEPTO = 'NET'", false},
+      {"SELECT * FROM NVN WHERE EMPLEADO = 'E2'", "SELECT * FROM NVN WHERE EMPLEADO  = 'E1'", false},
+      {"SELECT * FROM NVN WHERE EMPLEADO = 'E2'", "SELECT * FROM NVN WHERE EMPLEADO = 'E1' AND CONCEPTO = 'NET'",
+       false},
+      {"SELECT * FROM NVN WHERE EMPLEADO = 'E2' AND CONCEPTO = 'NET'", "SELECT * FROM NVN WHERE EMPLEADO = 'E1'",
+       false},
+      {"SELECT * FROM NVN WHERE EMPLEADO = 'E2'", "SELECT * FROM NVN WHERE EMPLEADO = 'E1'x", false},
+      // Not understood.
+      {"SELECT * FROM NVN WHERE EMPLEADO = 'E2'", "SELECT * FROM NVN WHERE EMPLEADO = 'E1", false},
+      {"SELECT * FROM NVN WHERE EMPLEADO = 'E2'", "SELECT * FROM NVN WHERE EMPLEADO = 'E1' 'x'", false},
+      {"SELECT * FROM NVN WHERE EMPLEADO = 'E2'", "SELECT * FROM NVN WHERE EMPLEADO = 'E1'' OR ''x' = 'x'",
+       false},
+      {"SELECT * FROM NVN WHERE EMPLEADO = 'E2'", std::string("SELECT * FROM NVN WHERE EMPLEADO = 'E\0'", 39),
+       false},
+  };
+  std::vector<NvnRecord> records;
+  for (const Case& c : JudgedCases()) records.push_back(NoveltyOf(c));
+  for (const char* e : {"E2", "O'Neil", "", "E1x"}) {
+    records.push_back(Novelty());
+    records.back().empleado = e;
+  }
+  records.push_back(Novelty());
+  records.back().concepto = "N'ET";
+  records.push_back(Novelty());
+  records.back().tipo_nom = "";
+  records.back().periodo = "1";
+  records.back().empleado = "O'Neil";
+  for (const auto& c : cases) {
+    std::optional<RowCondition> last = RowCondition::Read(NvnRecord::desc(), c.last);
+    ASSERT_TRUE(last) << c.last;
+    ASSERT_EQ(last->ReadLiteralsOf(c.next), c.taken) << c.last << "\nthen " << c.next;
+    if (!c.taken) continue;
+    std::optional<RowCondition> alone = RowCondition::Read(NvnRecord::desc(), c.next);
+    ASSERT_TRUE(alone) << c.next;
+    int matched = 0;
+    for (const NvnRecord& r : records) {
+      EXPECT_EQ(last->Matches(&r), alone->Matches(&r)) << c.next << " on " << r.empleado.str();
+      matched += alone->Matches(&r) ? 1 : 0;
+    }
+    EXPECT_GT(matched, 0) << c.next << ": no record tells the literals apart";
+    // And the next one after it.
+    ASSERT_TRUE(last->ReadLiteralsOf(c.last)) << c.next << "\nthen " << c.last;
+  }
+}
+
 TEST(RowCondition, RefusesToJudgeAnythingElse) {
   const std::string where = "SELECT * FROM NVN WHERE ";
   const std::string refused[] = {

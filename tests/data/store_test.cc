@@ -567,6 +567,85 @@ TEST_P(StoreTest, DeferredDeleteSelectedInsideAStreamDeletesWhatWasAppendedBefor
   EXPECT_EQ(Query("SELECT count(*) FROM NVN WHERE VALOR = 0 AND EMPLEADO = 'E7'"), 100);
 }
 
+// The same with many rows kept between the purges: a purge must find a
+// kept row of its employee whatever else the rows kept store, whether the
+// row was kept before the purge that came first, after it, or after the
+// kept rows were written out; and whichever of the condition's terms it is
+// that the row does not meet.
+TEST_P(StoreTest, DeferredPurgesFindEveryKeptRowTheyMeet) {
+  std::vector<PurgeRow> model;
+  auto& nvn = Tables().NVN;
+  ASSERT_TRUE(BeginTransaction()) << FileError();
+  ASSERT_TRUE(nvn.Open());
+  ASSERT_TRUE(nvn.Stream()) << FileError();
+  int valor = 0;
+  const auto add = [&](const std::string& empleado, const std::string& periodo) {
+    nvn.Clear();
+    nvn.rec.tipo_nom = "01";
+    nvn.rec.clase_nom = "01";
+    nvn.rec.ano = "2026";
+    nvn.rec.mes = "01";
+    nvn.rec.periodo = periodo;
+    nvn.rec.empleado = empleado;
+    nvn.rec.valor = ++valor;
+    ASSERT_TRUE(nvn.Add()) << FileError();
+    model.push_back({empleado, periodo, valor});
+  };
+  DeletedRows deleted;
+  int64_t went = 0;
+  const auto purge = [&](const std::string& sql, const std::function<bool(const PurgeRow&)>& selects) {
+    ASSERT_TRUE(nvn.DeleteSelectedDeferred(sql, &deleted)) << sql << ": " << FileError();
+    went += std::erase_if(model, selects);
+  };
+  const auto purge_of = [&](const std::string& empleado, const std::string& periodo) {
+    purge(PurgeOf(empleado, periodo),
+          [=](const PurgeRow& r) { return r.empleado == empleado && r.periodo == periodo; });
+  };
+  const auto employee = [](int e) {
+    std::string code(1, 'E');
+    code += std::to_string(e);
+    return code;
+  };
+  for (int e = 0; e < 40; ++e) add(employee(e), "01");
+  purge_of("X", "01");  // no kept row of X
+  // Kept after that: an employee's rows of three periods, the one purged
+  // last.
+  for (const char* periodo : {"01", "02", "03"}) add("E1", periodo);
+  for (int e = 40; e < 50; ++e) add(employee(e), "02");
+  purge_of("E1", "04");
+  purge_of("E1", "03");
+  purge_of("E45", "01");
+  purge_of("E45", "02");
+  // Terms of every field of the key, more than the columns indexed: the
+  // employee and the period are judged on the rows the others leave.
+  add("E7", "05");
+  purge("SELECT * FROM NVN WHERE TIPO_NOM = '01' AND CLASE_NOM = '01' AND ANO = '2026' AND MES = '01' AND "
+        "PERIODO = '01' AND EMPLEADO = 'E7'",
+        [](const PurgeRow& r) { return r.empleado == "E7" && r.periodo == "01"; });
+  purge("SELECT * FROM NVN WHERE MES = '01' AND ANO = '2026' AND CLASE_NOM = '01' AND TIPO_NOM = '01' AND "
+        "EMPLEADO = 'E7' AND PERIODO = '05'",
+        [](const PurgeRow& r) { return r.empleado == "E7" && r.periodo == "05"; });
+  // A term that joins columns only.
+  add("E8", "06");
+  purge("SELECT * FROM NVN WHERE EMPLEADO || PERIODO = 'E806'",
+        [](const PurgeRow& r) { return r.empleado == "E8" && r.periodo == "06"; });
+  ASSERT_TRUE(nvn.Flush()) << FileError();
+  // Rows kept after the others were written out, some of an employee
+  // whose older rows were written.
+  for (int e = 0; e < 5; ++e) add(employee(e), "07");
+  purge_of("E3", "01");
+  purge_of("E3", "07");
+  purge_of("E9", "07");
+  nvn.Close();
+  EXPECT_FALSE(TransactionFailed()) << TransactionFailure();
+  EXPECT_EQ(deleted.rows(), went);
+  ASSERT_TRUE(CommitTransaction()) << FileError();
+  long long sum = 0;
+  for (const PurgeRow& r : model) sum += r.valor;
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), static_cast<long long>(model.size()));
+  EXPECT_EQ(Query("SELECT CAST(sum(VALOR) AS INTEGER) FROM NVN"), sum);
+}
+
 // A deferred purge that the engine refuses when it runs (a trigger on one
 // employee's rows) fails the transaction whole, with the engine's text.
 TEST_P(StoreTest, DeferredDeleteSelectedThatTheEngineRefusesFailsTheTransaction) {

@@ -56,6 +56,7 @@
 #include "buffered_rows.h"
 #include "sql/schema_sql.h"
 #include "sql/field_codec.h"
+#include "sql/kept_rows.h"
 #include "sql/statement_sql.h"
 #include "sql/ranged_scan.h"
 #include "sql/read_cache.h"
@@ -286,9 +287,8 @@ struct TableStatements {
 // The rows of a streamed table kept for one COPY, and the ids reserved for
 // the rows to come.
 struct Stream {
-  std::vector<char> records;  // kept rows, back to back
-  std::vector<int64_t> row_ids;
-  size_t rows = 0;
+  explicit Stream(const TableDesc& t) : kept(t) {}
+  KeptRows kept;
   std::vector<int64_t> ids;  // reserved for rows to come
   size_t next_id = 0;
   int block = 64;  // ids the next reservation takes
@@ -1079,18 +1079,17 @@ class PostgresStore final : public Store {
   bool DoInsertStreamed(const TableDesc& t, const void* record, int64_t* id) override {
     if (!Usable()) return false;
     if (!Deferring()) return DoInsert(t, record, id);
-    Stream& s = streams_[&t];
+    Stream& s = StreamOf(t);
     if (s.next_id == s.ids.size() && !ReserveIds(t, s)) return false;
     *id = s.ids[s.next_id++];
-    const char* bytes = static_cast<const char*>(record);
-    s.records.insert(s.records.end(), bytes, bytes + t.record_size);
-    s.row_ids.push_back(*id);
-    ++s.rows;
+    s.kept.Add(record, *id);
     cache_.RowInserted(t, *id, record);
-    if (s.rows >= kStreamRows && !FlushStream(t)) return false;
+    if (s.kept.size() >= kStreamRows && !FlushStream(t)) return false;
     ClearStatus();
     return true;
   }
+
+  Stream& StreamOf(const TableDesc& t) { return streams_.try_emplace(&t, t).first->second; }
 
   // Takes the next block of ids of the table's identity for its kept rows.
   // The identity's sequence is looked up once per connection: looked up
@@ -1145,22 +1144,18 @@ class PostgresStore final : public Store {
   // engine's text; it is the failure set.
   bool FlushStream(const TableDesc& t) {
     auto found = streams_.find(&t);
-    if (found == streams_.end() || found->second.rows == 0) return true;
-    Stream& s = found->second;
+    if (found == streams_.end() || found->second.kept.empty()) return true;
+    KeptRows& kept = found->second.kept;
     last_state_.clear();
-    if (s.rows <= kPipelineRows) {
+    if (kept.size() <= kPipelineRows) {
       bool ok = true;
-      for (size_t i = 0; i < s.rows && ok; ++i) ok = QueueInsert(t, s.records.data() + i * t.record_size, s.row_ids[i]);
-      s.records.clear();
-      s.row_ids.clear();
-      s.rows = 0;
+      for (size_t i = 0; i < kept.size() && ok; ++i) ok = QueueInsert(t, kept.Record(i), kept.Id(i));
+      kept.Clear();
       return ok;
     }
     std::string data;
-    for (size_t i = 0; i < s.rows; ++i) AppendCopyRow(data, t, s.records.data() + i * t.record_size, s.row_ids[i]);
-    s.records.clear();
-    s.row_ids.clear();
-    s.rows = 0;
+    for (size_t i = 0; i < kept.size(); ++i) AppendCopyRow(data, t, kept.Record(i), kept.Id(i));
+    kept.Clear();
     ResultPtr r = CopyIn(t, data, true);
     if (ResultOk(r.get()) && PQresultStatus(r.get()) == PGRES_COMMAND_OK) return true;
     if (transaction_failed()) return Usable();
@@ -1173,7 +1168,7 @@ class PostgresStore final : public Store {
   // Writes out every table's kept rows; stops at the first refusal.
   bool FlushStreams() {
     for (auto& [table, s] : streams_)
-      if (s.rows > 0 && !FlushStream(*table)) return false;
+      if (!s.kept.empty() && !FlushStream(*table)) return false;
     return true;
   }
 
@@ -1199,7 +1194,7 @@ class PostgresStore final : public Store {
     if (!Usable()) return false;
     if (!Deferring()) return DoInsert(t, record, id);
     if (!FlushStream(t)) return false;
-    Stream& s = streams_[&t];
+    Stream& s = StreamOf(t);
     if (s.next_id == s.ids.size() && !ReserveIds(t, s)) return false;
     *id = s.ids[s.next_id++];
     if (!QueueInsert(t, static_cast<const char*>(record), *id)) return false;
@@ -1270,23 +1265,27 @@ class PostgresStore final : public Store {
     return false;
   }
 
-  // Sends first the kept rows that the statement `select` on `t` could
-  // read: none when its condition is one RowCondition judges (it reads
-  // only columns of `t`) and no kept row of `t` meets it, so that they go
-  // later with the rows kept after them; the kept rows of `t` when one
-  // does; every kept row otherwise. `judged` tells whether the condition
-  // was one RowCondition judges; `condition` is set to it.
-  bool FlushStreamsFor(const TableDesc& t, std::string_view select, bool* judged,
-                       std::optional<RowCondition>* condition) {
-    *condition = RowCondition::Read(t, select);
-    *judged = condition->has_value();
-    if (!*condition) return FlushStreams();
+  // The condition of the statement `select` on `t`, when RowCondition
+  // judges it; nullptr otherwise. A statement like the one before (one
+  // employee's purge after another's) only has its literals read. Valid
+  // until the next call.
+  RowCondition* ConditionOf(const TableDesc& t, std::string_view select) {
+    if (condition_ && condition_table_ == &t && condition_->ReadLiteralsOf(select)) return &*condition_;
+    condition_ = RowCondition::Read(t, select);
+    condition_table_ = &t;
+    return condition_ ? &*condition_ : nullptr;
+  }
+
+  // Sends first the kept rows that a statement on `t` of `condition` (null:
+  // one RowCondition does not judge) could read: none when no kept row of
+  // `t` meets the condition (which reads only columns of `t`), so that they
+  // go later with the rows kept after them; the kept rows of `t` when one
+  // does; every kept row when the condition is not judged.
+  bool FlushStreamsFor(const TableDesc& t, RowCondition* condition) {
+    if (condition == nullptr) return FlushStreams();
     auto found = streams_.find(&t);
-    if (found == streams_.end()) return true;
-    const Stream& s = found->second;
-    for (size_t i = 0; i < s.rows; ++i)
-      if ((*condition)->Matches(s.records.data() + i * t.record_size)) return FlushStream(t);
-    return true;
+    if (found == streams_.end() || !found->second.kept.AnyMeets(*condition)) return true;
+    return FlushStream(t);
   }
 
   // One DELETE of the statement's rows, in its own savepoint as an
@@ -1305,16 +1304,16 @@ class PostgresStore final : public Store {
     const std::string_view select = TrimRight(sql);
     const std::optional<std::string> remove = RemoveSelectedSql(t, select);
     if (!remove) return NotDeletable(t, refused);
-    bool judged = false;
-    std::optional<RowCondition> condition;
-    if (!FlushStreamsFor(t, select, &judged, &condition)) return false;
+    RowCondition* condition = ConditionOf(t, select);
+    const bool judged = condition != nullptr;
+    if (!FlushStreamsFor(t, condition)) return false;
     const ParameterizedSql ps = ParameterizeLiterals(*remove, PlaceholderStyle::kDollar);
     Statement& st = CachedStatement(ps.text);
     params_.Clear();
     for (const std::string& v : ps.values) params_.Add(v);
     // Reading the table again would cost round trips: the rows held that
     // the condition selects are taken out instead.
-    cache_.RowsRemovedWhere(t, condition ? &*condition : nullptr);
+    cache_.RowsRemovedWhere(t, condition);
     if (may_defer && st.prepared && Deferring()) {
       if (!Queue(st, ps.text, std::string(t.prefix) + " delete", judged ? &t : nullptr, std::move(rows_done)))
         return false;
@@ -1482,6 +1481,10 @@ class PostgresStore final : public Store {
   StatementCache<Statement> queries_{kQueryCacheSize};
   ReadCache cache_;  // what this connection read in its open transaction
   std::unordered_map<const TableDesc*, Stream> streams_;  // rows of streamed tables not yet written
+  // The condition of the last deletion by a statement that RowCondition
+  // judged, and its table.
+  std::optional<RowCondition> condition_;
+  const TableDesc* condition_table_ = nullptr;
   std::vector<PendingWrite> pending_;  // unexamined writes not yet sent, in order
 };
 

@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "payroll/field.h"
@@ -267,12 +269,13 @@ struct KeyRange {
     Bound();
   }
 
-  // Takes out every row held that `deleted(record)` says was deleted.
+  // Takes out every row held from index `from` up to `to` that
+  // `deleted(record)` says was deleted.
   template <typename Deleted>
-  void RemoveWhere(Deleted deleted) {
-    size_t kept = begin;
+  void RemoveWhere(size_t from, size_t to, Deleted deleted) {
+    size_t kept = from;
     size_t served = last_served;
-    for (size_t i = begin; i < ids.size(); ++i) {
+    for (size_t i = from; i < to; ++i) {
       if (deleted(Record(i))) {
         if (i <= last_served && served > begin) --served;
         continue;
@@ -283,9 +286,42 @@ struct KeyRange {
       }
       ++kept;
     }
-    ids.resize(kept);
-    records.resize(kept * record_size);
+    if (kept == to) return;
+    const auto k = static_cast<std::ptrdiff_t>(kept);
+    const auto t = static_cast<std::ptrdiff_t>(to);
+    const auto size = static_cast<std::ptrdiff_t>(record_size);
+    ids.erase(ids.begin() + k, ids.begin() + t);
+    records.erase(records.begin() + k * size, records.begin() + t * size);
     last_served = served;
+  }
+
+  // The rows held whose first `n` key fields, text fields all, store the
+  // texts `values` (one per field): indexes [first, second). They stand
+  // together, since rows are held in the key's order and texts are ordered
+  // byte by byte.
+  std::pair<size_t, size_t> RowsStoring(const std::string_view* values, int n) const {
+    // The order of row i's first n key fields against the values.
+    const auto order = [&](size_t i) {
+      for (int f = 0; f < n; ++f) {
+        const int c = TextFieldValue(key->table->fields[key->fields[f]], Record(i)).compare(values[f]);
+        if (c != 0) return c;
+      }
+      return 0;
+    };
+    size_t lo = begin, hi = ids.size();
+    while (lo < hi) {  // the first row not below the values
+      const size_t mid = lo + (hi - lo) / 2;
+      if (order(mid) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    const size_t first = lo;
+    hi = ids.size();
+    while (lo < hi) {  // the first row above them
+      const size_t mid = lo + (hi - lo) / 2;
+      if (order(mid) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    return {first, lo};
   }
 
   // Takes a deleted row out of the range.
@@ -309,6 +345,7 @@ struct FetchResult {
 class ReadCache {
  public:
   static constexpr size_t kMaxFetches = 1024;  // per key
+  static constexpr int kMaxFixedFields = 16;   // key fields a purge's range is narrowed by
 
   KeyRange& Range(const KeyDesc& key) {
     KeyRange& r = ranges_[&key];
@@ -400,15 +437,33 @@ class ReadCache {
 
   // The rows of `t` that meet `condition` were deleted (every row when it
   // is null: the table is forgotten). The rows held that meet it are taken
-  // out: a row held is stored as its record reads. What fetches found is
-  // forgotten, since a fetched row may be stored otherwise.
+  // out: a row held is stored as its record reads. Where the condition
+  // fixes the first fields of a key to texts, only the rows of the key's
+  // range that store those texts are judged; every row held otherwise.
+  // What fetches found is forgotten, since a fetched row may be stored
+  // otherwise.
   void RowsRemovedWhere(const TableDesc& t, RowCondition* condition) {
     if (condition == nullptr) return ForgetTable(t);
+    const auto matches = [condition](const char* record) { return condition->Matches(record); };
     for (int k = 0; k < t.key_count; ++k) {
       fetches_.erase(t.keys[k]);
       auto r = ranges_.find(t.keys[k]);
-      if (r != ranges_.end() && r->second.valid)
-        r->second.RemoveWhere([&](const char* record) { return condition->Matches(record); });
+      if (r == ranges_.end() || !r->second.valid) continue;
+      KeyRange& range = r->second;
+      const KeyDesc& key = *t.keys[k];
+      std::string_view fixed[kMaxFixedFields];
+      int n = 0;
+      while (n < key.field_count && n < kMaxFixedFields) {
+        const std::string* text = condition->FixedText(t.fields[key.fields[n]]);
+        if (text == nullptr) break;
+        fixed[n++] = *text;
+      }
+      if (n == 0) {
+        range.RemoveWhere(range.begin, range.size(), matches);
+        continue;
+      }
+      const auto [first, last] = range.RowsStoring(fixed, n);
+      range.RemoveWhere(first, last, matches);
     }
   }
 

@@ -18,6 +18,8 @@ class Tokens {
   explicit Tokens(std::string_view sql) : sql_(sql) { Advance(); }
 
   Kind kind() const { return kind_; }
+  size_t start() const { return start_; }  // where the current token begins
+  size_t end() const { return at_; }       // just past it
   std::string_view word() const { return word_; }
   const std::string& literal() const { return literal_; }
 
@@ -33,6 +35,7 @@ class Tokens {
 
   void Advance() {
     while (at_ < sql_.size() && IsBlank(sql_[at_])) ++at_;
+    start_ = at_;
     word_ = {};
     if (at_ == sql_.size()) {
       kind_ = kEnd;
@@ -79,32 +82,39 @@ class Tokens {
   static bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
   static bool IsWordPart(char c) { return IsWordStart(c) || (c >= '0' && c <= '9'); }
 
-  // A literal from its opening quote: '' is one quote. Unterminated, or
-  // holding a NUL byte (which one engine would cut the value at), it is no
-  // token of the form.
   void ReadLiteral() {
-    literal_.clear();
-    size_t i = at_ + 1;
-    while (i < sql_.size()) {
-      const char c = sql_[i];
-      if (c == '\0') return;
-      if (c == '\'') {
-        if (i + 1 < sql_.size() && sql_[i + 1] == '\'') {
-          literal_.push_back('\'');
-          i += 2;
-          continue;
-        }
-        at_ = i + 1;
-        kind_ = kLiteral;
-        return;
-      }
-      literal_.push_back(c);
-      ++i;
-    }
+    const size_t end = ReadQuoted(sql_, at_, &literal_);
+    if (end == 0) return;
+    at_ = end;
+    kind_ = kLiteral;
   }
 
+ public:
+  // The value of the literal whose opening quote stands at sql[at] into
+  // `out`: '' is one quote. Returns where the literal ends (just past its
+  // closing quote); 0 when it is unterminated or holds a NUL byte (which
+  // one engine would cut the value at): no literal of the form.
+  static size_t ReadQuoted(std::string_view sql, size_t at, std::string* out) {
+    out->clear();
+    size_t i = at + 1;
+    while (i < sql.size()) {
+      const size_t stop = sql.find_first_of(std::string_view("\0\'", 2), i);
+      if (stop == std::string_view::npos || sql[stop] == '\0') return 0;
+      out->append(sql, i, stop - i);
+      if (stop + 1 < sql.size() && sql[stop + 1] == '\'') {
+        out->push_back('\'');
+        i = stop + 2;
+        continue;
+      }
+      return stop + 1;
+    }
+    return 0;
+  }
+
+ private:
   std::string_view sql_;
   size_t at_ = 0;
+  size_t start_ = 0;
   Kind kind_ = kOther;
   std::string_view word_;
   std::string literal_;
@@ -160,12 +170,36 @@ std::optional<RowCondition> RowCondition::Read(const TableDesc& table, std::stri
     in.Advance();
     if (in.kind() != Tokens::kLiteral) return std::nullopt;
     term.literal = in.literal();
+    term.opens = in.start();
+    term.ends = in.end();
     in.Advance();
     terms.push_back(std::move(term));
     if (in.kind() == Tokens::kEnd) break;
     if (!expect_word("AND")) return std::nullopt;
   }
-  return RowCondition(std::move(terms));
+  return RowCondition(std::move(terms), select);
+}
+
+bool RowCondition::ReadLiteralsOf(std::string_view select) {
+  const size_t n = select.size();
+  size_t at = 0;    // in select
+  size_t last = 0;  // in text_
+  for (Term& term : terms_) {
+    // The text before the literal as it stood, then the literal.
+    const size_t before = term.opens - last;
+    if (n - at < before + 1 || select.compare(at, before, text_, last, before) != 0) return false;
+    at += before;
+    if (select[at] != '\'') return false;
+    const size_t end = Tokens::ReadQuoted(select, at, &term.literal);
+    if (end == 0) return false;
+    last = term.ends;
+    term.opens = at;
+    term.ends = end;
+    at = end;
+  }
+  if (select.substr(at) != std::string_view(text_).substr(last)) return false;
+  text_.assign(select);
+  return true;
 }
 
 bool RowCondition::Holds(const Term& term, const void* record) {
