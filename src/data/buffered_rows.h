@@ -61,14 +61,20 @@ inline constexpr int kFirstScanBatch = 2;
 inline constexpr int kMaxScanBatch = 512;
 
 // Per key, the rows its last scan was asked for: the first batch of its next
-// scan. Shared with the scans, which may outlive the store.
+// scan (0: the key was never scanned to a read). Shared with the scans,
+// which may outlive the store. Entries are never erased, so a scan holds its
+// key's entry for its whole life (an unordered_map keeps its elements where
+// they are when it grows).
 using ScanHints = std::unordered_map<const KeyDesc*, int>;
 
 // A key scan whose first batch is as long as the key's last scan was.
 class HintedScan : public BufferedRows {
  public:
   HintedScan(const KeyDesc& key, std::shared_ptr<ScanHints> hints)
-      : BufferedRows(key.table->record_size), key_(key), hints_(std::move(hints)) {
+      : BufferedRows(key.table->record_size),
+        key_(key),
+        hints_(std::move(hints)),
+        hint_(hints_->try_emplace(&key, 0).first->second) {
     TakeHint();
   }
   ~HintedScan() override { KeepHint(); }
@@ -96,16 +102,17 @@ class HintedScan : public BufferedRows {
 
  private:
   void TakeHint() {
-    if (auto it = hints_->find(&key_); it != hints_->end()) batch_ = it->second;
+    if (hint_ > 0) batch_ = hint_;
   }
   void KeepHint() {
     if (reads_ > 0)
-      (*hints_)[&key_] = reads_ < kFirstScanBatch ? kFirstScanBatch
-                         : reads_ > kMaxScanBatch ? kMaxScanBatch
-                                                  : reads_;
+      hint_ = reads_ < kFirstScanBatch ? kFirstScanBatch
+              : reads_ > kMaxScanBatch ? kMaxScanBatch
+                                       : reads_;
   }
 
   std::shared_ptr<ScanHints> hints_;
+  int& hint_;  // the key's entry of *hints_
   int reads_ = 0;  // rows asked for, the failing read included
 };
 

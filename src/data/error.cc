@@ -10,7 +10,7 @@ namespace {
 
 struct ErrorState {
   int code = kNoError;
-  std::string text;
+  std::string text;  // always ErrorText(code)
   std::string driver_text;
 };
 
@@ -41,8 +41,11 @@ std::string_view ErrorText(int code) {
 
 void SetError(int code, std::string_view driver_text) {
   ErrorState& s = State();
-  s.code = code;
-  s.text = ErrorText(code);
+  // The same code again (every scan's end sets kNoRecord) keeps its text.
+  if (s.code != code) {
+    s.code = code;
+    s.text = ErrorText(code);
+  }
   s.driver_text = driver_text;
 }
 

@@ -208,12 +208,14 @@ bool TableBase::RequireWritable() {
 
 bool TableBase::Set(const KeyDesc& key) {
   query_.reset();
-  if (!RequireOpen()) {
+  // RequireOpen, with the thread's session looked up once for the scan.
+  Store* store = Session().store.get();
+  if (!open_ || store == nullptr) {
+    SetError(kFileNotOpen);
     scan_.reset();
     return Failed(desc_, "scan");
   }
   LastFailedOperation() = {};
-  Store* store = CurrentStore();
   // A scan of the key by the same store starts again where a new one would.
   if (scan_ && scan_->store_serial() == store->serial() && scan_->Restart(key, record_)) {
     ClearError();

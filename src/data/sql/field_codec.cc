@@ -239,10 +239,15 @@ struct CacheKeySink {
 
 }  // namespace
 
+void FetchCacheKeyOfRecordInto(const KeyDesc& key, const void* record, std::string* out) {
+  out->clear();
+  CacheKeySink sink{*out};
+  for (int i = 0; i < key.field_count; ++i) EncodeField(key.table->fields[key.fields[i]], record, sink);
+}
+
 std::string FetchCacheKeyOfRecord(const KeyDesc& key, const void* record) {
   std::string out;
-  CacheKeySink sink{out};
-  for (int i = 0; i < key.field_count; ++i) EncodeField(key.table->fields[key.fields[i]], record, sink);
+  FetchCacheKeyOfRecordInto(key, record, &out);
   return out;
 }
 

@@ -53,6 +53,8 @@ int CompareRecordKey(const KeyDesc& key, const void* record, const SqlKey& value
 // A key's values in a record as one string, the name of a fetch's result in
 // the read cache.
 std::string FetchCacheKeyOfRecord(const KeyDesc& key, const void* record);
+// The same into `out`, replacing what it held and reusing its room.
+void FetchCacheKeyOfRecordInto(const KeyDesc& key, const void* record, std::string* out);
 
 // Hands a field's stored value to a driver's sink, which has
 //   Result Text(std::string_view v, bool in_record)

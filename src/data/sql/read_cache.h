@@ -414,7 +414,8 @@ class ReadCache {
     for (int k = 0; k < t.key_count; ++k) {
       const KeyDesc& key = *t.keys[k];
       if (auto f = fetches_.find(&key); f != fetches_.end() && !f->second.empty()) {
-        auto e = f->second.find(FetchCacheKeyOfRecord(key, record));
+        FetchCacheKeyOfRecordInto(key, record, &inserted_key_);
+        auto e = f->second.find(inserted_key_);
         if (e != f->second.end() && !e->second.found) f->second.erase(e);
       }
       auto r = ranges_.find(&key);
@@ -475,6 +476,7 @@ class ReadCache {
  private:
   std::unordered_map<const KeyDesc*, KeyRange> ranges_;
   std::unordered_map<const KeyDesc*, std::unordered_map<std::string, FetchResult>> fetches_;
+  std::string inserted_key_;  // RowInserted's fetch key, its room kept
 };
 
 }  // namespace payroll

@@ -306,9 +306,11 @@ class SqliteStore final : public Store {
     if (!Usable()) return false;
     const TableDesc& t = *key.table;
     const bool cached = InTransaction();
-    std::string cache_key;
+    // The cache's name of the fetch, built in room the store keeps: a
+    // fetch the cache answers allocates nothing.
+    std::string& cache_key = fetch_key_;
     if (cached) {
-      cache_key = FetchCacheKeyOfRecord(key, record);
+      FetchCacheKeyOfRecordInto(key, record, &cache_key);
       if (const FetchResult* r = cache_.FindFetch(key, cache_key)) {
         if (!r->found) {
           SetStatus(kRecordNotFound);
@@ -326,7 +328,7 @@ class SqliteStore final : public Store {
     if (int rc = BindKey(st, key, record); rc != SQLITE_OK) return Fail(rc, true);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) {
-      if (cached) cache_.PutFetch(key, std::move(cache_key), FetchResult{});
+      if (cached) cache_.PutFetch(key, cache_key, FetchResult{});
       SetStatus(kRecordNotFound);
       return false;
     }
@@ -336,8 +338,7 @@ class SqliteStore final : public Store {
     ReadRow(st, t, record, id);
     if (cached) {
       const char* bytes = static_cast<const char*>(record);
-      cache_.PutFetch(key, std::move(cache_key),
-                      FetchResult{true, *id, std::vector<char>(bytes, bytes + t.record_size)});
+      cache_.PutFetch(key, cache_key, FetchResult{true, *id, std::vector<char>(bytes, bytes + t.record_size)});
     }
     return true;
   }
@@ -694,6 +695,7 @@ class SqliteStore final : public Store {
   std::shared_ptr<ScanHints> scan_hints_ = std::make_shared<ScanHints>();
   std::shared_ptr<ScanRoomPool> scan_rooms_ = std::make_shared<ScanRoomPool>();
   ReadCache cache_;  // what this connection read in its open transaction
+  std::string fetch_key_;  // DoFetch's name of its fetch in cache_
   // Per table: the fields outside every key (-1 alone: no fast update).
   std::unordered_map<const TableDesc*, std::vector<int>> data_fields_;
   StatementCache<CachedQuery> queries_{kQueryCacheSize};
