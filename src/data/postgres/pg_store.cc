@@ -1297,17 +1297,18 @@ class PostgresStore final : public Store {
   // the write is sent: dropping it from the cache deallocates it with a
   // round trip that sends every pending write first. Which rows went is not
   // read back: the cache takes out the rows it holds that the condition
-  // selects, or forgets the table when RowCondition does not judge it.
+  // selects, or forgets the table when RowCondition does not judge it. The
+  // DELETE and its values are built in buffers the store keeps, and a
+  // DELETE like the last one only has its literals read.
   bool DoRemoveSelected(const TableDesc& t, std::string_view sql, bool may_defer,
                         std::function<void(int64_t rows)> rows_done, bool* refused) override {
     if (!Usable()) return false;
     const std::string_view select = TrimRight(sql);
-    const std::optional<std::string> remove = RemoveSelectedSql(t, select);
-    if (!remove) return NotDeletable(t, refused);
+    if (!RemoveSelectedSql(t, select, &remove_sql_)) return NotDeletable(t, refused);
     RowCondition* condition = ConditionOf(t, select);
     const bool judged = condition != nullptr;
     if (!FlushStreamsFor(t, condition)) return false;
-    const ParameterizedSql ps = ParameterizeLiterals(*remove, PlaceholderStyle::kDollar);
+    const ParameterizedSql& ps = remove_params_.Parameterize(remove_sql_);
     Statement& st = CachedStatement(ps.text);
     params_.Clear();
     for (const std::string& v : ps.values) params_.Add(v);
@@ -1481,6 +1482,10 @@ class PostgresStore final : public Store {
   StatementCache<Statement> queries_{kQueryCacheSize};
   ReadCache cache_;  // what this connection read in its open transaction
   std::unordered_map<const TableDesc*, Stream> streams_;  // rows of streamed tables not yet written
+  // DoRemoveSelected's DELETE, kept for its buffer, and its literals: one
+  // employee's purge after another differs only in them.
+  std::string remove_sql_;
+  LiteralParameterizer remove_params_{PlaceholderStyle::kDollar};
   // The condition of the last deletion by a statement that RowCondition
   // judged, and its table.
   std::optional<RowCondition> condition_;
