@@ -1,5 +1,6 @@
 #include "payroll/error.h"
 
+#include <array>
 #include <string>
 
 #include "error_setters.h"
@@ -10,7 +11,6 @@ namespace {
 
 struct ErrorState {
   int code = kNoError;
-  std::string text;  // always ErrorText(code)
   std::string driver_text;
 };
 
@@ -19,10 +19,34 @@ ErrorState& State() {
   return state;
 }
 
+// ErrorText(code) as a string made once per code, so that setting a code
+// copies no text. Never destroyed: a thread may read its last error while
+// the program's statics go away.
+const std::string& TextOf(int code) {
+  static const auto* const texts = [] {
+    auto* t = new std::array<std::string, 9>;
+    const int codes[] = {kNoError, kAccessDenied, kFileLocked, kNoRecord, kRecordNotFound,
+                         kFileNotOpen, kDuplicateKey, kDriverError, -1};
+    for (size_t i = 0; i < t->size(); ++i) (*t)[i] = std::string(ErrorText(codes[i]));
+    return t;
+  }();
+  switch (code) {
+    case kNoError: return (*texts)[0];
+    case kAccessDenied: return (*texts)[1];
+    case kFileLocked: return (*texts)[2];
+    case kNoRecord: return (*texts)[3];
+    case kRecordNotFound: return (*texts)[4];
+    case kFileNotOpen: return (*texts)[5];
+    case kDuplicateKey: return (*texts)[6];
+    case kDriverError: return (*texts)[7];
+    default: return (*texts)[8];
+  }
+}
+
 }  // namespace
 
 int ErrorCode() { return State().code; }
-const std::string& Error() { return State().text; }
+const std::string& Error() { return TextOf(State().code); }
 const std::string& FileError() { return State().driver_text; }
 
 std::string_view ErrorText(int code) {
@@ -41,18 +65,13 @@ std::string_view ErrorText(int code) {
 
 void SetError(int code, std::string_view driver_text) {
   ErrorState& s = State();
-  // The same code again (every scan's end sets kNoRecord) keeps its text.
-  if (s.code != code) {
-    s.code = code;
-    s.text = ErrorText(code);
-  }
+  s.code = code;
   s.driver_text = driver_text;
 }
 
 void ClearError() {
   ErrorState& s = State();
   s.code = kNoError;
-  s.text.clear();
   s.driver_text.clear();
 }
 
