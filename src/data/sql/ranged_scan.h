@@ -210,7 +210,13 @@ class RangedScan : public HintedScan {
     } else {
       const KeyPoint at = pos_.Point();
       if (!r.Covers(at)) return Served::kNo;
-      first = r.FirstAfter(at);
+      if (!pos_.after_row && r.begin < r.size()) {
+        // A scan that starts again where the last one started (which
+        // dropped the rows before its start) starts at the first row held.
+        first = RowIsAfter(key_, r.Row(r.begin), at) ? r.begin : r.FirstAfter(at, r.begin + 1);
+      } else {
+        first = r.FirstAfter(at);
+      }
       // A scan that starts here needs nothing before its start.
       if (!pos_.after_row) first -= r.DropBefore(first);
     }

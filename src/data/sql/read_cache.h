@@ -158,11 +158,11 @@ struct KeyRange {
     return high.after_row && !RowIsAfter(*key, row, high.Point());
   }
 
-  // Index of the first row held after p (size() when none). Scans move
-  // forward, so the search gallops from the front of the range before it
-  // halves.
-  size_t FirstAfter(const KeyPoint& p) const {
-    size_t lo = begin, hi = ids.size();
+  // Index of the first row held after p (size() when none), where the rows
+  // before index `from` are known not to come after p. Scans move forward,
+  // so the search gallops from the front of the range before it halves.
+  size_t FirstAfter(const KeyPoint& p, size_t from = 0) const {
+    size_t lo = from > begin ? from : begin, hi = ids.size();
     auto after = [&](size_t i) { return RowIsAfter(*key, Row(i), p); };
     // A scan that starts again usually starts a little before the last row
     // served: gallop down from there to bound the search.
