@@ -1,5 +1,6 @@
 #include "sql/row_condition.h"
 
+#include <cstring>
 #include <utility>
 
 #include "sql/field_codec.h"
@@ -96,11 +97,14 @@ class Tokens {
   // one engine would cut the value at): no literal of the form.
   static size_t ReadQuoted(std::string_view sql, size_t at, std::string* out) {
     out->clear();
+    const char* const p = sql.data();
     size_t i = at + 1;
     while (i < sql.size()) {
-      const size_t stop = sql.find_first_of(std::string_view("\0\'", 2), i);
-      if (stop == std::string_view::npos || sql[stop] == '\0') return 0;
-      out->append(sql, i, stop - i);
+      const void* quote = std::memchr(p + i, '\'', sql.size() - i);
+      if (quote == nullptr) return 0;
+      const auto stop = static_cast<size_t>(static_cast<const char*>(quote) - p);
+      if (std::memchr(p + i, '\0', stop - i) != nullptr) return 0;
+      out->append(p + i, stop - i);
       if (stop + 1 < sql.size() && sql[stop + 1] == '\'') {
         out->push_back('\'');
         i = stop + 2;
