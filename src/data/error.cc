@@ -9,14 +9,16 @@
 namespace payroll {
 namespace {
 
-struct ErrorState {
-  int code = kNoError;
-  std::string driver_text;
-};
+// The thread's last code, and whether its driver's text is not empty:
+// plain values, so that setting and clearing a code (every table
+// operation does) passes no guard of the thread's text.
+thread_local int error_code = kNoError;
+thread_local bool has_driver_text = false;
 
-ErrorState& State() {
-  thread_local ErrorState state;
-  return state;
+// The thread's driver's text; empty unless has_driver_text.
+std::string& DriverText() {
+  thread_local std::string text;
+  return text;
 }
 
 // ErrorText(code) as a string made once per code, so that setting a code
@@ -45,9 +47,9 @@ const std::string& TextOf(int code) {
 
 }  // namespace
 
-int ErrorCode() { return State().code; }
-const std::string& Error() { return TextOf(State().code); }
-const std::string& FileError() { return State().driver_text; }
+int ErrorCode() { return error_code; }
+const std::string& Error() { return TextOf(error_code); }
+const std::string& FileError() { return DriverText(); }
 
 std::string_view ErrorText(int code) {
   switch (code) {
@@ -64,15 +66,17 @@ std::string_view ErrorText(int code) {
 }
 
 void SetError(int code, std::string_view driver_text) {
-  ErrorState& s = State();
-  s.code = code;
-  s.driver_text = driver_text;
+  error_code = code;
+  if (driver_text.empty() && !has_driver_text) return;
+  DriverText() = driver_text;
+  has_driver_text = !driver_text.empty();
 }
 
 void ClearError() {
-  ErrorState& s = State();
-  s.code = kNoError;
-  s.driver_text.clear();
+  error_code = kNoError;
+  if (!has_driver_text) return;
+  DriverText().clear();
+  has_driver_text = false;
 }
 
 bool Report(const Status& status) {
