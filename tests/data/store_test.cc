@@ -472,52 +472,78 @@ std::string PurgeOf(const std::string& empleado, const std::string& periodo) {
          "NVN.PERIODO = '202601" + periodo + "' AND NVN.EMPLEADO = '" + empleado + "'";
 }
 
+// The rows a purge test expects NVN to hold, and its purges of the streamed
+// table: each deletes what its statement selects, counted into one
+// DeletedRows, and takes the same rows out of the model.
+class PurgeModel {
+ public:
+  explicit PurgeModel(decltype(Tables().NVN)& nvn) : nvn_(nvn) {}
+
+  std::vector<PurgeRow> rows;
+
+  // Appends `r` as a novelty of type 01, class 01, 2026-01.
+  void Add(const PurgeRow& r) {
+    nvn_.Clear();
+    nvn_.rec.tipo_nom = "01";
+    nvn_.rec.clase_nom = "01";
+    nvn_.rec.ano = "2026";
+    nvn_.rec.mes = "01";
+    nvn_.rec.periodo = r.periodo;
+    nvn_.rec.empleado = r.empleado;
+    nvn_.rec.valor = r.valor;
+    ASSERT_TRUE(nvn_.Add()) << FileError();
+    rows.push_back(r);
+  }
+  // Deletes with `sql` what `selects` picks from the model.
+  void Purge(const std::string& sql, const std::function<bool(const PurgeRow&)>& selects) {
+    ASSERT_TRUE(nvn_.DeleteSelectedDeferred(sql, &deleted_)) << sql << ": " << FileError();
+    went_ += std::erase_if(rows, selects);
+  }
+  // The purge statement of the employee and period.
+  void PurgeEmployee(const std::string& empleado, const std::string& periodo) {
+    Purge(PurgeOf(empleado, periodo),
+          [=](const PurgeRow& r) { return r.empleado == empleado && r.periodo == periodo; });
+  }
+  // The rows the model lost, and those the store counted so far.
+  int64_t went() const { return went_; }
+  int64_t counted() const { return deleted_.rows(); }
+
+ private:
+  decltype(Tables().NVN)& nvn_;
+  DeletedRows deleted_;
+  int64_t went_ = 0;
+};
+
 // Inside the host's run, with NVN streamed, each purge deletes exactly the
 // rows its statement selects among all those appended before it, written
 // out or still kept by the store; rows appended after it stay. Once the
 // table is flushed the count is the rows that went.
 TEST_P(StoreTest, DeferredDeleteSelectedInsideAStreamDeletesWhatWasAppendedBeforeItAndCountsIt) {
-  std::vector<PurgeRow> model;
+  auto& nvn = Tables().NVN;
+  PurgeModel model(nvn);
   const auto mask = [&model] {
     long long m = 0;
-    for (const PurgeRow& r : model) m |= 1LL << r.valor;
+    for (const PurgeRow& r : model.rows) m |= 1LL << r.valor;
     return m;
   };
   const auto insert = [&](const PurgeRow& r) {
     Sql("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, VALOR) VALUES ('01', '01', '2026', "
         "'01', '" + r.periodo + "', '" + r.empleado + "', " + std::to_string(r.valor) + ")");
-    model.push_back(r);
+    model.rows.push_back(r);
   };
   for (const PurgeRow& r : {PurgeRow{"E1", "01", 1}, PurgeRow{"E1", "01", 2}, PurgeRow{"E2", "01", 3},
                             PurgeRow{"E3", "01", 4}, PurgeRow{"E1", "02", 5}, PurgeRow{"E4", "01", 6}})
     insert(r);
 
-  auto& nvn = Tables().NVN;
   ASSERT_TRUE(BeginTransaction()) << FileError();
   ASSERT_TRUE(nvn.Open());
   ASSERT_TRUE(nvn.Stream()) << FileError();
-  const auto add = [&](const PurgeRow& r) {
-    nvn.Clear();
-    nvn.rec.tipo_nom = "01";
-    nvn.rec.clase_nom = "01";
-    nvn.rec.ano = "2026";
-    nvn.rec.mes = "01";
-    nvn.rec.periodo = r.periodo;
-    nvn.rec.empleado = r.empleado;
-    nvn.rec.valor = r.valor;
-    ASSERT_TRUE(nvn.Add()) << FileError();
-    model.push_back(r);
-  };
-  // Deletes with `sql` what `selects` picks from the model.
-  DeletedRows deleted;
-  int64_t went = 0;
+  const auto add = [&](const PurgeRow& r) { model.Add(r); };
   const auto purge = [&](const std::string& sql, const std::function<bool(const PurgeRow&)>& selects) {
-    ASSERT_TRUE(nvn.DeleteSelectedDeferred(sql, &deleted)) << sql << ": " << FileError();
-    went += std::erase_if(model, selects);
+    model.Purge(sql, selects);
   };
   const auto purge_of = [&](const std::string& empleado, const std::string& periodo) {
-    purge(PurgeOf(empleado, periodo),
-          [=](const PurgeRow& r) { return r.empleado == empleado && r.periodo == periodo; });
+    model.PurgeEmployee(empleado, periodo);
   };
   // Kept rows of the employee go with the purge; those of another
   // employee or period stay, and so does what is appended after it.
@@ -554,15 +580,15 @@ TEST_P(StoreTest, DeferredDeleteSelectedInsideAStreamDeletesWhatWasAppendedBefor
     ASSERT_TRUE(nvn.Add()) << FileError();
   }
   ASSERT_TRUE(nvn.Flush()) << FileError();
-  EXPECT_EQ(deleted.rows(), went);
+  EXPECT_EQ(model.counted(), model.went());
   // More of them after the flush, counted by the close.
   purge_of("E6", "02");
   purge_of("E1", "01");
   nvn.Close();
   EXPECT_FALSE(TransactionFailed()) << TransactionFailure();
-  EXPECT_EQ(deleted.rows(), went);
+  EXPECT_EQ(model.counted(), model.went());
   ASSERT_TRUE(CommitTransaction()) << FileError();
-  EXPECT_EQ(Query("SELECT count(*) FROM NVN WHERE VALOR > 0"), static_cast<long long>(model.size()));
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN WHERE VALOR > 0"), static_cast<long long>(model.rows.size()));
   EXPECT_EQ(Query("SELECT sum(1 << CAST(VALOR AS INTEGER)) FROM NVN WHERE VALOR > 0"), mask());
   EXPECT_EQ(Query("SELECT count(*) FROM NVN WHERE VALOR = 0 AND EMPLEADO = 'E7'"), 100);
 }
@@ -573,33 +599,20 @@ TEST_P(StoreTest, DeferredDeleteSelectedInsideAStreamDeletesWhatWasAppendedBefor
 // kept rows were written out; and whichever of the condition's terms it is
 // that the row does not meet.
 TEST_P(StoreTest, DeferredPurgesFindEveryKeptRowTheyMeet) {
-  std::vector<PurgeRow> model;
   auto& nvn = Tables().NVN;
+  PurgeModel model(nvn);
   ASSERT_TRUE(BeginTransaction()) << FileError();
   ASSERT_TRUE(nvn.Open());
   ASSERT_TRUE(nvn.Stream()) << FileError();
   int valor = 0;
   const auto add = [&](const std::string& empleado, const std::string& periodo) {
-    nvn.Clear();
-    nvn.rec.tipo_nom = "01";
-    nvn.rec.clase_nom = "01";
-    nvn.rec.ano = "2026";
-    nvn.rec.mes = "01";
-    nvn.rec.periodo = periodo;
-    nvn.rec.empleado = empleado;
-    nvn.rec.valor = ++valor;
-    ASSERT_TRUE(nvn.Add()) << FileError();
-    model.push_back({empleado, periodo, valor});
+    model.Add({empleado, periodo, ++valor});
   };
-  DeletedRows deleted;
-  int64_t went = 0;
   const auto purge = [&](const std::string& sql, const std::function<bool(const PurgeRow&)>& selects) {
-    ASSERT_TRUE(nvn.DeleteSelectedDeferred(sql, &deleted)) << sql << ": " << FileError();
-    went += std::erase_if(model, selects);
+    model.Purge(sql, selects);
   };
   const auto purge_of = [&](const std::string& empleado, const std::string& periodo) {
-    purge(PurgeOf(empleado, periodo),
-          [=](const PurgeRow& r) { return r.empleado == empleado && r.periodo == periodo; });
+    model.PurgeEmployee(empleado, periodo);
   };
   const auto employee = [](int e) {
     std::string code(1, 'E');
@@ -638,11 +651,11 @@ TEST_P(StoreTest, DeferredPurgesFindEveryKeptRowTheyMeet) {
   purge_of("E9", "07");
   nvn.Close();
   EXPECT_FALSE(TransactionFailed()) << TransactionFailure();
-  EXPECT_EQ(deleted.rows(), went);
+  EXPECT_EQ(model.counted(), model.went());
   ASSERT_TRUE(CommitTransaction()) << FileError();
   long long sum = 0;
-  for (const PurgeRow& r : model) sum += r.valor;
-  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), static_cast<long long>(model.size()));
+  for (const PurgeRow& r : model.rows) sum += r.valor;
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), static_cast<long long>(model.rows.size()));
   EXPECT_EQ(Query("SELECT CAST(sum(VALOR) AS INTEGER) FROM NVN"), sum);
 }
 

@@ -41,6 +41,25 @@ void AppendPlaceholder(PlaceholderStyle style, size_t n, std::string* text) {
   while (d > 0) text->push_back(digits[--d]);
 }
 
+// Reads the literal whose opening quote is at `open` into `value` (a
+// doubled quote is one quote); the position of its closing quote, or npos
+// when the literal is not terminated.
+size_t ReadLiteral(std::string_view sql, size_t open, std::string* value) {
+  value->clear();
+  size_t j = open + 1;
+  for (;;) {
+    const size_t quote = sql.find('\'', j);
+    if (quote == std::string_view::npos) return quote;
+    value->append(sql.substr(j, quote - j));
+    if (quote + 1 < sql.size() && sql[quote + 1] == '\'') {
+      value->push_back('\'');
+      j = quote + 2;
+      continue;
+    }
+    return quote;
+  }
+}
+
 // ParameterizeLiterals into `out`; with `literals`, where each literal
 // opens and where it ends (past its closing quote), in pairs. False when
 // the statement is returned unchanged.
@@ -65,21 +84,8 @@ bool Parse(std::string_view sql, PlaceholderStyle style, ParameterizedSql* out, 
     if (c == '\'') {
       if (i > 0 && IsWordChar(sql[i - 1])) return Unchanged(sql, out), false;  // X'..' and the like
       if (count == values.size()) values.emplace_back();
-      std::string& value = values[count];
-      value.clear();
-      size_t j = i + 1;
-      for (;;) {
-        const size_t quote = sql.find('\'', j);
-        if (quote == std::string_view::npos) return Unchanged(sql, out), false;
-        value.append(sql.substr(j, quote - j));
-        if (quote + 1 < n && sql[quote + 1] == '\'') {
-          value.push_back('\'');
-          j = quote + 2;
-          continue;
-        }
-        j = quote;
-        break;
-      }
+      const size_t j = ReadLiteral(sql, i, &values[count]);
+      if (j == std::string_view::npos) return Unchanged(sql, out), false;
       ++count;
       if (literals != nullptr) {
         literals->push_back(i);
@@ -143,21 +149,8 @@ bool LiteralParameterizer::SameShape(std::string_view sql) {
     if (n - at < before + 1 || sql.compare(at, before, last_, last, before) != 0) return false;
     at += before;
     if (sql[at] != '\'') return false;
-    std::string& value = out_.values[k / 2];
-    value.clear();
-    size_t j = at + 1;
-    for (;;) {
-      const size_t quote = sql.find('\'', j);
-      if (quote == std::string_view::npos) return false;
-      value.append(sql.substr(j, quote - j));
-      if (quote + 1 < n && sql[quote + 1] == '\'') {
-        value.push_back('\'');
-        j = quote + 2;
-        continue;
-      }
-      j = quote;
-      break;
-    }
+    const size_t j = ReadLiteral(sql, at, &out_.values[k / 2]);
+    if (j == std::string_view::npos) return false;
     at = j + 1;
     last = literals_[k + 1];
   }
