@@ -874,7 +874,7 @@ class PostgresStore final : public Store {
   class KeyScan final : public RangedScan {
    public:
     KeyScan(PostgresStore& store, const KeyDesc& key, const void* record)
-        : RangedScan(key, store.scan_hints_, store.scan_rooms_, record, kMaxBatch, true), store_(store) {}
+        : RangedScan(key, store.scan_hints_, store.scan_rooms_, record, kMaxBatch), store_(store) {}
 
    protected:
     bool StoreUsable() override { return store_.Usable(); }

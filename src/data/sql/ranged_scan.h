@@ -118,18 +118,18 @@ class ScanRoomPool {
 
 class RangedScan : public HintedScan {
  public:
-  // With `read_on`, a scan that starts past the end of the rows held reads
-  // as far ahead as they were being read (the scans move forward through
-  // the key, each reading a few rows: one employee's after another's), for
-  // a driver whose every query is a round trip; otherwise it starts again
-  // from its hint.
+  // A scan that starts past the end of the rows held reads as far ahead as
+  // they were being read (the scans move forward through the key, each
+  // reading a few rows: one employee's after another's), not from its hint:
+  // a query costs a round trip on a server and a statement's binding, seek
+  // and reset in process, several rows' reading either way, and the rows
+  // read ahead serve the scans that follow.
   // `pool` (may be null) lends the scan the room of a finished one and
   // takes its own back when it ends.
   RangedScan(const KeyDesc& key, std::shared_ptr<ScanHints> hints, std::shared_ptr<ScanRoomPool> pool,
-             const void* record, int max_batch, bool read_on = false)
+             const void* record, int max_batch)
       : HintedScan(key, std::move(hints)),
         max_batch_(max_batch),
-        read_on_(read_on),
         pool_(std::move(pool)),
         room_(pool_ != nullptr ? pool_->Take() : std::make_unique<ScanRoom>()),
         pos_(room_->position),
@@ -242,7 +242,7 @@ class RangedScan : public HintedScan {
     const bool extending = r != nullptr && r->valid && !r->complete && pos_.after_row && r->high.after_row &&
                            r->high.id == pos_.id &&
                            ComparePointKeys(key_, r->high.Point(), pos_.Point()) == 0;
-    const bool past_end = read_on_ && r != nullptr && r->valid && !r->complete && r->high.after_row &&
+    const bool past_end = r != nullptr && r->valid && !r->complete && r->high.after_row &&
                           RowIsAfter(key_, pos_.Point(), r->high.Point());
     const int batch = (extending || past_end) && r->readahead > batch_ ? r->readahead : batch_;
     from_ = pos_;
@@ -281,7 +281,6 @@ class RangedScan : public HintedScan {
   }
 
   const int max_batch_;
-  const bool read_on_;
   std::shared_ptr<ScanRoomPool> pool_;
   std::unique_ptr<ScanRoom> room_;
   ScanPosition& pos_;    // where the scan stands
