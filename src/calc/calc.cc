@@ -91,17 +91,24 @@ uint8_t O_CNSHSL() {
 // The value ends at its first NUL byte, as a text field's value does; every
 // other byte is copied as it is (a standard literal has no escapes besides
 // the doubled quote, so backslashes and the like stand for themselves).
-std::string FNSQLFMT(std::string_view value) {
+void AppendSqlLiteral(std::string_view value, std::string* out) {
   const size_t nul = value.find('\0');
   if (nul != std::string_view::npos) value = value.substr(0, nul);
+  out->push_back('\'');
+  // The runs between quotes in one piece each, a quote doubled after its run.
+  for (size_t quote = value.find('\''); quote != std::string_view::npos; quote = value.find('\'')) {
+    out->append(value.substr(0, quote + 1));
+    out->push_back('\'');
+    value.remove_prefix(quote + 1);
+  }
+  out->append(value);
+  out->push_back('\'');
+}
+
+std::string FNSQLFMT(std::string_view value) {
   std::string literal;
   literal.reserve(value.size() + 2);
-  literal += '\'';
-  for (char c : value) {
-    if (c == '\'') literal += '\'';
-    literal += c;
-  }
-  literal += '\'';
+  AppendSqlLiteral(value, &literal);
   return literal;
 }
 

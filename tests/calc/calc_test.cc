@@ -290,6 +290,19 @@ TEST(SqlLiteralTest, DoublesQuotesInsideSingleQuotes) {
   EXPECT_EQ(FNSQLFMT("a\\b"), "'a\\b'");
 }
 
+TEST(SqlLiteralTest, AppendedLiteralIsFnsqlfmtsAfterWhatWasThere) {
+  const std::string kValues[] = {"", "'", "''", "a'", "'a", "a''b'c", "x", std::string("ab\0c'd", 6),
+                                 std::string("\0'", 2), "O'Neil'; --"};
+  std::string out = "= ";
+  std::string expected = "= ";
+  for (const std::string& v : kValues) {
+    AppendSqlLiteral(v, &out);
+    expected += FNSQLFMT(v) + " ";
+    out += ' ';
+    EXPECT_EQ(out, expected) << v;
+  }
+}
+
 TEST(SqlLiteralTest, ValueEndsAtItsFirstNulByte) {
   EXPECT_EQ(FNSQLFMT(std::string("ab\0c'd", 6)), "'ab'");
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "payroll/host/calc.h"
 #include "run/run_state.h"
 #include "services/policy_call.h"
 
@@ -40,6 +41,37 @@ TEST(PurgeStatementTest, ValuesBecomeLiterals) {
             "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '0''1' AND NVN.CLASE_NOM = '02' AND "
             "NVN.ANO || NVN.MES || NVN.PERIODO = '20211''01' AND "
             "NVN.EMPLEADO = 'O''Neil''; DELETE FROM NVN; --'");
+}
+
+// Built one after another in one string, longer and shorter ones and
+// refusals between them: each is the statement its values' literals make,
+// the period's three values quoted as one.
+TEST(PurgeStatementTest, StatementsBuiltInOneStringAreEachTheirOwn) {
+  const PurgeKey kKeys[] = {
+      {"01", "02", "2021", "10", "01", std::string_view("a much longer employee code than the next")},
+      {"01", "02", "2021", "10", "01", "7"},
+      {"01", "02", "20'1", "10", "01", "7"},
+      {"01", "02", "2021", "'0", "0'", "'"},
+      {"01", "02", "2021", "10", "'", "''"},
+      {"01", "02", std::string_view("20\0" "21", 5), "10", "01", "7"},
+      {"01", "02", "2021", std::string_view("1\0" "'", 3), "01", "7"},
+      {"01", "02", "2021", "10", std::string_view("0\0" "1", 3), "7"},
+      {std::string_view("0\0" "1", 3), "02", "", "", "", std::string_view("E\0" "'", 3)},
+  };
+  std::string sql = "left over";
+  for (const PurgeKey& k : kKeys) {
+    const std::string period = std::string(k.ano) + std::string(k.mes) + std::string(k.prd);
+    const std::string expected = "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = " + payroll::FNSQLFMT(k.tipo_nom) +
+                                 " AND NVN.CLASE_NOM = " + payroll::FNSQLFMT(k.clase_nom) +
+                                 " AND NVN.ANO || NVN.MES || NVN.PERIODO = " + payroll::FNSQLFMT(period) +
+                                 " AND NVN.EMPLEADO = " + payroll::FNSQLFMT(k.empleado);
+    ASSERT_EQ(BuildPurgeStatement(k, "||", "||", &sql), PurgeRefusal::kNone);
+    EXPECT_EQ(sql, expected);
+    EXPECT_EQ(BuildPurgeStatement(k, "+", "||", &sql), PurgeRefusal::kUnknownOperator);
+    EXPECT_TRUE(sql.empty());
+    EXPECT_EQ(BuildPurgeStatement(k, "||", "||", &sql, expected.size() - 1), PurgeRefusal::kTooLong);
+    EXPECT_TRUE(sql.empty());
+  }
 }
 
 TEST(PurgeStatementTest, RefusesEveryOperatorButTheBackEnds) {

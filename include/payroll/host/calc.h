@@ -32,6 +32,10 @@ PAYROLL_CALC_API uint8_t O_CNSHSL();
 // quote inside doubled. The literal denotes exactly the value; like a text
 // field's, the value ends at a NUL byte, if it holds one.
 PAYROLL_CALC_API std::string FNSQLFMT(std::string_view value);
+// FNSQLFMT(value) appended to `out`, without a string of its own: a caller
+// that builds statement after statement in one buffer allocates nothing
+// once it is large enough.
+PAYROLL_CALC_API void AppendSqlLiteral(std::string_view value, std::string* out);
 
 }  // namespace payroll
 

@@ -47,8 +47,9 @@ void PurgeNovelties(RunState& st) {
   };
   // Only the open back end's own operator is taken: another dialect's would
   // build a statement that runs and selects nothing.
-  const PurgeStatement stmt = BuildPurgeStatement(key, glo.driverpegar, payroll::ConcatOperator());
-  switch (stmt.refusal) {
+  // Built in a string kept from one employee to the next.
+  thread_local std::string sql;
+  switch (BuildPurgeStatement(key, glo.driverpegar, payroll::ConcatOperator(), &sql)) {
     case PurgeRefusal::kNone:
       break;
     case PurgeRefusal::kUnknownOperator:
@@ -64,13 +65,15 @@ void PurgeNovelties(RunState& st) {
                   std::to_string(kSqlCapacity) + " caracteres");
       return;
   }
-  st.loc.sql_nvn = stmt.sql;
+  st.loc.sql_nvn = sql;
   // One statement deletes the rows the purge statement selects; the store
   // may send it with its next round trip, and count its rows in st.purged
   // when the answer comes. Its outcome is not examined: a deletion the
   // engine refuses is the run's hard failure (the table notes it). A
   // statement the engine refuses is shown; going on deletes nothing.
-  if (!nvn.DeleteSelectedDeferred(TrimRight(st.loc.sql_nvn), &st.purged)) {
+  // The statement fits the field and ends with a quote: the field holds it
+  // as it stands.
+  if (!nvn.DeleteSelectedDeferred(sql, &st.purged)) {
     if (!payroll::TransactionFailed()) FatalPrompt(payroll::Error() + " " + payroll::FileError());
   }
 }

@@ -51,6 +51,12 @@ bool IsConcatOperator(std::string_view op, std::string_view store_operator);
 PurgeStatement BuildPurgeStatement(const PurgeKey& key, std::string_view driverpegar,
                                    std::string_view store_operator,
                                    size_t capacity = kSqlCapacity);
+// The same into `sql`, whose text is replaced (left empty when refused):
+// its buffer is reused, so that a purge per employee built in one kept
+// string allocates nothing once it is large enough.
+PurgeRefusal BuildPurgeStatement(const PurgeKey& key, std::string_view driverpegar,
+                                 std::string_view store_operator, std::string* sql,
+                                 size_t capacity = kSqlCapacity);
 
 }  // namespace drx74
 
