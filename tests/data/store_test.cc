@@ -457,6 +457,40 @@ TEST_P(StoreTest, DeleteSelectedDeletesTheStatementsRowsWithOneStatement) {
   EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 1);
 }
 
+// Statements alike but for their literals, one table's after another's: each
+// deletes from its own table, and one a DELETE cannot be made of stays
+// refused however often it comes.
+TEST_P(StoreTest, DeleteSelectedLikeTheLastOneOnAnotherTableDeletesFromItsOwn) {
+  Sql("INSERT INTO EMP (CODIGO, TIPO_NOM) VALUES ('E1', '01'), ('E2', '01'), ('E3', '01')");
+  Sql("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, EMPLEADO, ANO, MES, PERIODO, VALOR) VALUES "
+      "('01', '01', 'E1', '2026', '01', '01', 1), ('01', '01', 'E2', '2026', '01', '01', 2)");
+  auto& nvn = Tables().NVN;
+  auto& emp = Tables().EMP;
+  ASSERT_TRUE(nvn.Open());
+  ASSERT_TRUE(emp.Open());
+  ASSERT_TRUE(BeginTransaction()) << FileError();
+  int32_t deleted = -1;
+  ASSERT_TRUE(nvn.DeleteSelected("SELECT * FROM NVN WHERE EMPLEADO = 'E1'", &deleted)) << FileError();
+  EXPECT_EQ(deleted, 1);
+  ASSERT_TRUE(nvn.DeleteSelected("SELECT * FROM NVN WHERE EMPLEADO = 'E2'", &deleted)) << FileError();
+  EXPECT_EQ(deleted, 1);
+  for (const char* sql : {"SELECT * FROM EMP WHERE CODIGO = 'E1'", "SELECT * FROM EMP WHERE CODIGO = 'E2'"}) {
+    EXPECT_FALSE(nvn.DeleteSelected(sql, &deleted)) << sql;
+    EXPECT_NE(FileError().find("only the rows of SELECT * FROM NVN"), std::string::npos) << sql << ": " << FileError();
+  }
+  ASSERT_TRUE(emp.DeleteSelected("SELECT * FROM EMP WHERE CODIGO = 'E3'", &deleted)) << FileError();
+  EXPECT_EQ(deleted, 1);
+  ASSERT_TRUE(emp.DeleteSelected("SELECT * FROM EMP WHERE CODIGO = 'E2'", &deleted)) << FileError();
+  EXPECT_EQ(deleted, 1);
+  EXPECT_FALSE(nvn.DeleteSelected("SELECT * FROM EMP WHERE CODIGO = 'E1'", &deleted));
+  EXPECT_NE(FileError().find("only the rows of SELECT * FROM NVN"), std::string::npos) << FileError();
+  EXPECT_FALSE(TransactionFailed());
+  ASSERT_TRUE(CommitTransaction()) << FileError();
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 0);
+  EXPECT_EQ(Query("SELECT count(*) FROM EMP WHERE CODIGO = 'E1'"), 1);
+  EXPECT_EQ(Query("SELECT count(*) FROM EMP"), 1);
+}
+
 // The novelties of a purge test: employee, period and a value unique to the
 // row (a bit of the mask that names the rows).
 struct PurgeRow {

@@ -1304,30 +1304,37 @@ class PostgresStore final : public Store {
                         std::function<void(int64_t rows)> rows_done, bool* refused) override {
     if (!Usable()) return false;
     const std::string_view select = TrimRight(sql);
-    if (!RemoveSelectedSql(t, select, &remove_sql_)) return NotDeletable(t, refused);
+    // The statement's literals become parameters before it becomes a
+    // DELETE (the text ahead of the condition holds none): a statement
+    // like the last one, on the same table, keeps the last one's DELETE.
+    const ParameterizedSql& ps = remove_params_.Parameterize(select);
+    if (!remove_params_.same_shape() || remove_table_ != &t) {
+      remove_table_ = nullptr;
+      if (!RemoveSelectedSql(t, ps.text, &remove_sql_)) return NotDeletable(t, refused);
+      remove_table_ = &t;
+    }
     RowCondition* condition = ConditionOf(t, select);
     const bool judged = condition != nullptr;
     if (!FlushStreamsFor(t, condition)) return false;
-    const ParameterizedSql& ps = remove_params_.Parameterize(remove_sql_);
-    Statement& st = CachedStatement(ps.text);
+    Statement& st = CachedStatement(remove_sql_);
     params_.Clear();
     for (const std::string& v : ps.values) params_.Add(v);
     // Reading the table again would cost round trips: the rows held that
     // the condition selects are taken out instead.
     cache_.RowsRemovedWhere(t, condition);
     if (may_defer && st.prepared && Deferring()) {
-      if (!Queue(st, ps.text, std::string(t.prefix) + " delete", judged ? &t : nullptr, std::move(rows_done)))
+      if (!Queue(st, remove_sql_, std::string(t.prefix) + " delete", judged ? &t : nullptr, std::move(rows_done)))
         return false;
       ClearStatus();
       return true;
     }
-    ResultPtr r = Exec(st, [&] { return ps.text; }, params_, true, Reach::All());
+    ResultPtr r = Exec(st, [&] { return remove_sql_; }, params_, true, Reach::All());
     if (!r) {
       cache_.ForgetTable(t);
       // Not prepared, and not for a write sent before it: the engine
       // refused the statement itself.
       *refused = !st.prepared && !transaction_failed();
-      ForgetStatement(ps.text);
+      ForgetStatement(remove_sql_);
       return false;
     }
     CheckStillInTransaction();
@@ -1482,9 +1489,10 @@ class PostgresStore final : public Store {
   StatementCache<Statement> queries_{kQueryCacheSize};
   ReadCache cache_;  // what this connection read in its open transaction
   std::unordered_map<const TableDesc*, Stream> streams_;  // rows of streamed tables not yet written
-  // DoRemoveSelected's DELETE, kept for its buffer, and its literals: one
-  // employee's purge after another differs only in them.
+  // DoRemoveSelected's DELETE, with parameters for its literals, and the
+  // literals: one employee's purge after another differs only in them.
   std::string remove_sql_;
+  const TableDesc* remove_table_ = nullptr;  // remove_sql_'s table; null: none held
   LiteralParameterizer remove_params_{PlaceholderStyle::kDollar};
   // The condition of the last deletion by a statement that RowCondition
   // judged, and its table.

@@ -158,7 +158,8 @@ bool LiteralParameterizer::SameShape(std::string_view sql) {
 }
 
 const ParameterizedSql& LiteralParameterizer::Parameterize(std::string_view sql) {
-  if (SameShape(sql)) return out_;
+  same_shape_ = SameShape(sql);
+  if (same_shape_) return out_;
   shaped_ = Parse(sql, style_, &out_, &literals_);
   last_.assign(sql);
   return out_;

@@ -46,6 +46,10 @@ class PAYROLL_DATA_API LiteralParameterizer {
 
   // ParameterizeLiterals(sql, style); valid until the next call.
   const ParameterizedSql& Parameterize(std::string_view sql);
+  // True when the last Parameterize took a statement like the one before
+  // it (only its literals read): whatever the caller derived from the
+  // text of that one holds for this one.
+  bool same_shape() const { return same_shape_; }
 
  private:
   // True, with out_.values set to sql's literals, when sql has the shape of
@@ -56,6 +60,7 @@ class PAYROLL_DATA_API LiteralParameterizer {
   std::string last_;            // the last statement parsed
   std::vector<size_t> literals_;  // where each of its literals opens and ends (past the quote), in pairs
   bool shaped_ = false;         // last_ had its literals turned into parameters
+  bool same_shape_ = false;     // the last Parameterize found last_'s shape
   ParameterizedSql out_;
 };
 

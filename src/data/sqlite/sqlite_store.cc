@@ -562,9 +562,16 @@ class SqliteStore final : public Store {
   bool DoRemoveSelected(const TableDesc& t, std::string_view sql, bool /*may_defer*/,
                         std::function<void(int64_t rows)> rows_done, bool* refused) override {
     if (!Usable()) return false;
-    if (!RemoveSelectedSql(t, TrimRight(sql), &remove_sql_)) return NotDeletable(t, refused);
-    const ParameterizedSql& ps = remove_params_.Parameterize(remove_sql_);
-    CachedQuery* q = PrepareQuery(t, ps.text);
+    // The statement's literals become parameters before it becomes a
+    // DELETE (the text ahead of the condition holds none): a statement
+    // like the last one, on the same table, keeps the last one's DELETE.
+    const ParameterizedSql& ps = remove_params_.Parameterize(TrimRight(sql));
+    if (!remove_params_.same_shape() || remove_table_ != &t) {
+      remove_table_ = nullptr;
+      if (!RemoveSelectedSql(t, ps.text, &remove_sql_)) return NotDeletable(t, refused);
+      remove_table_ = &t;
+    }
+    CachedQuery* q = PrepareQuery(t, remove_sql_);
     if (q == nullptr) {
       *refused = true;
       return false;
@@ -699,9 +706,10 @@ class SqliteStore final : public Store {
   // Per table: the fields outside every key (-1 alone: no fast update).
   std::unordered_map<const TableDesc*, std::vector<int>> data_fields_;
   StatementCache<CachedQuery> queries_{kQueryCacheSize};
-  // DoRemoveSelected's DELETE, kept for its buffer, and its literals: one
-  // employee's purge after another differs only in them.
+  // DoRemoveSelected's DELETE, with parameters for its literals, and the
+  // literals: one employee's purge after another differs only in them.
   std::string remove_sql_;
+  const TableDesc* remove_table_ = nullptr;  // remove_sql_'s table; null: none held
   LiteralParameterizer remove_params_{PlaceholderStyle::kQuestion};
 };
 
