@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -160,6 +161,35 @@ bool StoredAsInRecord(const Column& c, const FieldDesc& f, const void* record) {
     bool Integer(int64_t v) { return type == StoredType::kInteger && c.Integer() == v; }
   } sink{c, c.Type()};
   return EncodeField(f, record, sink);
+}
+
+// Reads a stored value into a field as DecodeField does and returns what
+// StoredAsInRecord then gives, for a text and a date from what the reading
+// found instead of reading the field back: a text is stored as in its
+// record when it fits the field whole and holds no trailing blank and no
+// NUL byte, a date when its text is a date of years 1 to 9999 in its own
+// form (or empty). The key columns of a scan's rows are read so.
+template <typename Column>
+bool DecodeKeyField(const Column& c, const FieldDesc& f, void* record) {
+  const StoredType type = c.Type();
+  if (type != StoredType::kText || (f.kind != FieldKind::kText && f.kind != FieldKind::kDate)) {
+    DecodeField(c, f, record);
+    // Only a text is stored as a text field or a date is.
+    return (f.kind != FieldKind::kText && f.kind != FieldKind::kDate) && StoredAsInRecord(c, f, record);
+  }
+  char* p = static_cast<char*>(record) + f.offset;
+  const std::string_view v = c.Text();
+  if (f.kind == FieldKind::kText) {
+    const size_t n = WholeCharactersIn(v, static_cast<size_t>(f.width));
+    if (n > 0) std::memcpy(p, v.data(), n);
+    p[n] = '\0';
+    return n == v.size() && (n == 0 || (v[n - 1] != ' ' && std::memchr(v.data(), '\0', n) == nullptr));
+  }
+  const std::optional<Date> d = ParseDate(v);
+  *reinterpret_cast<Date*>(p) = d.value_or(Date{});
+  // A text ParseDate takes is empty or a day's four-digit year, month and
+  // day, which the day formats back to when it is past the empty day.
+  return d.has_value() && (v.empty() || d->day > 0);
 }
 
 // A stored key value as FieldValue gives the field's (read by the field's

@@ -45,7 +45,13 @@ class StoredKeys {
   template <typename Column>
   void Read(int k, const Column& c, const char* row) {
     const FieldDesc& f = key_->table->fields[key_->fields[k]];
-    if (StoredAsInRecord(c, f, row)) return;
+    if (!StoredAsInRecord(c, f, row)) NotAsInRecord(k, c);
+  }
+  // The same for a value `c` of the key's field k that is not stored as its
+  // record gives it (DecodeKeyField returned false).
+  template <typename Column>
+  void NotAsInRecord(int k, const Column& c) {
+    const FieldDesc& f = key_->table->fields[key_->fields[k]];
     if (row_as_in_record_) {
       last_.resize(static_cast<size_t>(key_->field_count));
       row_as_in_record_ = false;

@@ -379,11 +379,11 @@ class SqliteStore final : public Store {
       while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         char* row = NewRow(sqlite3_column_int64(st, 0));
         // Each column is read once: into the record, and a key column's
-        // stored value checked against it.
+        // stored value checked against it as it is read.
         for (int i = 0; i < t.field_count; ++i) {
           const SqliteColumn column(st, i + 1);
-          DecodeField(column, t.fields[i], row);
-          if (const int k = KeyPosition(i); k >= 0) stored->Read(k, column, row);
+          if (const int k = KeyPosition(i); k < 0) DecodeField(column, t.fields[i], row);
+          else if (!DecodeKeyField(column, t.fields[i], row)) stored->NotAsInRecord(k, column);
         }
         stored->EndRow(row);
         ++rows;
