@@ -3,6 +3,8 @@
 // records are its working buffers and end up as each function says.
 #include "payroll/host/calc.h"
 
+#include <cstring>
+
 #include "data/error_setters.h"
 #include "payroll/error.h"
 #include "payroll/globals.h"
@@ -91,23 +93,31 @@ uint8_t O_CNSHSL() {
 // The value ends at its first NUL byte, as a text field's value does; every
 // other byte is copied as it is (a standard literal has no escapes besides
 // the doubled quote, so backslashes and the like stand for themselves).
-void AppendSqlLiteral(std::string_view value, std::string* out) {
+char* WriteSqlLiteral(std::string_view value, char* out) {
   const size_t nul = value.find('\0');
   if (nul != std::string_view::npos) value = value.substr(0, nul);
-  out->push_back('\'');
+  *out++ = '\'';
   // The runs between quotes in one piece each, a quote doubled after its run.
   for (size_t quote = value.find('\''); quote != std::string_view::npos; quote = value.find('\'')) {
-    out->append(value.substr(0, quote + 1));
-    out->push_back('\'');
+    std::memcpy(out, value.data(), quote + 1);
+    out += quote + 1;
+    *out++ = '\'';
     value.remove_prefix(quote + 1);
   }
-  out->append(value);
-  out->push_back('\'');
+  if (!value.empty()) std::memcpy(out, value.data(), value.size());
+  out += value.size();
+  *out++ = '\'';
+  return out;
+}
+
+void AppendSqlLiteral(std::string_view value, std::string* out) {
+  const size_t at = out->size();
+  out->resize(at + SqlLiteralRoom(value));
+  out->resize(static_cast<size_t>(WriteSqlLiteral(value, out->data() + at) - out->data()));
 }
 
 std::string FNSQLFMT(std::string_view value) {
   std::string literal;
-  literal.reserve(value.size() + 2);
   AppendSqlLiteral(value, &literal);
   return literal;
 }

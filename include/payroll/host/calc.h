@@ -36,6 +36,12 @@ PAYROLL_CALC_API std::string FNSQLFMT(std::string_view value);
 // that builds statement after statement in one buffer allocates nothing
 // once it is large enough.
 PAYROLL_CALC_API void AppendSqlLiteral(std::string_view value, std::string* out);
+// The most FNSQLFMT(value) can take: every byte a doubled quote, and the
+// two quotes around.
+constexpr size_t SqlLiteralRoom(std::string_view value) { return 2 * value.size() + 2; }
+// FNSQLFMT(value) written at `out`, which has SqlLiteralRoom(value) bytes
+// of room; the end of what was written.
+PAYROLL_CALC_API char* WriteSqlLiteral(std::string_view value, char* out);
 
 }  // namespace payroll
 

@@ -1,5 +1,7 @@
 #include "liquidation/purge_statement.h"
 
+#include <cstring>
+
 
 #include "payroll/host/calc.h"
 #include "payroll/text.h"
@@ -10,46 +12,65 @@ bool IsConcatOperator(std::string_view op, std::string_view store_operator) {
   return !store_operator.empty() && payroll::TrimRight(op) == store_operator;
 }
 
+namespace {
+
+constexpr std::string_view kSelect = "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = ";
+constexpr std::string_view kClass = " AND NVN.CLASE_NOM = ";
+constexpr std::string_view kYear = " AND NVN.ANO ";
+constexpr std::string_view kMonth = " NVN.MES ";
+constexpr std::string_view kPeriod = " NVN.PERIODO = ";
+constexpr std::string_view kEmployee = " AND NVN.EMPLEADO = ";
+
+char* Put(std::string_view text, char* out) {
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+bool Plain(std::string_view value) {
+  return value.find_first_of(std::string_view("'\0", 2)) == std::string_view::npos;
+}
+
+}  // namespace
+
 PurgeRefusal BuildPurgeStatement(const PurgeKey& key, std::string_view driverpegar,
                                  std::string_view store_operator, std::string* sql, size_t capacity) {
   sql->clear();
   if (!IsConcatOperator(driverpegar, store_operator)) return PurgeRefusal::kUnknownOperator;
   const std::string_view op = payroll::TrimRight(driverpegar);
 
-  // The year, month and period go into one literal: quoted as one value,
-  // so that a quote in any of them is doubled as it would be in the
-  // joined text.
-  const auto joined_period = [&] {
-    const std::string_view parts[] = {key.ano, key.mes, key.prd};
-    if (key.ano.find_first_of(std::string_view("'\0", 2)) == std::string_view::npos &&
-        key.mes.find_first_of(std::string_view("'\0", 2)) == std::string_view::npos) {
-      // Nothing in the first two ends or doubles anything: the three
-      // literals' texts side by side.
-      sql->push_back('\'');
-      for (size_t i = 0; i < 2; ++i) sql->append(parts[i]);
-      const size_t open = sql->size();
-      payroll::AppendSqlLiteral(key.prd, sql);
-      sql->erase(open, 1);  // the period's own opening quote
-      return;
-    }
+  const size_t period_size = key.ano.size() + key.mes.size() + key.prd.size();
+  sql->resize(kSelect.size() + kClass.size() + kYear.size() + kMonth.size() + kPeriod.size() +
+              kEmployee.size() + 2 * op.size() + payroll::SqlLiteralRoom(key.tipo_nom) +
+              payroll::SqlLiteralRoom(key.clase_nom) + 2 * period_size + 2 +
+              payroll::SqlLiteralRoom(key.empleado));
+  char* const begin = sql->data();
+  char* p = begin;
+  p = Put(kSelect, p);
+  p = payroll::WriteSqlLiteral(key.tipo_nom, p);
+  p = Put(kClass, p);
+  p = payroll::WriteSqlLiteral(key.clase_nom, p);
+  p = Put(kYear, p);
+  p = Put(op, p);
+  p = Put(kMonth, p);
+  p = Put(op, p);
+  p = Put(kPeriod, p);
+  // The year, month and period are one literal, quoted as their joined
+  // text is: a NUL byte in one ends it, a quote in any is doubled.
+  if (Plain(key.ano) && Plain(key.mes) && Plain(key.prd)) {
+    *p++ = '\'';
+    p = Put(key.ano, p);
+    p = Put(key.mes, p);
+    p = Put(key.prd, p);
+    *p++ = '\'';
+  } else {
     std::string period(key.ano);
     period += key.mes;
     period += key.prd;
-    payroll::AppendSqlLiteral(period, sql);
-  };
-
-  sql->append("SELECT * FROM NVN  WHERE NVN.TIPO_NOM = ");
-  payroll::AppendSqlLiteral(key.tipo_nom, sql);
-  sql->append(" AND NVN.CLASE_NOM = ");
-  payroll::AppendSqlLiteral(key.clase_nom, sql);
-  sql->append(" AND NVN.ANO ");
-  sql->append(op);
-  sql->append(" NVN.MES ");
-  sql->append(op);
-  sql->append(" NVN.PERIODO = ");
-  joined_period();
-  sql->append(" AND NVN.EMPLEADO = ");
-  payroll::AppendSqlLiteral(key.empleado, sql);
+    p = payroll::WriteSqlLiteral(period, p);
+  }
+  p = Put(kEmployee, p);
+  p = payroll::WriteSqlLiteral(key.empleado, p);
+  sql->resize(static_cast<size_t>(p - begin));
 
   if (sql->size() > capacity) {
     sql->clear();
