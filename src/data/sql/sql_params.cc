@@ -1,6 +1,7 @@
 #include "sql/sql_params.h"
 
 #include <array>
+#include <cstring>
 
 namespace payroll {
 namespace {
@@ -20,6 +21,9 @@ constexpr std::array<bool, 256> kSpecial = [] {
 }();
 
 bool IsSpecial(char c) { return kSpecial[static_cast<unsigned char>(c)]; }
+
+// The n bytes at a and at b are the same (none when n is 0, whatever a and b).
+bool SameBytes(const char* a, const char* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
 
 void Unchanged(std::string_view sql, ParameterizedSql* out) {
   out->text.assign(sql);
@@ -146,7 +150,7 @@ bool LiteralParameterizer::SameShape(std::string_view sql) {
   for (size_t k = 0; k < literals_.size(); k += 2) {
     // The text before the literal, as it stood, then the literal's quote.
     const size_t before = literals_[k] - last;
-    if (n - at < before + 1 || sql.compare(at, before, last_, last, before) != 0) return false;
+    if (n - at < before + 1 || !SameBytes(sql.data() + at, last_.data() + last, before)) return false;
     at += before;
     if (sql[at] != '\'') return false;
     const size_t j = ReadLiteral(sql, at, &out_.values[k / 2]);
@@ -154,7 +158,7 @@ bool LiteralParameterizer::SameShape(std::string_view sql) {
     at = j + 1;
     last = literals_[k + 1];
   }
-  return sql.substr(at) == std::string_view(last_).substr(last);
+  return n - at == last_.size() - last && SameBytes(sql.data() + at, last_.data() + last, n - at);
 }
 
 const ParameterizedSql& LiteralParameterizer::Parameterize(std::string_view sql) {

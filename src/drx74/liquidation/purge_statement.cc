@@ -26,8 +26,11 @@ char* Put(std::string_view text, char* out) {
   return out + text.size();
 }
 
+// True when the value holds no quote and no NUL byte (one pass over it).
 bool Plain(std::string_view value) {
-  return value.find_first_of(std::string_view("'\0", 2)) == std::string_view::npos;
+  for (const char c : value)
+    if (c == '\'' || c == '\0') return false;
+  return true;
 }
 
 }  // namespace
