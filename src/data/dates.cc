@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "local_date.h"
 #include "payroll/host/clock.h"
 
 namespace payroll {
@@ -30,23 +31,20 @@ int ToInt(std::string_view s) {
   return v;
 }
 
+std::tm Local(std::time_t second) {
+  std::tm tm{};
+  localtime_r(&second, &tm);
+  return tm;
+}
+
 class SystemClock final : public Clock {
  public:
-  Date Today() override {
-    std::tm tm = Local();
-    return MakeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday).value_or(Date{});
-  }
+  // The date changes only from one second to another: within one it is
+  // the date already worked out (a run asks for it at every row it writes).
+  Date Today() override { return LocalDateAt(std::time(nullptr)); }
   Time Now() override {
-    std::tm tm = Local();
+    std::tm tm = Local(std::time(nullptr));
     return MakeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec).value_or(Time{});
-  }
-
- private:
-  static std::tm Local() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    return tm;
   }
 };
 
@@ -106,6 +104,21 @@ std::optional<Time> ParseTime(std::string_view text) {
   std::string_view h = text.substr(0, 2), m = text.substr(3, 2), s = text.substr(6, 2);
   if (!AllDigits(h) || !AllDigits(m) || !AllDigits(s)) return std::nullopt;
   return MakeTime(ToInt(h), ToInt(m), ToInt(s));
+}
+
+Date LocalDateAt(std::time_t second) {
+  struct Remembered {
+    std::time_t second;
+    Date date;
+    bool held = false;
+  };
+  thread_local Remembered last;
+  if (last.held && last.second == second) return last.date;
+  const std::tm tm = Local(second);
+  last.date = MakeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday).value_or(Date{});
+  last.second = second;
+  last.held = true;
+  return last.date;
 }
 
 void InstallClock(Clock* clock) { installed_clock = clock; }

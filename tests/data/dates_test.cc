@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "data/local_date.h"
+
 namespace payroll {
 namespace {
 
@@ -63,8 +70,72 @@ TEST(DatesTest, AnInstalledClockIsTheOneRead) {
   InstallClock(&clock);
   EXPECT_EQ(FormatDate(Today()), "2026-12-22");
   EXPECT_EQ(FormatTime(TimeOfDay()), "10:30:00");
+  EXPECT_EQ(FormatDate(Today()), "2026-12-22") << "asked again, the installed clock still answers";
   InstallClock(nullptr);
-  EXPECT_GT(Today().day, MakeDate(2020, 1, 1)->day);
+  const std::time_t before = std::time(nullptr);
+  const Date today = Today();
+  const std::time_t after = std::time(nullptr);
+  EXPECT_TRUE(today == LocalDateAt(before) || today == LocalDateAt(after)) << FormatDate(today);
+  EXPECT_GT(today.day, MakeDate(2020, 1, 1)->day);
+}
+
+// The date localtime_r gives for a second.
+Date LocaltimeDate(std::time_t second) {
+  std::tm tm{};
+  localtime_r(&second, &tm);
+  return *MakeDate(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon) + 1, static_cast<unsigned>(tm.tm_mday));
+}
+
+// Sets TZ for the test's life and restores it.
+class ZoneScope {
+ public:
+  explicit ZoneScope(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneScope() {
+    if (old_) setenv("TZ", old_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// The remembered date of the last second asked is that second's date only:
+// around local midnights (of zones east and west of Greenwich, a half-hour
+// one, and the days a summer time begins and ends), asked in the order a
+// clock gives them and then out of it, every second has localtime_r's date.
+TEST(DatesTest, LocalDateOfASecondIsLocaltimesAcrossMidnight) {
+  struct Case {
+    const char* zone;
+    int year, month, day;
+  };
+  const Case cases[] = {
+      {"UTC0", 2026, 3, 1},
+      {"ART3", 2026, 12, 31},                     // three hours west: the year changes
+      {"IST-5:30", 2024, 2, 29},                  // five and a half hours east, a leap day
+      {"PST8PDT,M3.2.0,M11.1.0", 2026, 3, 8},     // summer time begins at 02:00 that day
+      {"PST8PDT,M3.2.0,M11.1.0", 2026, 11, 1},    // and ends that day
+      {"NZST-12NZDT,M9.5.0,M4.1.0/3", 2026, 9, 27},
+  };
+  for (const Case& c : cases) {
+    ZoneScope zone(c.zone);
+    std::tm midnight{};
+    midnight.tm_year = c.year - 1900;
+    midnight.tm_mon = c.month - 1;
+    midnight.tm_mday = c.day;
+    midnight.tm_isdst = -1;
+    const std::time_t t = std::mktime(&midnight);
+    ASSERT_NE(t, static_cast<std::time_t>(-1)) << c.zone;
+    ASSERT_EQ(LocaltimeDate(t), *MakeDate(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day)))
+        << c.zone;
+    for (const std::time_t s : {t - 2, t - 1, t - 1, t, t, t + 1, t - 1, t, t - 86400, t - 86400 + 1, t})
+      EXPECT_EQ(LocalDateAt(s), LocaltimeDate(s))
+          << c.zone << " " << c.year << "-" << c.month << "-" << c.day << ", second " << (s - t);
+  }
 }
 
 }  // namespace
