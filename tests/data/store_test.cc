@@ -357,6 +357,93 @@ TEST_P(StoreTest, DatesTimesAndDecimalsAreStoredAsText) {
                   "AND HORA = '09:05:07'"), 1);
 }
 
+// A TEV record as its row is read back: ENVIO, USUARIO, ESTADO, HORAS,
+// NUMERO, VALORES, FECHA and HORA.
+std::string TevRow(const TevRecord& r) {
+  return r.envio.str() + "|" + r.usuario.str() + "|" + r.estado.str() + "|" + std::to_string(r.horas) + "|" +
+         std::to_string(r.numero) + "|" + r.valores.ToString(2) + "|" + FormatDate(r.fecha) + "|" +
+         FormatTime(r.hora);
+}
+
+// Rows written one after another from the table's record, each changing
+// some of its fields in place (a text longer, shorter, of the same length,
+// blank; a number, a decimal, a date, a time) or none but the key: every
+// row is stored as the record held it when it was written, whether added
+// or rewritten.
+TEST_P(StoreTest, RowsWrittenOneAfterAnotherAreStoredAsTheRecordHeldEach) {
+  using Change = void (*)(TevRecord& r);
+  const Change changes[] = {
+      [](TevRecord& r) {
+        r.usuario = "ana";
+        r.estado = "A";
+        r.horas = 1.5;
+        r.numero = 7;
+        r.valores = *Decimal::Parse("10");
+        r.fecha = *MakeDate(2026, 3, 1);
+        r.hora = *MakeTime(8, 0, 0);
+      },
+      [](TevRecord&) {},
+      [](TevRecord& r) { r.usuario = "anabel"; },
+      [](TevRecord& r) { r.usuario = "ana"; },
+      [](TevRecord& r) { r.usuario = "bob"; },
+      [](TevRecord& r) { r.usuario = ""; },
+      [](TevRecord& r) {
+        r.horas = 2.25;
+        r.estado = "B";
+      },
+      [](TevRecord& r) {
+        r.fecha = *MakeDate(2026, 3, 2);
+        r.hora = *MakeTime(8, 0, 1);
+      },
+      [](TevRecord& r) {
+        r.fecha = Date{};
+        r.valores = *Decimal::Parse("10.5");
+        r.numero = -7;
+      },
+      [](TevRecord& r) {
+        r.usuario = "ana";
+        r.estado = "A";
+        r.horas = 1.5;
+        r.numero = 7;
+        r.valores = *Decimal::Parse("10");
+        r.fecha = *MakeDate(2026, 3, 1);
+        r.hora = *MakeTime(8, 0, 0);
+      },
+  };
+  auto& tev = Tables().TEV;
+  ASSERT_TRUE(tev.Open());
+  const auto stored = [&] {
+    std::vector<std::string> rows;
+    EXPECT_TRUE(tev.InstallSql("SELECT * FROM TEV ORDER BY ENVIO"));
+    while (tev.AccessNext() == 0) rows.push_back(TevRow(tev.rec));
+    return rows;
+  };
+
+  std::vector<std::string> written;
+  tev.Clear();
+  tev.rec.tipo_nom = "01";
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    tev.rec.envio = Pad4(static_cast<int>(i)).substr(2);
+    changes[i](tev.rec);
+    ASSERT_TRUE(tev.Add()) << i << ": " << FileError();
+    written.push_back(TevRow(tev.rec));
+  }
+  EXPECT_EQ(stored(), written);
+
+  // Rewritten in the same order, each read by its key first and given the
+  // change of the row after it.
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    tev.Clear();
+    tev.rec.tipo_nom = "01";
+    tev.rec.envio = Pad4(static_cast<int>(i)).substr(2);
+    ASSERT_TRUE(tev.Fetch(key::kTevLlave)) << i;
+    changes[(i + 1) % std::size(changes)](tev.rec);
+    ASSERT_TRUE(tev.Put()) << i << ": " << FileError();
+    written[i] = TevRow(tev.rec);
+  }
+  EXPECT_EQ(stored(), written);
+}
+
 TEST_P(StoreTest, InstalledStatementRowsComeBackAndCanBeDeletedOneByOne) {
   Sql("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, EMPLEADO, ANO, MES, PERIODO, VALOR) VALUES "
       "('01', '01', 'A''1', '2026', '01', '01', 1), ('01', '01', 'A''1', '2026', '01', '02', 2), "

@@ -106,6 +106,91 @@ int BindValue(sqlite3_stmt* st, int idx, const SqlValue& v) {
   return sqlite3_bind_text(st, idx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
 }
 
+// What one statement's parameters were bound to, so that binding a row
+// like the last one binds only the parameters whose values differ (SQLite
+// keeps a statement's bindings across its resets; binding a text costs
+// about as much as the engine's work on one column of a row).
+//
+// A text of the record is bound in place (SQLITE_STATIC): the engine reads
+// its bytes when the statement steps, not when it is bound. Bound again
+// from the same bytes of the same length (the same record, a table's own
+// record from one row to the next), the binding already reads what the
+// record now holds, whatever changed in those bytes meanwhile, and is
+// kept. Such a binding may outlive its record: it is never stepped again
+// before the parameter is bound anew, or found to be bound to the very
+// bytes that are to be bound. Short texts made for the call (a date), whole
+// numbers and reals are compared by value; a longer text made for the call
+// is always bound.
+//
+// Belongs to one statement: the parameters it binds are bound by nothing
+// else. It is created with the statement and goes with it. A failed
+// binding leaves the parameter unknown.
+class RowBinder {
+ public:
+  // Binds `f` of `record` as parameter `idx` (1-based) of `st`, unless it is
+  // bound to that already. SQLITE_OK or the engine's code.
+  int Bind(sqlite3_stmt* st, int idx, const FieldDesc& f, const void* record) {
+    if (static_cast<size_t>(idx) > bound_.size()) bound_.resize(static_cast<size_t>(idx));
+    Sink sink{st, idx, bound_[static_cast<size_t>(idx) - 1]};
+    return EncodeField(f, record, sink);
+  }
+
+ private:
+  static constexpr size_t kCopied = 16;  // the longest text made for a call that is remembered
+
+  struct Bound {
+    enum class Kind : uint8_t { kUnknown, kInPlace, kCopied, kReal, kInteger };
+    Kind kind = Kind::kUnknown;
+    size_t size = 0;                // kInPlace, kCopied: the text's length
+    const char* data = nullptr;     // kInPlace: the bytes bound
+    char copy[kCopied];             // kCopied: the text bound
+    int64_t integer = 0;            // kInteger: the value; kReal: the value's bits
+  };
+
+  struct Sink {
+    sqlite3_stmt* st;
+    int idx;
+    Bound& b;
+    int Text(std::string_view v, bool in_record) {
+      if (in_record) {
+        if (b.kind == Bound::Kind::kInPlace && b.data == v.data() && b.size == v.size()) return SQLITE_OK;
+        b.kind = Bound::Kind::kUnknown;
+        const int rc = sqlite3_bind_text(st, idx, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+        if (rc == SQLITE_OK) b.kind = Bound::Kind::kInPlace, b.data = v.data(), b.size = v.size();
+        return rc;
+      }
+      if (b.kind == Bound::Kind::kCopied && b.size == v.size() && std::memcmp(b.copy, v.data(), v.size()) == 0)
+        return SQLITE_OK;
+      b.kind = Bound::Kind::kUnknown;
+      const int rc = sqlite3_bind_text(st, idx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+      if (rc == SQLITE_OK && v.size() <= kCopied) {
+        b.kind = Bound::Kind::kCopied;
+        b.size = v.size();
+        if (!v.empty()) std::memcpy(b.copy, v.data(), v.size());
+      }
+      return rc;
+    }
+    int Real(double v) {
+      int64_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      if (b.kind == Bound::Kind::kReal && b.integer == bits) return SQLITE_OK;
+      b.kind = Bound::Kind::kUnknown;
+      const int rc = BindReal(st, idx, v);
+      if (rc == SQLITE_OK) b.kind = Bound::Kind::kReal, b.integer = bits;
+      return rc;
+    }
+    int Integer(int64_t v) {
+      if (b.kind == Bound::Kind::kInteger && b.integer == v) return SQLITE_OK;
+      b.kind = Bound::Kind::kUnknown;
+      const int rc = sqlite3_bind_int64(st, idx, v);
+      if (rc == SQLITE_OK) b.kind = Bound::Kind::kInteger, b.integer = v;
+      return rc;
+    }
+  };
+
+  std::vector<Bound> bound_;  // per parameter, from 1
+};
+
 // A column of the statement's current row, as the field codec reads it. Its
 // type is read once, before any conversion, and its text at most once, so
 // that a key column decoded into the record and kept as a key value costs
@@ -164,8 +249,10 @@ struct KeyStatements {
 
 struct TableStatements {
   StmtPtr insert;
+  RowBinder insert_binder;  // insert's parameters
   StmtPtr update;
   StmtPtr update_data;  // the fields outside every key, when the keys are unchanged
+  RowBinder update_data_binder;  // update_data's parameters
   StmtPtr remove;
   StmtPtr count;
   std::map<const KeyDesc*, KeyStatements> keys;
@@ -469,11 +556,14 @@ class SqliteStore final : public Store {
 
   bool DoInsert(const TableDesc& t, const void* record, int64_t* id) override {
     if (!Usable()) return false;
-    sqlite3_stmt* st = PrepareOnce(For(t).insert, [&] { return InsertSql(t, kStyle); });
+    TableStatements& ts = For(t);
+    sqlite3_stmt* st = PrepareOnce(ts.insert, [&] { return InsertSql(t, kStyle); });
     if (!st) return false;
+    // The record is not changed before the statement is reset (StmtUse): a
+    // text bound in place reads what it holds now.
     StmtUse use(st);
     for (int i = 0; i < t.field_count; ++i)
-      if (int rc = BindField(st, i + 1, t.fields[i], record); rc != SQLITE_OK) return Fail(rc);
+      if (int rc = ts.insert_binder.Bind(st, i + 1, t.fields[i], record); rc != SQLITE_OK) return Fail(rc);
     if (!Run(st)) return false;
     *id = sqlite3_last_insert_rowid(db_.get());
     cache_.RowInserted(t, *id, record);
@@ -495,13 +585,14 @@ class SqliteStore final : public Store {
     sqlite3_stmt* st = PrepareOnce(ts.update_data, [&] { return UpdateDataSql(t, data, kStyle); });
     if (!st) return -1;
     StmtUse use(st);
+    RowBinder& binder = ts.update_data_binder;
     int idx = 1;
     for (int f : data)
-      if (int rc = BindField(st, idx++, t.fields[f], record); rc != SQLITE_OK) return Fail(rc), -1;
+      if (int rc = binder.Bind(st, idx++, t.fields[f], record); rc != SQLITE_OK) return Fail(rc), -1;
     sqlite3_bind_int64(st, idx++, id);
     for (int i = 0; i < t.field_count; ++i) {
       if (!IsKeyColumn(t, i)) continue;
-      if (int rc = BindField(st, idx++, t.fields[i], record); rc != SQLITE_OK) return Fail(rc), -1;
+      if (int rc = binder.Bind(st, idx++, t.fields[i], record); rc != SQLITE_OK) return Fail(rc), -1;
     }
     if (!Run(st)) return -1;
     return sqlite3_changes(db_.get()) > 0 ? 1 : 0;
