@@ -27,6 +27,7 @@
 #include "payroll/host/bulk_append.h"
 #include "payroll/host/database.h"
 #include "payroll/tables.h"
+#include "payroll/text.h"
 #include "sql/sql_params.h"
 #include "store_fixture.h"
 
@@ -990,6 +991,91 @@ TEST_P(StoreTest, TextKeysCompareByteByByte) {
   while (cad.Next()) seen.push_back(cad.rec.agrupador.str());
   EXPECT_EQ(seen, (std::vector<std::string>{"B", "Z", "a", "b", "\xc3\x89"}));
   EXPECT_EQ(Query("SELECT count(*) FROM CAD WHERE AGRUPADOR < 'a'"), 3);
+}
+
+// A key scan from any place reads what the comparison of row values with
+// that place selects, in its order: "SELECT ... WHERE (k1, ..., kn) >= (...)
+// ORDER BY k1, ..., kn, ID" on the engine itself. The rows share prefixes
+// of every length, repeat whole keys, and some are stored otherwise than
+// their records read (trailing blanks, texts longer than their fields,
+// written past the checks). Scans start from every row's key with first
+// batches of several lengths, so that batches end on every row, the last
+// of each run of equal leading columns among them; once in a transaction.
+TEST_P(StoreTest, AKeyScanFromAnyPlaceReadsWhatTheComparisonOfRowValuesSelects) {
+  std::vector<std::vector<std::string>> keys;
+  for (const char* tipo : {"01", "02"})
+    for (const char* clase : {"01", "01 ", "1"})
+      for (const char* empleado : {"", "E1", "E10", "\xc3\x89" "2"})
+        for (const char* ano : {"2025", "2026"})
+          for (const char* mes : {"01", "12"})
+            for (const char* periodo : {"01", "02"}) keys.push_back({tipo, clase, empleado, ano, mes, periodo});
+  keys.push_back({"01", "01", "E1", "20260", "01", "01"});
+  keys.push_back({"01", "01", "E1", "2026", "01", "01 "});
+  keys.push_back({"02", "1", "E10", "2026", "1", "02"});
+  // Inserted out of key order, every seventh key twice.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < keys.size(); ++i) order.push_back((i * 89) % keys.size());
+  for (size_t i = 0; i < keys.size(); i += 7) order.push_back(i);
+  std::string values;
+  int valor = 0;
+  for (size_t i : order) {
+    const auto& k = keys[i];
+    values += std::string(values.empty() ? "" : ", ") + "('" + k[0] + "', '" + k[1] + "', '" + k[2] + "', '" +
+              k[3] + "', '" + k[4] + "', '" + k[5] + "', " + std::to_string(++valor) + ")";
+  }
+  if (pg()) {
+    Sql("DO $$ DECLARE c record; BEGIN FOR c IN SELECT conname FROM pg_constraint "
+        "WHERE conrelid = 'nvn'::regclass AND contype = 'c' LOOP "
+        "EXECUTE format('ALTER TABLE NVN DROP CONSTRAINT %I', c.conname); END LOOP; END $$");
+  } else {
+    Sql("PRAGMA ignore_check_constraints = ON");
+  }
+  Sql("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, EMPLEADO, ANO, MES, PERIODO, VALOR) VALUES " + values);
+  if (!pg()) Sql("PRAGMA ignore_check_constraints = OFF");
+  const std::string columns = "TIPO_NOM, CLASE_NOM, EMPLEADO, ANO, MES, PERIODO";
+  auto& nvn = Tables().NVN;
+  ASSERT_TRUE(nvn.Open());
+  // Every row's record, in the engine's order.
+  std::vector<NvnRecord> starts;
+  ASSERT_TRUE(nvn.InstallSql("SELECT * FROM NVN ORDER BY " + columns + ", ID")) << FileError();
+  while (nvn.AccessNext() == kNoError) starts.push_back(nvn.rec);
+  ASSERT_EQ(starts.size(), order.size());
+  // What the comparison of row values selects from the key values the
+  // record `r` is stored with.
+  const auto selected = [&](const NvnRecord& r) {
+    std::string bound;
+    for (std::string_view v : {r.tipo_nom.view(), r.clase_nom.view(), r.empleado.view(), r.ano.view(),
+                               r.mes.view(), r.periodo.view()})
+      bound += std::string(bound.empty() ? "'" : ", '") + std::string(TrimRight(v)) + "'";
+    std::vector<double> rows;
+    EXPECT_TRUE(nvn.InstallSql("SELECT * FROM NVN WHERE (" + columns + ") >= (" + bound + ") ORDER BY " +
+                               columns + ", ID"))
+        << FileError();
+    while (nvn.AccessNext() == kNoError) rows.push_back(nvn.rec.valor);
+    return rows;
+  };
+  std::vector<std::vector<double>> expected;
+  for (const NvnRecord& r : starts) expected.push_back(selected(r));
+  const auto scan = [&](const NvnRecord& from, int first_batch) {
+    // A scan of `first_batch` rows makes that the key's next first batch.
+    nvn.Clear(ClearMode::kLowest);
+    EXPECT_TRUE(nvn.Set(key::kNvnLlave));
+    for (int i = 0; i < first_batch; ++i) EXPECT_TRUE(nvn.Next());
+    nvn.rec = from;
+    EXPECT_TRUE(nvn.Set(key::kNvnLlave));
+    std::vector<double> rows;
+    while (rows.size() <= starts.size() && nvn.Next()) rows.push_back(nvn.rec.valor);
+    EXPECT_EQ(ErrorCode(), kNoRecord);
+    return rows;
+  };
+  for (int first_batch : {2, 16, 23, 64}) {
+    for (size_t i = 0; i < starts.size(); ++i)
+      ASSERT_EQ(scan(starts[i], first_batch), expected[i]) << "from row " << i << ", first batch " << first_batch;
+  }
+  ASSERT_TRUE(BeginTransaction());
+  for (size_t i = 0; i < starts.size(); ++i)
+    ASSERT_EQ(scan(starts[i], 16), expected[i]) << "from row " << i << " in a transaction";
+  ASSERT_TRUE(CommitTransaction());
 }
 
 TEST_P(StoreTest, AFailedStatementInsideAStreamLosesNothingElseOfTheStream) {

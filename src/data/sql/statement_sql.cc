@@ -64,6 +64,20 @@ std::string ScanAfterSql(const KeyDesc& key, bool by_id, PlaceholderStyle style,
          Placeholders(style, 1, key.field_count + (by_id ? 1 : 0)) + ")" + ScanOrder(key, by_id, limit);
 }
 
+std::string ScanPartSql(const KeyDesc& key, int equal, bool or_equal, PlaceholderStyle style,
+                        std::string_view limit) {
+  const TableDesc& t = *key.table;
+  std::string sql = SelectFrom(t) + " WHERE ";
+  for (int i = 0; i < equal; ++i) {
+    sql += t.fields[key.fields[i]].column;
+    sql += " = " + Placeholder(style, i + 1) + " AND ";
+  }
+  sql += equal < key.field_count ? t.fields[key.fields[equal]].column : "ID";
+  sql += or_equal ? " >= " : " > ";
+  sql += Placeholder(style, equal + 1);
+  return sql + ScanOrder(key, true, limit);
+}
+
 std::string InsertSql(const TableDesc& t, PlaceholderStyle style) {
   return std::string("INSERT INTO ") + t.prefix + " (" + FieldColumns(t) + ") VALUES (" +
          Placeholders(style, 1, t.field_count) + ")";

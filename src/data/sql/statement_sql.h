@@ -34,6 +34,23 @@ std::string ScanFromSql(const KeyDesc& key, bool by_id, PlaceholderStyle style, 
 // 1..k (k+1).
 std::string ScanAfterSql(const KeyDesc& key, bool by_id, PlaceholderStyle style, std::string_view limit);
 
+// One of the parts, in key order, that the rows of ScanAfterSql or
+// ScanFromSql (ordered by ID too) fall into, each a range the key's index
+// yields whole: the rows whose first `equal` key columns equal parameters
+// 1..equal and whose next key column is above parameter equal+1 (not below
+// it when `or_equal`); with `equal` the key's field count, the rows whose
+// key columns equal parameters 1..k and whose ID is above parameter k+1.
+// Ordered as ScanAfterSql with `by_id` orders, at most `limit` rows (a
+// number, or a parameter after the others). What "(k1, ..., kn, ID) > (v1,
+// ..., vn, id)" selects is the parts equal = n, n-1, ..., 0 one after the
+// other; what "(k1, ..., kn) >= (v1, ..., vn)" selects, the part n-1 with
+// `or_equal`, then n-2, ..., 0: SQL's comparison of row values is this
+// lexicographic one, each column compared with its own affinity and
+// collation, and a row it judges unknown (a NULL where it decides) falls
+// in no part.
+std::string ScanPartSql(const KeyDesc& key, int equal, bool or_equal, PlaceholderStyle style,
+                        std::string_view limit);
+
 // A new row of every field, parameters in field order.
 std::string InsertSql(const TableDesc& t, PlaceholderStyle style);
 // Every field of the row with ID: the fields' parameters, then ID.

@@ -5,7 +5,8 @@
 // equal keys follow insertion order). Scans read their rows in batches with
 // keyset continuation ("(k1, ..., ID) > (last values)"), so no statement
 // stays open across the caller's writes and a scan costs the same wherever
-// it starts. Statements are prepared once per connection and reused; their
+// it starts; a long batch reads that bound as the ranges of the index it is
+// made of, one after the other. Statements are prepared once per connection and reused; their
 // SQL text is built only when they are prepared.
 #include <sqlite3.h>
 
@@ -245,6 +246,9 @@ struct KeyStatements {
   StmtPtr fetch;
   StmtPtr scan_first;
   StmtPtr scan_next;
+  // ScanPartSql's: parts[equal], and the part k-1 with or_equal.
+  std::vector<StmtPtr> parts;
+  StmtPtr part_from;
 };
 
 struct TableStatements {
@@ -442,25 +446,74 @@ class SqliteStore final : public Store {
     ReadCache* Cache() override { return store_.InTransaction() ? &store_.cache_ : nullptr; }
 
     int ReadBatch(const ScanPosition& from, int batch, StoredKeys* stored) override {
+      if (batch < kPartsFromBatch) return ReadWhole(from, batch, stored);
       const TableDesc& t = *key_.table;
       KeyStatements& ks = store_.For(t).keys[&key_];
-      // Ordered by ID after the key columns, unique key or not; the batch
-      // size is the last parameter.
+      const int n = key_.field_count;
+      ks.parts.resize(static_cast<size_t>(n) + 1);
+      // The bound's parts in key order, each read while the batch is not
+      // full: SQLite seeks to each part's first row and yields its rows
+      // without judging the whole bound on every row, as it does for the
+      // comparison of row values.
+      int rows = 0;
+      for (int equal = from.after_row ? n : n - 1; equal >= 0 && rows < batch; --equal) {
+        const bool or_equal = !from.after_row && equal == n - 1;
+        StmtPtr& slot = or_equal ? ks.part_from : ks.parts[static_cast<size_t>(equal)];
+        sqlite3_stmt* st =
+            store_.PrepareOnce(slot, [&] { return ScanPartSql(key_, equal, or_equal, kStyle, "?"); });
+        if (!st) return store_.ReadFailed(), -1;
+        StmtUse use(st);
+        const int key_values = equal < n ? equal + 1 : n;
+        Bind(st, from, key_values);
+        int param = key_values + 1;
+        if (equal == n) sqlite3_bind_int64(st, param++, from.id);
+        const int read = Read(st, param, batch - rows, stored);
+        if (read < 0) return -1;
+        rows += read;
+      }
+      return rows;
+    }
+
+   private:
+    // Below this many rows a batch is read with one statement of the whole
+    // bound: each part that holds too few rows costs another statement's
+    // binding, seek and reset, several rows' reading. (Measured, the
+    // bound makes little difference between 2 and 256 rows; the batches
+    // that count are the scans' long ones.)
+    static constexpr int kPartsFromBatch = 16;
+
+    // The batch with one statement of the whole bound.
+    int ReadWhole(const ScanPosition& from, int batch, StoredKeys* stored) {
+      KeyStatements& ks = store_.For(*key_.table).keys[&key_];
+      // Ordered by ID after the key columns, unique key or not.
       sqlite3_stmt* st = from.after_row
           ? store_.PrepareOnce(ks.scan_next, [&] { return ScanAfterSql(key_, true, kStyle, "?"); })
           : store_.PrepareOnce(ks.scan_first, [&] { return ScanFromSql(key_, true, kStyle, "?"); });
       if (!st) return store_.ReadFailed(), -1;
       StmtUse use(st);
-      int param = 1;
-      // The position's record stays unchanged until the statement is reset.
-      if (from.use_stored) {
-        for (const SqlValue& v : from.stored) BindValue(st, param++, v);
-      } else {
-        for (int k = 0; k < key_.field_count; ++k)
-          BindField(st, param++, t.fields[key_.fields[k]], from.record.data());
-      }
+      Bind(st, from, key_.field_count);
+      int param = key_.field_count + 1;
       if (from.after_row) sqlite3_bind_int64(st, param++, from.id);
-      sqlite3_bind_int(st, param, batch);
+      return Read(st, param, batch, stored);
+    }
+
+    // Binds the position's first `count` key values as parameters
+    // 1..count. The position's record stays unchanged until the statement
+    // is reset.
+    void Bind(sqlite3_stmt* st, const ScanPosition& from, int count) {
+      const TableDesc& t = *key_.table;
+      for (int k = 0; k < count; ++k) {
+        if (from.use_stored) BindValue(st, k + 1, from.stored[static_cast<size_t>(k)]);
+        else BindField(st, k + 1, t.fields[key_.fields[k]], from.record.data());
+      }
+    }
+
+    // Binds `limit` as parameter `param` and reads the statement's rows,
+    // each into a NewRow, telling `stored` their stored key values. The
+    // number of rows, or -1 with the store's failure set.
+    int Read(sqlite3_stmt* st, int param, int limit, StoredKeys* stored) {
+      const TableDesc& t = *key_.table;
+      sqlite3_bind_int(st, param, limit);
       int rows = 0;
       int rc;
       while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -479,7 +532,6 @@ class SqliteStore final : public Store {
       return rows;
     }
 
-   private:
     SqliteStore& store_;
   };
 
