@@ -6,8 +6,8 @@
 // keyset continuation ("(k1, ..., ID) > (last values)"), so no statement
 // stays open across the caller's writes and a scan costs the same wherever
 // it starts; a long batch reads that bound as the ranges of the index it is
-// made of, one after the other. Statements are prepared once per connection and reused; their
-// SQL text is built only when they are prepared.
+// made of, one after the other. Statements are prepared once per connection
+// and reused; their SQL text is built only when they are prepared.
 #include <sqlite3.h>
 
 #include <cmath>
@@ -477,9 +477,9 @@ class SqliteStore final : public Store {
    private:
     // Below this many rows a batch is read with one statement of the whole
     // bound: each part that holds too few rows costs another statement's
-    // binding, seek and reset, several rows' reading. (Measured, the
-    // bound makes little difference between 2 and 256 rows; the batches
-    // that count are the scans' long ones.)
+    // binding, seek and reset, several rows' reading. (On the payroll
+    // runs, where this lies between 2 and 256 rows makes little
+    // difference: the batches that count are the scans' long ones.)
     static constexpr int kPartsFromBatch = 16;
 
     // The batch with one statement of the whole bound.
