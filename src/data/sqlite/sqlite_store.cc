@@ -131,10 +131,14 @@ class RowBinder {
   // Binds `f` of `record` as parameter `idx` (1-based) of `st`, unless it is
   // bound to that already. SQLITE_OK or the engine's code.
   int Bind(sqlite3_stmt* st, int idx, const FieldDesc& f, const void* record) {
-    if (static_cast<size_t>(idx) > bound_.size()) bound_.resize(static_cast<size_t>(idx));
-    Sink sink{st, idx, bound_[static_cast<size_t>(idx) - 1]};
+    Sink sink = SinkOf(st, idx);
     return EncodeField(f, record, sink);
   }
+  // Binds `bytes`, which stay unchanged until the statement is reset, as
+  // text parameter `idx` in place, unless it is bound to them already.
+  int BindInPlace(sqlite3_stmt* st, int idx, std::string_view bytes) { return SinkOf(st, idx).Text(bytes, true); }
+  // Every parameter unknown: the statement was bound by other means.
+  void Forget() { bound_.clear(); }
 
  private:
   static constexpr size_t kCopied = 16;  // the longest text made for a call that is remembered
@@ -189,6 +193,11 @@ class RowBinder {
     }
   };
 
+  Sink SinkOf(sqlite3_stmt* st, int idx) {
+    if (static_cast<size_t>(idx) > bound_.size()) bound_.resize(static_cast<size_t>(idx));
+    return Sink{st, idx, bound_[static_cast<size_t>(idx) - 1]};
+  }
+
   std::vector<Bound> bound_;  // per parameter, from 1
 };
 
@@ -212,7 +221,7 @@ class SqliteColumn {
       default: return StoredType::kOther;
     }
   }
-  std::string_view Text() const {
+  [[gnu::always_inline]] std::string_view Text() const {
     if (!has_text_) {
       const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value_));
       text_ = p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(value_))) : std::string_view();
@@ -266,6 +275,7 @@ struct CachedQuery {
   StmtPtr stmt;
   const TableDesc* table;
   std::vector<int> column_field;  // per result column: ColumnField
+  RowBinder binder;  // the parameters of a deletion's values, bound in place
 };
 
 class SqliteStore final : public Store {
@@ -560,7 +570,7 @@ class SqliteStore final : public Store {
     }
     std::vector<int> fields =
         ColumnFields(t, sqlite3_column_count(st), [st](int c) { return sqlite3_column_name(st, c); });
-    return &queries_.Put(text, CachedQuery{std::move(stmt), &t, std::move(fields)}, [](CachedQuery&) {});
+    return &queries_.Put(text, CachedQuery{std::move(stmt), &t, std::move(fields), {}}, [](CachedQuery&) {});
   }
 
   std::unique_ptr<Cursor> DoQuery(const TableDesc& t, std::string_view sql) override {
@@ -574,6 +584,7 @@ class SqliteStore final : public Store {
       SetStatus(kDriverError, "the statement's parameters cannot be bound");
       return nullptr;
     }
+    q->binder.Forget();  // bound here with copies of the values
     for (size_t i = 0; i < ps.values.size(); ++i) {
       const std::string& v = ps.values[i];
       sqlite3_bind_text(st, static_cast<int>(i) + 1, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
@@ -725,13 +736,15 @@ class SqliteStore final : public Store {
       *refused = true;
       return SetStatus(kDriverError, "the statement's parameters cannot be bound");
     }
-    // SQLITE_STATIC: the values stay unchanged until the statement is
-    // reset at the end of this call; whoever runs it next binds every
-    // parameter again.
-    for (size_t i = 0; i < ps.values.size(); ++i) {
-      const std::string& v = ps.values[i];
-      sqlite3_bind_text(st, static_cast<int>(i) + 1, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
-    }
+    // In place: the values, in buffers the parameterizer keeps, stay
+    // unchanged until the statement is reset at the end of this call, and
+    // a purge like the last one (the employee's values, one after
+    // another's) finds most of them bound to those buffers already.
+    for (size_t i = 0; i < ps.values.size(); ++i)
+      if (int rc = q->binder.BindInPlace(st, static_cast<int>(i) + 1, ps.values[i]); rc != SQLITE_OK) {
+        *refused = true;
+        return Fail(rc);
+      }
     cache_.ForgetTable(t);
     if (!Run(st)) return false;
     CheckStillInTransaction();
