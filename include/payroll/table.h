@@ -200,8 +200,9 @@ class PAYROLL_DATA_API TableBase {
 
  private:
   bool RequireOpen();
-  // The deletion of DeleteSelected and DeleteSelectedDeferred.
-  bool RemoveSelected(std::string_view sql, bool may_defer, std::function<void(int64_t rows)> rows_done);
+  // The deletion of DeleteSelected and DeleteSelectedDeferred; the rows it
+  // deleted are added to `*deleted` (see Store::RemoveSelected).
+  bool RemoveSelected(std::string_view sql, bool may_defer, const std::shared_ptr<int64_t>& deleted);
   bool RequireWritable();
   bool ReadCursor();
   void EndStream();

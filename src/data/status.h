@@ -19,7 +19,9 @@ namespace payroll {
 class [[nodiscard]] Status {
  public:
   Status() = default;  // success
-  explicit Status(int code, std::string driver_text = {}) : code_(code), text_(std::move(driver_text)) {}
+  // A code alone (a scan's end, say) builds no text to move in.
+  explicit Status(int code) : code_(code) {}
+  explicit Status(int code, std::string driver_text) : code_(code), text_(std::move(driver_text)) {}
 
   bool ok() const { return code_ == kNoError; }
   int code() const { return code_; }

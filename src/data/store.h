@@ -158,7 +158,7 @@ class PAYROLL_DATA_API Store {
   Status Remove(const TableDesc& table, int64_t id) { return Outcome(DoRemove(table, id)); }
   // Deletes, with one statement, every row of `table` that the query `sql`
   // (an installed statement's text, "SELECT * FROM <the table> ...")
-  // selects, and hands the number of rows it deleted to `rows_done`. A
+  // selects, and adds the number of rows it deleted to `*deleted`. A
   // statement of another form, or one the engine cannot prepare, fails with
   // `refused` set and deletes nothing; a deletion the engine refuses after
   // fails with `refused` clear and deletes nothing. Kept writes that the
@@ -169,15 +169,16 @@ class PAYROLL_DATA_API Store {
   // own units, the store may send the deletion later with other work, as
   // an unexamined write (see InsertUnexamined), once the engine has taken
   // the statement (so that a statement it refuses is still refused here):
-  // it then succeeds at once and calls `rows_done` when the engine's answer
-  // arrives, at the latest when a unit of work begins or ends; never when
-  // the deletion is not sent (its transaction failed or was rolled back
-  // first). Otherwise `rows_done` is called before it returns, unless it
-  // fails.
+  // it then succeeds at once, keeps a share of `deleted` and adds to it
+  // when the engine's answer arrives, at the latest when a unit of work
+  // begins or ends; never when the deletion is not sent (its transaction
+  // failed or was rolled back first). Otherwise the rows are added before
+  // it returns, unless it fails, and `deleted` is not kept: it may then
+  // share nothing (a count on the caller's stack).
   Status RemoveSelected(const TableDesc& table, std::string_view sql, bool may_defer,
-                        std::function<void(int64_t rows)> rows_done, bool* refused) {
+                        const std::shared_ptr<int64_t>& deleted, bool* refused) {
     *refused = false;
-    return Outcome(DoRemoveSelected(table, sql, may_defer, std::move(rows_done), refused));
+    return Outcome(DoRemoveSelected(table, sql, may_defer, deleted, refused));
   }
   Status Count(const TableDesc& table, int64_t* count) { return Outcome(DoCount(table, count)); }
   // Appends `count` records, stored back to back in `records`, as Insert
@@ -244,7 +245,7 @@ class PAYROLL_DATA_API Store {
   virtual bool DoUpdate(const TableDesc& table, int64_t id, const void* record) = 0;
   virtual bool DoRemove(const TableDesc& table, int64_t id) = 0;
   virtual bool DoRemoveSelected(const TableDesc& table, std::string_view sql, bool may_defer,
-                                std::function<void(int64_t rows)> rows_done, bool* refused) = 0;
+                                const std::shared_ptr<int64_t>& deleted, bool* refused) = 0;
   // The failure of a statement DoRemoveSelected cannot turn into a DELETE.
   bool NotDeletable(const TableDesc& table, bool* refused) {
     *refused = true;

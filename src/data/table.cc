@@ -411,13 +411,13 @@ bool TableBase::InstallSql(std::string_view sql) {
 DeletedRows::DeletedRows() : rows_(std::make_shared<int64_t>(0)) {}
 DeletedRows::~DeletedRows() = default;
 
-bool TableBase::RemoveSelected(std::string_view sql, bool may_defer, std::function<void(int64_t rows)> rows_done) {
+bool TableBase::RemoveSelected(std::string_view sql, bool may_defer, const std::shared_ptr<int64_t>& deleted) {
   scan_.reset();
   query_.reset();
   if (!RequireWritable()) return Failed(desc_, "delete");
   LastFailedOperation() = {};
   bool refused = false;
-  if (Status removed = CurrentStore()->RemoveSelected(desc_, sql, may_defer, std::move(rows_done), &refused);
+  if (Status removed = CurrentStore()->RemoveSelected(desc_, sql, may_defer, deleted, &refused);
       !removed.ok()) {
     if (refused) return Failed(desc_, "statement", removed);
     Failed(desc_, "delete", removed);
@@ -431,7 +431,9 @@ bool TableBase::RemoveSelected(std::string_view sql, bool may_defer, std::functi
 bool TableBase::DeleteSelected(std::string_view sql, int32_t* deleted) {
   *deleted = 0;
   int64_t n = 0;
-  if (!RemoveSelected(sql, false, [&n](int64_t rows) { n += rows; })) return false;
+  // Not deferred: the store adds to the count before it returns and keeps
+  // no share of it, so the count may live here, owned by nothing.
+  if (!RemoveSelected(sql, false, std::shared_ptr<int64_t>(std::shared_ptr<int64_t>(), &n))) return false;
   if (n > 0) current_id_ = 0;
   *deleted = n > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                                                      : static_cast<int32_t>(n);
@@ -440,7 +442,7 @@ bool TableBase::DeleteSelected(std::string_view sql, int32_t* deleted) {
 
 bool TableBase::DeleteSelectedDeferred(std::string_view sql, DeletedRows* deleted) {
   const bool may_defer = streamed_ || UnexaminedDepth() > 0;
-  if (!RemoveSelected(sql, may_defer, [rows = deleted->rows_](int64_t n) { *rows += n; })) return false;
+  if (!RemoveSelected(sql, may_defer, deleted->rows_)) return false;
   current_id_ = 0;  // whether the deletion took it may not be known yet
   return true;
 }

@@ -325,10 +325,10 @@ struct PendingWrite {
   std::vector<std::string> values;  // a row's: ID, then the fields of an insert or update; a statement's parameters
   const Statement* st = nullptr;    // kStatement: prepared
   std::string what;                 // kStatement: the head of the cause when it is refused ("NVN delete")
-  // kStatement: receives the count of rows the statement changed once its
-  // result is in; never called when the write is not sent (its transaction
-  // failed or was rolled back first).
-  std::function<void(int64_t rows)> rows_done;
+  // kStatement, when set: the count the rows the statement changed are
+  // added to once its result is in; never when the write is not sent (its
+  // transaction failed or was rolled back first).
+  std::shared_ptr<int64_t> rows_done;
 };
 
 // One statement that sends pending writes: a batch of rows of one kind and
@@ -633,7 +633,7 @@ class PostgresStore final : public Store {
       Fail(results[i].get());
       return PendingRefused(What(pending_[steps[i].writes.front()]));
     }
-    std::vector<std::pair<std::function<void(int64_t)>, int64_t>> counts;
+    std::vector<std::pair<std::shared_ptr<int64_t>, int64_t>> counts;
     std::vector<bool> sent(pending_.size(), false);
     for (size_t i = 0; i < steps.size(); ++i) {
       for (size_t w : steps[i].writes) sent[w] = true;
@@ -650,7 +650,7 @@ class PostgresStore final : public Store {
       ++kept;
     }
     pending_.resize(kept);
-    for (auto& [done, rows] : counts) done(rows);
+    for (auto& [done, rows] : counts) *done += rows;
     return true;
   }
 
@@ -702,11 +702,11 @@ class PostgresStore final : public Store {
 
   // Queues statement `st` (prepared here first from `sql` when it is not)
   // with the values in params_, a write of `table` (nullptr when its reach
-  // is unknown); `what` heads the cause when it is refused, and `rows_done`
-  // (when given) receives the count of rows it changed. False with the
-  // failure set when it cannot be prepared.
+  // is unknown); `what` heads the cause when it is refused, and the rows it
+  // changed are added to `*rows_done` (when given). False with the failure
+  // set when it cannot be prepared.
   bool Queue(Statement& st, const std::string& sql, std::string what, const TableDesc* table,
-             std::function<void(int64_t rows)> rows_done = {}) {
+             std::shared_ptr<int64_t> rows_done = {}) {
     if (!Prepare(st, sql, params_.count())) return false;
     PendingWrite w;
     w.kind = PendingWrite::kStatement;
@@ -1301,7 +1301,7 @@ class PostgresStore final : public Store {
   // DELETE and its values are built in buffers the store keeps, and a
   // DELETE like the last one only has its literals read.
   bool DoRemoveSelected(const TableDesc& t, std::string_view sql, bool may_defer,
-                        std::function<void(int64_t rows)> rows_done, bool* refused) override {
+                        const std::shared_ptr<int64_t>& deleted, bool* refused) override {
     if (!Usable()) return false;
     const std::string_view select = TrimRight(sql);
     // The statement's literals become parameters before it becomes a
@@ -1323,7 +1323,7 @@ class PostgresStore final : public Store {
     // the condition selects are taken out instead.
     cache_.RowsRemovedWhere(t, condition);
     if (may_defer && st.prepared && Deferring()) {
-      if (!Queue(st, remove_sql_, std::string(t.prefix) + " delete", judged ? &t : nullptr, std::move(rows_done)))
+      if (!Queue(st, remove_sql_, std::string(t.prefix) + " delete", judged ? &t : nullptr, deleted))
         return false;
       ClearStatus();
       return true;
@@ -1339,7 +1339,7 @@ class PostgresStore final : public Store {
     }
     CheckStillInTransaction();
     const char* n = PQcmdTuples(r.get());
-    rows_done(n != nullptr && *n != '\0' ? ToInt(n) : 0);
+    *deleted += n != nullptr && *n != '\0' ? ToInt(n) : 0;
     return true;
   }
 

@@ -714,7 +714,7 @@ class SqliteStore final : public Store {
   // again), and the values are bound without a copy: a purge per employee
   // allocates nothing once they are large enough.
   bool DoRemoveSelected(const TableDesc& t, std::string_view sql, bool /*may_defer*/,
-                        std::function<void(int64_t rows)> rows_done, bool* refused) override {
+                        const std::shared_ptr<int64_t>& deleted, bool* refused) override {
     if (!Usable()) return false;
     // The statement's literals become parameters before it becomes a
     // DELETE (the text ahead of the condition holds none): a statement
@@ -748,7 +748,7 @@ class SqliteStore final : public Store {
     cache_.ForgetTable(t);
     if (!Run(st)) return false;
     CheckStillInTransaction();
-    rows_done(sqlite3_changes64(db_.get()));
+    *deleted += sqlite3_changes64(db_.get());
     return true;
   }
 
