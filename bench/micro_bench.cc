@@ -1,7 +1,8 @@
 // Micro benchmarks of the pieces a run repeats per employee: the writer's
 // rounding, the progress percentage, the purge's literal formatter, and the
 // store's fetch by key and short key-range scan (one employee's result rows
-// of one concept, as the member sum reads them).
+// of one concept, as the member sum reads them), and one employee's concept
+// chain read from what the store holds.
 #include <unistd.h>
 
 #include <cstdio>
@@ -109,6 +110,50 @@ void BM_FetchByKey(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FetchByKey);
+
+// One employee's concept chain as the net pass reads it: the chain's
+// members by a scan of CAD, each member's concept fetched from CPT, and a
+// scan of the employee's results of that concept in MLQ, which holds none
+// for the period (every member's scan finds nothing), all served from what
+// the store holds once the first employee has read them.
+void BM_ConceptChain(benchmark::State& state) {
+  StoreFixture db(1000);
+  if (!payroll::ExecuteSql(
+          "INSERT INTO CAD (AGRUPADOR, CONCEPTO, PORCENTAJE) VALUES ('A', '0001', 100), "
+          "('N', '0001', 100), ('N', '0010', 100), ('N', '0101', 100), ('N', '0102', 100), "
+          "('N', '0103', 100), ('N', '0150', 50), ('Z', '0001', 100);"
+          "INSERT INTO CPT (CODIGO, DESCRIPCION, TIPONM) VALUES ('0010', 'Extras', '1'), "
+          "('0102', 'Pension', '2'), ('0103', 'Fondo', '2'), ('0150', 'Embargo', '2');"))
+    std::abort();
+  auto& t = payroll::Tables();
+  if (!t.CAD.Open()) std::abort();
+  int64_t i = 0;
+  double sum = 0;
+  for (auto _ : state) {
+    const std::string empleado = std::to_string(1010000000 + (i++ % 100000) * 37);
+    t.CAD.Clear(payroll::ClearMode::kLowest);
+    t.CAD.rec.agrupador = "N";
+    payroll::IgnoreResult(t.CAD.Set(payroll::key::kCadLlave));
+    while (t.CAD.Next()) {
+      if (t.CAD.rec.agrupador.view() != "N") break;
+      t.CPT.Clear();
+      t.CPT.rec.codigo = t.CAD.rec.concepto;
+      if (!t.CPT.Fetch(payroll::key::kCptLlave)) continue;
+      t.MLQ.Clear(payroll::ClearMode::kLowest);
+      t.MLQ.rec.tipo_nom = "02";
+      t.MLQ.rec.clase_nom = "01";
+      t.MLQ.rec.ano = "2026";
+      t.MLQ.rec.mes = "03";
+      t.MLQ.rec.periodo = "03";
+      t.MLQ.rec.empleado = empleado;
+      t.MLQ.rec.concepto = t.CAD.rec.concepto;
+      payroll::IgnoreResult(t.MLQ.Set(payroll::key::kMlqLlave));
+      while (t.MLQ.Next()) sum += t.MLQ.rec.valor;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_ConceptChain);
 
 }  // namespace
 

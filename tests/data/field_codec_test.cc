@@ -2,12 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "payroll/records.h"
 
 namespace payroll {
 namespace {
@@ -126,6 +129,56 @@ TEST(FieldCodecTest, AKeyColumnReadInOneStepIsWhatReadingAndCheckingGive) {
     EXPECT_EQ(StoredAsInRecord(column, c.field, checked), c.as_in_record);
     EXPECT_EQ(one_step, c.as_in_record);
     EXPECT_EQ(std::string(read, sizeof read), std::string(checked, sizeof checked));
+  }
+}
+
+}  // namespace
+}  // namespace payroll
+
+namespace payroll {
+namespace {
+
+// A record of MLQ filled with `fill` before its fields are written, so that
+// bytes past a text's end and between fields differ between records of the
+// same values.
+MlqRecord Mlq(char fill, const char* tipo_nom, const char* empleado, const char* concepto) {
+  MlqRecord r;
+  std::memset(static_cast<void*>(&r), fill, sizeof r);
+  r.tipo_nom = tipo_nom;
+  r.clase_nom = "01";
+  r.ano = "2026";
+  r.mes = "03";
+  r.periodo = "02";
+  r.empleado = empleado;
+  r.concepto = concepto;
+  r.valor = 1;
+  return r;
+}
+
+// KeyOrder, which compares a key of several fields from the first byte in
+// which two records differ, orders every pair of records as the
+// field-by-field order does: texts that differ only past their end, in
+// trailing blanks or in a control byte, a text that ends where another goes
+// on, bytes between fields; for the key itself, for key fields with other
+// fields between them, and for fields that do not lie at rising offsets.
+TEST(FieldCodecTest, AKeysOrderFromTheFirstDifferingByteIsTheFieldByFieldOrder) {
+  std::vector<MlqRecord> records;
+  for (char fill : {'\0', 'Z', '\x01'})
+    for (const char* tipo : {"", "0", "0 ", "01"})
+      for (const char* empleado : {"", "1", "1 ", "10", "1\x01", "1000000000000000000"})
+        for (const char* concepto : {"", "A", "AB"}) records.push_back(Mlq(fill, tipo, empleado, concepto));
+  const int gaps[] = {0, 1, 5, 6};      // TIPO_NOM, CLASE_NOM, EMPLEADO, CONCEPTO
+  const int swapped[] = {5, 0, 1, 6};   // EMPLEADO first
+  const KeyDesc with_gaps{"MLQ:GAPS", key::kMlqLlave.table, gaps, 4, false};
+  const KeyDesc out_of_order{"MLQ:SWAPPED", key::kMlqLlave.table, swapped, 4, false};
+  for (const KeyDesc* key : {&key::kMlqLlave, &with_gaps, &out_of_order}) {
+    SCOPED_TRACE(key->name);
+    const KeyOrder order(*key);
+    for (const MlqRecord& a : records)
+      for (const MlqRecord& b : records)
+        ASSERT_EQ(order.Compare(&a, &b), CompareRecordKeys(*key, &a, &b))
+            << "[" << a.tipo_nom.str() << "/" << a.empleado.str() << "/" << a.concepto.str() << "] against ["
+            << b.tipo_nom.str() << "/" << b.empleado.str() << "/" << b.concepto.str() << "]";
   }
 }
 

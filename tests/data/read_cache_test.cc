@@ -388,6 +388,93 @@ TEST_P(ReadCacheTest, ADeletionByAStatementLeavesHeldTheRowsTheEngineKeeps) {
   ASSERT_TRUE(CommitTransaction());
 }
 
+// A scan served from what the store holds goes on from where it stands in
+// it while nothing held has moved; writes of the connection between two of
+// its reads move rows held (an insert or delete before it, its own row
+// deleted or moved behind it by a change of key) or rewrite them in place.
+// Whatever is written between its reads, a scan of the whole key lists
+// every row that was there when it began once, in the key's order.
+TEST_P(ReadCacheTest, AScanServedFromWhatIsHeldSeesEveryRowOnceWhateverIsWrittenBetweenItsReads) {
+  auto& cad = Tables().CAD;
+  struct Case {
+    const char* name;
+    // Runs after the scan read a row; `behind` is the key of a row it read
+    // before that one.
+    std::function<bool(const std::string& behind)> write;
+  };
+  int added = 0;
+  const Case cases[] = {
+      {"nothing", [](const std::string&) { return true; }},
+      {"a row added before the row read, among the rows held",
+       [&](const std::string& behind) {
+         cad.Clear();
+         cad.rec.agrupador = behind.substr(0, 1);  // and no CONCEPTO
+         cad.rec.porcentaje = -(++added);
+         return cad.Add();
+       }},
+      {"a row added before the scan's rows",
+       [&](const std::string&) {
+         cad.Clear();
+         cad.rec.agrupador = "0";
+         cad.rec.porcentaje = -(++added);
+         return cad.Add();
+       }},
+      {"the row read deleted", [&](const std::string&) { return cad.Delete(); }},
+      {"a row read before deleted",
+       [&](const std::string& behind) {
+         cad.Clear();
+         cad.rec.agrupador = behind.substr(0, 1);
+         cad.rec.concepto = behind.substr(1);
+         return !cad.Fetch(key::kCadLlave) || cad.Delete();
+       }},
+      {"the row read rewritten",
+       [&](const std::string&) {
+         cad.rec.porcentaje += 1000;
+         return cad.Put();
+       }},
+      {"the row read moved before the scan's rows",
+       [&](const std::string&) {
+         cad.rec.agrupador = "0";
+         return cad.Put();
+       }},
+  };
+  int fresh = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh("between" + std::to_string(++fresh));
+    // The rows there are, in the key's order, by the engine.
+    std::vector<double> expected;
+    ASSERT_TRUE(cad.InstallSql("SELECT * FROM CAD WHERE AGRUPADOR >= 'A' ORDER BY AGRUPADOR, CONCEPTO, ID"))
+        << FileError();
+    while (cad.AccessNext() == kNoError) expected.push_back(cad.rec.porcentaje);
+    ASSERT_GT(expected.size(), 100u);
+    ASSERT_TRUE(BeginTransaction());
+    // A first scan, so that the store holds the whole key.
+    const auto scan_from_a = [&cad] {
+      cad.Clear(ClearMode::kLowest);
+      cad.rec.agrupador = "A";
+      return cad.Set(key::kCadLlave);
+    };
+    ASSERT_TRUE(scan_from_a());
+    size_t held = 0;
+    while (held < expected.size() + 5 && cad.Next()) ++held;
+    ASSERT_EQ(held, expected.size());
+    // A scan that reads one row: the next one takes few rows at a time.
+    ASSERT_TRUE(scan_from_a());
+    ASSERT_TRUE(cad.Next());
+    ASSERT_TRUE(scan_from_a());
+    std::vector<double> seen;
+    std::vector<std::string> keys;
+    while (seen.size() < expected.size() + 5 && cad.Next()) {
+      seen.push_back(cad.rec.porcentaje);
+      keys.push_back(cad.rec.agrupador.str() + cad.rec.concepto.str());
+      ASSERT_TRUE(c.write(keys[keys.size() > 2 ? keys.size() - 3 : 0])) << FileError();
+    }
+    ASSERT_TRUE(CommitTransaction());
+    EXPECT_EQ(seen, expected);
+  }
+}
+
 TEST_P(ReadCacheTest, ARollbackIsNotAnsweredFromWhatWasReadBeforeIt) {
   Fresh("rollback");
   auto& cad = Tables().CAD;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "payroll/dates.h"
 #include "payroll/decimal.h"
@@ -127,7 +128,7 @@ const FourDigitYears& FourDigitDays() {
 }
 
 // The order of the texts of the field `f` of records `a` and `b`.
-int CompareTextFields(const FieldDesc& f, const char* a, const char* b) {
+[[gnu::always_inline]] inline int CompareTextFields(const FieldDesc& f, const char* a, const char* b) {
   const char* pa = a + f.offset;
   const char* pb = b + f.offset;
   // The value is the field's bytes up to a NUL or its width, less
@@ -167,7 +168,7 @@ int CompareTextFields(const FieldDesc& f, const char* a, const char* b) {
 // The order of the values the field `f` of records `a` and `b` is stored
 // with. Equal bytes are equal values; texts, whole numbers and dates are
 // compared in place.
-int CompareFields(const FieldDesc& f, const char* a, const char* b) {
+[[gnu::always_inline]] inline int CompareFields(const FieldDesc& f, const char* a, const char* b) {
   const char* pa = a + f.offset;
   const char* pb = b + f.offset;
   switch (f.kind) {
@@ -206,6 +207,50 @@ int CompareRecordKeys(const KeyDesc& key, const void* a, const void* b) {
   return 0;
 }
 
+KeyOrder::KeyOrder(const KeyDesc& key) : key_(&key) {
+  const TableDesc& t = *key.table;
+  // Keys of a few fields are compared field by field: the first or second
+  // decides most pairs, and finding the first byte that differs costs more.
+  if (key.field_count < kMinSpanFields || key.field_count > kMaxSpanFields) return;
+  size_t last_end = 0;
+  for (int k = 0; k < key.field_count; ++k) {
+    const size_t offset = t.fields[key.fields[k]].offset;
+    if (k > 0 && offset < last_end) return;  // not at rising offsets
+    // The field's bytes run up to the next field of the table, or the end
+    // of the record.
+    size_t end = t.record_size;
+    for (int i = 0; i < t.field_count; ++i)
+      if (t.fields[i].offset > offset && t.fields[i].offset < end) end = t.fields[i].offset;
+    if (k == 0) begin_ = offset;
+    end_[k] = end;
+    last_end = end;
+  }
+  spans_ = true;
+}
+
+int KeyOrder::Compare(const void* a, const void* b) const {
+  if (!spans_) return CompareRecordKeys(*key_, a, b);
+  const auto* ra = static_cast<const char*>(a);
+  const auto* rb = static_cast<const char*>(b);
+  const FieldDesc* fields = key_->table->fields;
+  const size_t end = end_[key_->field_count - 1];
+  // The first byte in which the records differ, a word at a time.
+  size_t i = begin_;
+  for (; i + 8 <= end; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, ra + i, sizeof x);
+    std::memcpy(&y, rb + i, sizeof y);
+    if (x != y) break;
+  }
+  while (i < end && ra[i] == rb[i]) ++i;
+  if (i >= end) return 0;
+  int k = 0;
+  while (end_[k] <= i) ++k;
+  for (; k < key_->field_count; ++k)
+    if (const int c = CompareFields(fields[key_->fields[k]], ra, rb); c != 0) return c;
+  return 0;
+}
+
 int CompareRecordKey(const KeyDesc& key, const void* record, const SqlKey& values) {
   for (int i = 0; i < key.field_count && static_cast<size_t>(i) < values.size(); ++i) {
     const ValueView v = ValueView::Of(values[static_cast<size_t>(i)]);
@@ -217,32 +262,59 @@ int CompareRecordKey(const KeyDesc& key, const void* record, const SqlKey& value
 
 namespace {
 
-// EncodeField's sink of FetchCacheKeyOfRecord: appends the value's type,
-// then a text's length and bytes or a number's bytes.
+// EncodeField's sink of FetchCacheKeyOfRecord: writes the value's type,
+// then a text's length and bytes or a number's bytes, into a buffer of
+// `room` bytes; `full` once a value did not fit.
 struct CacheKeySink {
-  std::string& out;
-  void Text(std::string_view v, bool /*in_record*/) {
-    out.push_back(static_cast<char>(SqlValue::kText));
-    const uint32_t n = static_cast<uint32_t>(v.size());
-    out.append(reinterpret_cast<const char*>(&n), sizeof n);
-    out.append(v);
+  char* buf;
+  size_t room;
+  size_t n = 0;
+  bool full = false;
+
+  void Put(SqlValue::Type type, const void* bytes, size_t size, bool with_length) {
+    const size_t need = 1 + (with_length ? sizeof(uint32_t) : 0) + size;
+    if (full || room - n < need) {
+      full = true;
+      return;
+    }
+    buf[n++] = static_cast<char>(type);
+    if (with_length) {
+      const auto length = static_cast<uint32_t>(size);
+      std::memcpy(buf + n, &length, sizeof length);
+      n += sizeof length;
+    }
+    if (size > 0) std::memcpy(buf + n, bytes, size);
+    n += size;
   }
-  void Real(double v) {
-    out.push_back(static_cast<char>(SqlValue::kReal));
-    out.append(reinterpret_cast<const char*>(&v), sizeof v);
-  }
-  void Integer(int64_t v) {
-    out.push_back(static_cast<char>(SqlValue::kInteger));
-    out.append(reinterpret_cast<const char*>(&v), sizeof v);
-  }
+  void Text(std::string_view v, bool /*in_record*/) { Put(SqlValue::kText, v.data(), v.size(), true); }
+  void Real(double v) { Put(SqlValue::kReal, &v, sizeof v, false); }
+  void Integer(int64_t v) { Put(SqlValue::kInteger, &v, sizeof v, false); }
 };
 
 }  // namespace
 
 void FetchCacheKeyOfRecordInto(const KeyDesc& key, const void* record, std::string* out) {
-  out->clear();
-  CacheKeySink sink{*out};
-  for (int i = 0; i < key.field_count; ++i) EncodeField(key.table->fields[key.fields[i]], record, sink);
+  // Written on the stack and copied once: a key's values are short.
+  char buf[256];
+  CacheKeySink sink{buf, sizeof buf};
+  for (int i = 0; i < key.field_count && !sink.full; ++i)
+    EncodeField(key.table->fields[key.fields[i]], record, sink);
+  if (!sink.full) {
+    out->assign(buf, sink.n);
+    return;
+  }
+  // Longer: written in room that grows until it holds them.
+  std::vector<char> room(2 * sizeof buf);
+  for (;;) {
+    CacheKeySink wide{room.data(), room.size()};
+    for (int i = 0; i < key.field_count && !wide.full; ++i)
+      EncodeField(key.table->fields[key.fields[i]], record, wide);
+    if (!wide.full) {
+      out->assign(room.data(), wide.n);
+      return;
+    }
+    room.resize(room.size() * 2);
+  }
 }
 
 std::string FetchCacheKeyOfRecord(const KeyDesc& key, const void* record) {

@@ -51,6 +51,28 @@ int CompareRecordKeys(const KeyDesc& key, const void* a, const void* b);
 // `values` (one per field of the key).
 int CompareRecordKey(const KeyDesc& key, const void* record, const SqlKey& values);
 
+// The order CompareRecordKeys gives, for one key, made to be asked often:
+// for a key of several fields at rising offsets in the record (the payroll
+// schema's keys are), the fields before the first byte in which the two
+// records differ are the same bytes and so the same values, and only the
+// fields from that byte on are compared. Holds the key's descriptor, which
+// lives as long as the program.
+class KeyOrder {
+ public:
+  static constexpr int kMinSpanFields = 4;
+  static constexpr int kMaxSpanFields = 16;
+
+  explicit KeyOrder(const KeyDesc& key);
+  const KeyDesc& key() const { return *key_; }
+  int Compare(const void* a, const void* b) const;
+
+ private:
+  const KeyDesc* key_;
+  bool spans_ = false;   // kMinSpanFields to kMaxSpanFields fields, at rising offsets
+  size_t begin_ = 0;     // the bytes [begin_, end_[last]) hold every key field
+  size_t end_[kMaxSpanFields] = {};  // per key field: where the bytes up to the next field of the table end
+};
+
 // A key's values in a record as one string, the name of a fetch's result in
 // the read cache.
 std::string FetchCacheKeyOfRecord(const KeyDesc& key, const void* record);

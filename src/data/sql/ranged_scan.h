@@ -167,6 +167,7 @@ class RangedScan : public HintedScan {
     pos_.Before(record, size_);
     want_ = batch_;
     done_ = false;
+    stepping_ = false;
     return true;
   }
 
@@ -192,7 +193,7 @@ class RangedScan : public HintedScan {
     if (done_) return Status(kNoRecord);
     ReadCache* cache = Cache();
     if (cache != nullptr) {
-      switch (ServeFromRange(cache->Range(key_))) {
+      switch (ServeFromRange(RangeIn(*cache))) {
         case Served::kRows: return Status();
         case Served::kEnd:
           done_ = true;
@@ -206,10 +207,23 @@ class RangedScan : public HintedScan {
  private:
   enum class Served { kNo, kRows, kEnd };
 
+  // The cache's range of the key, looked up once per cache.
+  KeyRange& RangeIn(ReadCache& cache) {
+    if (range_cache_ != &cache) {
+      range_ = &cache.Range(key_);
+      range_cache_ = &cache;
+    }
+    return *range_;
+  }
+
   Served ServeFromRange(KeyRange& r) {
     size_t first;
-    if (r.valid && pos_.after_row && !pos_.use_stored && r.last_served >= r.begin &&
-        r.last_served < r.size() && r.ids[r.last_served] == pos_.id) {
+    if (stepping_ && r.stamp == stamp_) {
+      // Right after the row at index next_ - 1, and nothing held has come,
+      // gone or moved since.
+      first = next_;
+    } else if (r.valid && pos_.after_row && !pos_.use_stored && r.last_served >= r.begin &&
+               r.last_served < r.size() && r.ids[r.last_served] == pos_.id) {
       // Right after the last row served, which is held: a row keeps its
       // key while it is held, and the rows after it are held too.
       first = r.last_served + 1;
@@ -219,7 +233,7 @@ class RangedScan : public HintedScan {
       if (!pos_.after_row && r.begin < r.size()) {
         // A scan that starts again where the last one started (which
         // dropped the rows before its start) starts at the first row held.
-        first = RowIsAfter(key_, r.Row(r.begin), at) ? r.begin : r.FirstAfter(at, r.begin + 1);
+        first = RowIsAfter(r.order, r.Row(r.begin), at) ? r.begin : r.FirstAfter(at, r.begin + 1);
       } else {
         first = r.FirstAfter(at);
       }
@@ -229,27 +243,38 @@ class RangedScan : public HintedScan {
     const size_t n = std::min(r.size() - first, static_cast<size_t>(want_));
     if (n == 0) {
       if (r.complete) return Served::kEnd;
-      // The rows read up to the range's end were deleted since: the scan
-      // goes on after the last of them.
+      // The scan stands at the range's end, or the rows read up to there
+      // were deleted since: it goes on after the last row read.
       pos_ = r.high;
+      stepping_ = false;
       return Served::kNo;
     }
     AppendRows(r.ids.data() + first, r.Record(first), n);
     const size_t last = first + n - 1;
     pos_.After(r.Record(last), size_, r.ids[last]);
     r.last_served = last;
+    Step(r, last + 1);
     if (last + 1 == r.size() && r.complete) done_ = true;
     if (want_ < max_batch_) want_ *= 2;
     return Served::kRows;
   }
 
+  // The scan stands right after the row at index `next` - 1 of `r` as it
+  // is now.
+  void Step(const KeyRange& r, size_t next) {
+    next_ = next;
+    stamp_ = r.stamp;
+    stepping_ = true;
+  }
+
   Status Query(ReadCache* cache) {
-    KeyRange* r = cache != nullptr ? &cache->Range(key_) : nullptr;
+    stepping_ = false;
+    KeyRange* r = cache != nullptr ? &RangeIn(*cache) : nullptr;
     const bool extending = r != nullptr && r->valid && !r->complete && pos_.after_row && r->high.after_row &&
                            r->high.id == pos_.id &&
-                           ComparePointKeys(key_, r->high.Point(), pos_.Point()) == 0;
+                           ComparePointKeys(r->order, r->high.Point(), pos_.Point()) == 0;
     const bool past_end = r != nullptr && r->valid && !r->complete && r->high.after_row &&
-                          RowIsAfter(key_, pos_.Point(), r->high.Point());
+                          RowIsAfter(r->order, pos_.Point(), r->high.Point());
     const int batch = (extending || past_end) && r->readahead > batch_ ? r->readahead : batch_;
     from_ = pos_;
     stored_.Start(key_);
@@ -280,6 +305,9 @@ class RangedScan : public HintedScan {
       r->complete = done_;
       r->readahead = batch < max_batch_ ? batch * 2 : max_batch_;
       r->Bound();
+      // The rows of the batch are the range's last: the scan goes on after
+      // them.
+      Step(*r, r->size());
     }
     if (!extending && batch_ < max_batch_) batch_ *= 2;
     if (rows == 0) return Status(kNoRecord);
@@ -294,6 +322,11 @@ class RangedScan : public HintedScan {
   StoredKeys& stored_;   // of the rows of the last batch read
   int want_ = kFirstScanBatch;  // rows taken from the range at a time
   bool done_ = false;
+  ReadCache* range_cache_ = nullptr;  // the cache range_ belongs to
+  KeyRange* range_ = nullptr;         // its range of the key
+  bool stepping_ = false;             // the scan stands at index next_ of range_ while its stamp is stamp_
+  size_t next_ = 0;
+  uint64_t stamp_ = 0;
 };
 
 }  // namespace payroll

@@ -43,14 +43,15 @@ struct KeyPoint {
 };
 
 // The order of two places' key values: -1, 0 or 1.
-inline int ComparePointKeys(const KeyDesc& key, const KeyPoint& a, const KeyPoint& b) {
-  if (a.stored == nullptr && b.stored == nullptr) return CompareRecordKeys(key, a.record, b.record);
+inline int ComparePointKeys(const KeyOrder& key, const KeyPoint& a, const KeyPoint& b) {
+  if (a.stored == nullptr && b.stored == nullptr) return key.Compare(a.record, b.record);
   if (a.stored != nullptr && b.stored != nullptr) return CompareKeys(*a.stored, *b.stored);
-  return a.stored != nullptr ? -CompareRecordKey(key, b.record, *a.stored) : CompareRecordKey(key, a.record, *b.stored);
+  return a.stored != nullptr ? -CompareRecordKey(key.key(), b.record, *a.stored)
+                             : CompareRecordKey(key.key(), a.record, *b.stored);
 }
 
 // True when the row `row` (its key values and id) comes after the place `at`.
-inline bool RowIsAfter(const KeyDesc& key, const KeyPoint& row, const KeyPoint& at) {
+inline bool RowIsAfter(const KeyOrder& key, const KeyPoint& row, const KeyPoint& at) {
   const int c = ComparePointKeys(key, row, at);
   if (!at.after_row) return c >= 0;
   return c > 0 || (c == 0 && row.id > at.id);
@@ -72,15 +73,14 @@ struct ScanPosition {
   // Before the rows of the key values `r` is stored with; reuses the room
   // held.
   void Before(const void* r, size_t record_size) {
-    const char* bytes = static_cast<const char*>(r);
-    record.assign(bytes, bytes + record_size);
+    Copy(static_cast<const char*>(r), record_size);
     use_stored = false;
     id = 0;
     after_row = false;
   }
   // Right after the row `row` of record `r`.
   void After(const char* r, size_t record_size, int64_t row) {
-    record.assign(r, r + record_size);
+    Copy(r, record_size);
     use_stored = false;
     id = row;
     after_row = true;
@@ -92,16 +92,32 @@ struct ScanPosition {
     id = row;
     after_row = true;
   }
+
+ private:
+  void Copy(const char* r, size_t record_size) {
+    if (record.size() == record_size) std::memcpy(record.data(), r, record_size);
+    else record.assign(r, r + record_size);
+  }
 };
 
 // The rows of one key from a lower bound on, with none missing between
 // them, in the key's order. Every row held is stored with the key values
 // its record gives, so rows are ordered by their records.
+//
+// `stamp` changes whenever a row held comes, goes or moves to another
+// index, the rows before `begin` stop being held, or the range is
+// forgotten; rows read on at its end and rows rewritten in place leave it.
+// A scan that stands right after the row at index i - 1 and finds the stamp
+// it saw then goes on at index i without searching.
 struct KeyRange {
   static constexpr size_t kMaxRows = 2048;
 
-  const KeyDesc* key = nullptr;  // set by ReadCache::Range
-  size_t record_size = 0;
+  explicit KeyRange(const KeyDesc& k) : key(&k), order(k), record_size(k.table->record_size) {}
+
+  const KeyDesc* key;
+  KeyOrder order;
+  size_t record_size;
+  uint64_t stamp = 0;
   bool valid = false;
   ScanPosition low;        // the range holds every row after `low` (see Low) up to `high`
   ScanPosition high;       // right after the last row read (rows deleted since included)
@@ -115,6 +131,7 @@ struct KeyRange {
   size_t size() const { return ids.size(); }
   bool empty() const { return begin >= ids.size(); }
   void Reset() {
+    ++stamp;
     valid = false;
     last_served = 0;
     complete = false;
@@ -137,7 +154,7 @@ struct KeyRange {
     if (!valid) return false;
     // Lower side: the rows after p are all after the range's start.
     const KeyPoint from = Low();
-    const int c = ComparePointKeys(*key, p, from);
+    const int c = ComparePointKeys(order, p, from);
     if (!from.after_row) {
       if (c < 0) return false;
     } else if (!p.after_row) {
@@ -147,15 +164,15 @@ struct KeyRange {
     }
     if (complete) return true;
     // Upper side: p stands before the last row read.
-    return high.after_row && RowIsAfter(*key, high.Point(), p);
+    return high.after_row && RowIsAfter(order, high.Point(), p);
   }
 
   // True when the row `row` lies within what the range holds: after its
   // start, and not after its last row unless nothing follows that.
   bool Spans(const KeyPoint& row) const {
-    if (!valid || !RowIsAfter(*key, row, Low())) return false;
+    if (!valid || !RowIsAfter(order, row, Low())) return false;
     if (complete) return true;
-    return high.after_row && !RowIsAfter(*key, row, high.Point());
+    return high.after_row && !RowIsAfter(order, row, high.Point());
   }
 
   // Index of the first row held after p (size() when none), where the rows
@@ -163,7 +180,7 @@ struct KeyRange {
   // so the search gallops from the front of the range before it halves.
   size_t FirstAfter(const KeyPoint& p, size_t from = 0) const {
     size_t lo = from > begin ? from : begin, hi = ids.size();
-    auto after = [&](size_t i) { return RowIsAfter(*key, Row(i), p); };
+    auto after = [&](size_t i) { return RowIsAfter(order, Row(i), p); };
     // A scan that starts again usually starts a little before the last row
     // served: gallop down from there to bound the search.
     if (last_served > lo && last_served < hi && after(last_served)) {
@@ -206,6 +223,7 @@ struct KeyRange {
   // where it is until the rows before `begin` are erased.
   size_t DropBefore(size_t i) {
     if (i <= begin) return 0;
+    ++stamp;
     begin = i;
     if (begin <= kMaxRows / 2) return 0;
     low.After(Record(begin - 1), record_size, ids[begin - 1]);
@@ -261,7 +279,8 @@ struct KeyRange {
     const KeyPoint row{bytes, nullptr, id, true};
     if (!Spans(row)) return;
     // A new row most often comes after every row held.
-    const size_t i = !empty() && RowIsAfter(*key, row, Row(ids.size() - 1)) ? ids.size() : FirstAfter(row);
+    const size_t i = !empty() && RowIsAfter(order, row, Row(ids.size() - 1)) ? ids.size() : FirstAfter(row);
+    ++stamp;
     const auto at = static_cast<std::ptrdiff_t>(i);
     ids.insert(ids.begin() + at, id);
     records.insert(records.begin() + at * static_cast<std::ptrdiff_t>(record_size), bytes, bytes + record_size);
@@ -287,6 +306,7 @@ struct KeyRange {
       ++kept;
     }
     if (kept == to) return;
+    ++stamp;
     const auto k = static_cast<std::ptrdiff_t>(kept);
     const auto t = static_cast<std::ptrdiff_t>(to);
     const auto size = static_cast<std::ptrdiff_t>(record_size);
@@ -328,6 +348,7 @@ struct KeyRange {
   void Remove(int64_t id) {
     const size_t i = Find(id, nullptr);
     if (i >= ids.size()) return;
+    ++stamp;
     const auto at = static_cast<std::ptrdiff_t>(i);
     ids.erase(ids.begin() + at);
     records.erase(records.begin() + at * static_cast<std::ptrdiff_t>(record_size),
@@ -347,14 +368,9 @@ class ReadCache {
   static constexpr size_t kMaxFetches = 1024;  // per key
   static constexpr int kMaxFixedFields = 16;   // key fields a purge's range is narrowed by
 
-  KeyRange& Range(const KeyDesc& key) {
-    KeyRange& r = ranges_[&key];
-    if (r.key == nullptr) {
-      r.key = &key;
-      r.record_size = key.table->record_size;
-    }
-    return r;
-  }
+  // The range of `key`: the same object for as long as the cache lives
+  // (forgetting a range resets it), so that a scan may keep it.
+  KeyRange& Range(const KeyDesc& key) { return ranges_.try_emplace(&key, key).first->second; }
 
   const FetchResult* FindFetch(const KeyDesc& key, const std::string& values) const {
     auto k = fetches_.find(&key);
@@ -371,7 +387,7 @@ class ReadCache {
   // A row's key changed, or the table changed in ways not followed here.
   void ForgetTable(const TableDesc& t) {
     for (int k = 0; k < t.key_count; ++k) {
-      ranges_.erase(t.keys[k]);
+      if (auto r = ranges_.find(t.keys[k]); r != ranges_.end()) r->second.Reset();
       fetches_.erase(t.keys[k]);
     }
   }
@@ -468,8 +484,9 @@ class ReadCache {
     }
   }
 
+  // Forgets everything (a range keeps its room, at most kMaxRows rows).
   void Clear() {
-    ranges_.clear();
+    for (auto& [key, range] : ranges_) range.Reset();
     fetches_.clear();
   }
 
