@@ -2104,6 +2104,14 @@ TEST(SqlParamsTest, LiteralsBecomeParameters) {
 TEST(SqlParamsTest, AStatementLikeTheLastOneGivesWhatParsingItAloneGives) {
   const char* sequence[] = {
       "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND E = 'E1'",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND E = 'E1'''",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND E = 'E1'''",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND E = 'E1''x'",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND E = 'E1'",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND E = 'E1' ' AND F = 'x'",
+      "DELETE FROM NVN WHERE A = '01''' AND B || C = '202601' AND E = 'E1'",
+      "DELETE FROM NVN WHERE A = '01''' AND B || C = '202601' AND E = 'E1'",
+      "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND E = 'E1'",
       "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND E = 'E2'",
       "DELETE FROM NVN WHERE A = '01' AND B || C = '202601' AND E = 'O''Hara'",
       "DELETE FROM NVN WHERE A = '' AND B || C = '2026010203' AND E = ''''",
@@ -2125,6 +2133,10 @@ TEST(SqlParamsTest, AStatementLikeTheLastOneGivesWhatParsingItAloneGives) {
       "DELETE FROM NVN",
       "DELETE FROM NVN",
       "'x'",
+      "'x'",
+      "'x''y'",
+      "'x'",
+      "'x",
       "'y'",
       "",
   };

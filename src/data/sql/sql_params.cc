@@ -25,6 +25,14 @@ bool IsSpecial(char c) { return kSpecial[static_cast<unsigned char>(c)]; }
 // The n bytes at a and at b are the same (none when n is 0, whatever a and b).
 bool SameBytes(const char* a, const char* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
 
+// The same for a literal's few bytes, compared in line.
+bool SameFewBytes(const char* a, const char* b, size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 void Unchanged(std::string_view sql, ParameterizedSql* out) {
   out->text.assign(sql);
   out->values.clear();
@@ -144,6 +152,7 @@ ParameterizedSql ParameterizeLiterals(std::string_view sql, PlaceholderStyle sty
 
 bool LiteralParameterizer::SameShape(std::string_view sql) {
   if (!shaped_) return false;
+  plain_.resize(out_.values.size());
   const size_t n = sql.size();
   size_t at = 0;    // in sql
   size_t last = 0;  // in last_
@@ -153,9 +162,19 @@ bool LiteralParameterizer::SameShape(std::string_view sql) {
     if (n - at < before + 1 || !SameBytes(sql.data() + at, last_.data() + last, before)) return false;
     at += before;
     if (sql[at] != '\'') return false;
-    const size_t j = ReadLiteral(sql, at, &out_.values[k / 2]);
-    if (j == std::string_view::npos) return false;
-    at = j + 1;
+    std::string& value = out_.values[k / 2];
+    // The value held, quoted as it stands: its quote closes the literal
+    // there unless a quote follows (then the literal goes on).
+    const size_t close = at + 1 + value.size();
+    if (plain_[k / 2] && close < n && sql[close] == '\'' && (close + 1 == n || sql[close + 1] != '\'') &&
+        SameFewBytes(sql.data() + at + 1, value.data(), value.size())) {
+      at = close + 1;
+    } else {
+      const size_t j = ReadLiteral(sql, at, &value);
+      if (j == std::string_view::npos) return false;
+      plain_[k / 2] = j - at - 1 == value.size();
+      at = j + 1;
+    }
     last = literals_[k + 1];
   }
   return n - at == last_.size() - last && SameBytes(sql.data() + at, last_.data() + last, n - at);
@@ -166,6 +185,10 @@ const ParameterizedSql& LiteralParameterizer::Parameterize(std::string_view sql)
   if (same_shape_) return out_;
   shaped_ = Parse(sql, style_, &out_, &literals_);
   last_.assign(sql);
+  plain_.assign(out_.values.size(), 0);
+  if (shaped_)
+    for (size_t k = 0; k + 1 < literals_.size(); k += 2)
+      plain_[k / 2] = literals_[k + 1] - literals_[k] - 2 == out_.values[k / 2].size();
   return out_;
 }
 

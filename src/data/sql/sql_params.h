@@ -38,8 +38,10 @@ PAYROLL_DATA_API void ParameterizeLiterals(std::string_view sql, PlaceholderStyl
 // statement that differs from the last one parsed only in its literals'
 // values (the same text around them) is not parsed again: the text before,
 // between and after its literals is compared with the last one's, and only
-// the literals are read. A store's purge of one employee after another
-// takes this path. One user's at a time.
+// the literals are read; a literal that holds the last statement's value
+// for it, without a doubled quote, is compared with that value instead of
+// read. A store's purge of one employee after another takes this path (only
+// the employee's literal differs). One user's at a time.
 class PAYROLL_DATA_API LiteralParameterizer {
  public:
   explicit LiteralParameterizer(PlaceholderStyle style) : style_(style) {}
@@ -59,6 +61,7 @@ class PAYROLL_DATA_API LiteralParameterizer {
   PlaceholderStyle style_;
   std::string last_;            // the last statement parsed
   std::vector<size_t> literals_;  // where each of its literals opens and ends (past the quote), in pairs
+  std::vector<char> plain_;       // per value of out_: written in its literal without a doubled quote
   bool shaped_ = false;         // last_ had its literals turned into parameters
   bool same_shape_ = false;     // the last Parameterize found last_'s shape
   ParameterizedSql out_;
