@@ -10,10 +10,14 @@ namespace payroll {
 namespace {
 
 // The thread's last code, and whether its driver's text is not empty:
-// plain values, so that setting and clearing a code (every table
-// operation does) passes no guard of the thread's text.
-thread_local int error_code = kNoError;
-thread_local bool has_driver_text = false;
+// plain values in one place, so that setting and clearing a code (every
+// table operation does) finds the thread's storage once and passes no
+// guard of the thread's text.
+struct ErrorState {
+  int code = kNoError;
+  bool has_driver_text = false;
+};
+thread_local ErrorState error_state;
 
 // The thread's driver's text; empty unless has_driver_text.
 std::string& DriverText() {
@@ -47,8 +51,8 @@ const std::string& TextOf(int code) {
 
 }  // namespace
 
-int ErrorCode() { return error_code; }
-const std::string& Error() { return TextOf(error_code); }
+int ErrorCode() { return error_state.code; }
+const std::string& Error() { return TextOf(error_state.code); }
 const std::string& FileError() { return DriverText(); }
 
 std::string_view ErrorText(int code) {
@@ -66,17 +70,19 @@ std::string_view ErrorText(int code) {
 }
 
 void SetError(int code, std::string_view driver_text) {
-  error_code = code;
-  if (driver_text.empty() && !has_driver_text) return;
+  ErrorState& e = error_state;
+  e.code = code;
+  if (driver_text.empty() && !e.has_driver_text) return;
   DriverText() = driver_text;
-  has_driver_text = !driver_text.empty();
+  e.has_driver_text = !driver_text.empty();
 }
 
 void ClearError() {
-  error_code = kNoError;
-  if (!has_driver_text) return;
+  ErrorState& e = error_state;
+  e.code = kNoError;
+  if (!e.has_driver_text) return;
   DriverText().clear();
-  has_driver_text = false;
+  e.has_driver_text = false;
 }
 
 bool Report(const Status& status) {

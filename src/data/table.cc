@@ -50,29 +50,20 @@ void ClearField(const FieldDesc& f, char* record, ClearMode mode) {
   }
 }
 
-// The table operation that failed last on this thread ("MLQ" and
-// "update"), for the cause of a failure its caller leaves unexamined; none
-// when `prefix` is null. Both texts live as long as the program (a table's
-// descriptor, a literal): a scan's end, which fails too, copies nothing.
-struct FailedOperation {
-  const char* prefix = nullptr;
-  const char* operation = nullptr;
-};
-
-FailedOperation& LastFailedOperation() {
-  thread_local FailedOperation last;
-  return last;
-}
-
-bool Failed(const TableDesc& desc, const char* operation) {
-  LastFailedOperation() = {desc.prefix, operation};
+// Notes the table operation that failed last on the thread (session.h).
+bool Failed(ThreadSession& session, const TableDesc& desc, const char* operation) {
+  session.last_failed = {desc.prefix, operation};
   return false;
 }
+bool Failed(const TableDesc& desc, const char* operation) { return Failed(Session(), desc, operation); }
 
 // A store operation's failure: on the error indicator, once, here.
-bool Failed(const TableDesc& desc, const char* operation, const Status& status) {
+bool Failed(ThreadSession& session, const TableDesc& desc, const char* operation, const Status& status) {
   Report(status);
-  return Failed(desc, operation);
+  return Failed(session, desc, operation);
+}
+bool Failed(const TableDesc& desc, const char* operation, const Status& status) {
+  return Failed(Session(), desc, operation, status);
 }
 
 // The serial of the store each table of one's own (any table but the
@@ -126,6 +117,20 @@ bool RowIsOfStore(const ThreadSession& session, const TableBase* table) {
   return IsThreadTable(session, table) || RowStores::Get().Is(table, session.store->serial());
 }
 
+// RequireWritable, with the thread's session already looked up: a table
+// open for writing on a thread with a database; the error set otherwise.
+bool Writable(const ThreadSession& session, bool open, bool read_only) {
+  if (!open || session.store == nullptr) {
+    SetError(kFileNotOpen);
+    return false;
+  }
+  if (read_only) {
+    SetError(kAccessDenied);
+    return false;
+  }
+  return true;
+}
+
 // Put and Delete without a current row.
 bool NoCurrentRow(const ThreadSession& session, const TableBase* table, int64_t current_id) {
   if (current_id == 0) {
@@ -144,7 +149,7 @@ void NoteUnexaminedFailure() {
   if (code == kNoError || code == kNoRecord || code == kRecordNotFound) return;
   Store* store = CurrentStore();
   if (store == nullptr) return;
-  const FailedOperation& last = LastFailedOperation();
+  const FailedOperation& last = Session().last_failed;
   std::string cause = last.prefix == nullptr ? std::string("an operation")
                                              : std::string(last.prefix) + ' ' + last.operation;
   cause += " failed: ";
@@ -154,11 +159,7 @@ void NoteUnexaminedFailure() {
 
 namespace {
 
-// Live UnexaminedWrites instances of the thread.
-int& UnexaminedDepth() {
-  thread_local int depth = 0;
-  return depth;
-}
+int& UnexaminedDepth() { return Session().unexamined_depth; }
 
 }  // namespace
 
@@ -209,13 +210,14 @@ bool TableBase::RequireWritable() {
 bool TableBase::Set(const KeyDesc& key) {
   query_.reset();
   // RequireOpen, with the thread's session looked up once for the scan.
-  Store* store = Session().store.get();
+  ThreadSession& session = Session();
+  Store* store = session.store.get();
   if (!open_ || store == nullptr) {
     SetError(kFileNotOpen);
     scan_.reset();
-    return Failed(desc_, "scan");
+    return Failed(session, desc_, "scan");
   }
-  LastFailedOperation() = {};
+  session.last_failed = {};
   // A scan of the key by the same store starts again where a new one would.
   if (scan_ && scan_->store_serial() == store->serial() && scan_->Restart(key, record_)) {
     ClearError();
@@ -223,7 +225,7 @@ bool TableBase::Set(const KeyDesc& key) {
   }
   scan_.reset();
   scan_ = store->Scan(key, record_);
-  if (!scan_) return Failed(desc_, "scan");
+  if (!scan_) return Failed(session, desc_, "scan");
   scan_->set_store_serial(store->serial());
   ClearError();
   return true;
@@ -232,10 +234,10 @@ bool TableBase::Set(const KeyDesc& key) {
 bool TableBase::ReadCursor() {
   Cursor* cursor = query_ ? query_.get() : scan_.get();
   // RequireOpen, with the thread's session looked up once for the read.
-  const ThreadSession& session = Session();
+  ThreadSession& session = Session();
   if (!open_ || session.store == nullptr) {
     SetError(kFileNotOpen);
-    return Failed(desc_, "read");
+    return Failed(session, desc_, "read");
   }
   if (cursor == nullptr) {
     SetError(kNoRecord);
@@ -248,10 +250,10 @@ bool TableBase::ReadCursor() {
   if (cursor->store_serial() != session.store->serial()) {
     current_id_ = 0;
     SetError(kFileNotOpen, "the scan belongs to a database that was closed since it was positioned");
-    return Failed(desc_, "read");
+    return Failed(session, desc_, "read");
   }
   int64_t id = 0;
-  if (Status read = cursor->Next(record_, &id); !read.ok()) return Failed(desc_, "read", read);
+  if (Status read = cursor->Next(record_, &id); !read.ok()) return Failed(session, desc_, "read", read);
   current_id_ = id;
   TakeRow(session, this);
   ClearError();
@@ -263,14 +265,14 @@ bool TableBase::Next() { return ReadCursor(); }
 int TableBase::AccessNext() { return ReadCursor() ? kNoError : ErrorCode(); }
 
 bool TableBase::Fetch(const KeyDesc& key) {
-  const ThreadSession& session = Session();
+  ThreadSession& session = Session();
   if (!open_ || session.store == nullptr) {  // RequireOpen
     SetError(kFileNotOpen);
-    return Failed(desc_, "fetch");
+    return Failed(session, desc_, "fetch");
   }
   int64_t id = 0;
   if (Status fetched = session.store->Fetch(key, record_, &id); !fetched.ok())
-    return Failed(desc_, "fetch", fetched);
+    return Failed(session, desc_, "fetch", fetched);
   current_id_ = id;
   TakeRow(session, this);
   ClearError();
@@ -278,14 +280,14 @@ bool TableBase::Fetch(const KeyDesc& key) {
 }
 
 bool TableBase::Add() {
-  if (!RequireWritable()) return Failed(desc_, "append");
-  const ThreadSession& session = Session();
+  ThreadSession& session = Session();
+  if (!Writable(session, open_, read_only_)) return Failed(session, desc_, "append");
   Store* store = session.store.get();
   int64_t id = 0;
-  const Status added = streamed_                ? store->InsertStreamed(desc_, record_, &id)
-                       : UnexaminedDepth() > 0 ? store->InsertUnexamined(desc_, record_, &id)
-                                               : store->Insert(desc_, record_, &id);
-  if (!added.ok()) return Failed(desc_, "append", added);
+  const Status added = streamed_                       ? store->InsertStreamed(desc_, record_, &id)
+                       : session.unexamined_depth > 0 ? store->InsertUnexamined(desc_, record_, &id)
+                                                      : store->Insert(desc_, record_, &id);
+  if (!added.ok()) return Failed(session, desc_, "append", added);
   current_id_ = id;
   TakeRow(session, this);
   ClearError();
@@ -293,31 +295,31 @@ bool TableBase::Add() {
 }
 
 bool TableBase::Put() {
-  if (!RequireWritable()) return Failed(desc_, "update");
-  const ThreadSession& session = Session();
+  ThreadSession& session = Session();
+  if (!Writable(session, open_, read_only_)) return Failed(session, desc_, "update");
   Store* store = session.store.get();
   if (NoCurrentRow(session, this, current_id_)) {
     current_id_ = 0;
     return false;
   }
-  const Status written = UnexaminedDepth() > 0 ? store->UpdateUnexamined(desc_, current_id_, record_)
-                                               : store->Update(desc_, current_id_, record_);
-  if (!written.ok()) return Failed(desc_, "update", written);
+  const Status written = session.unexamined_depth > 0 ? store->UpdateUnexamined(desc_, current_id_, record_)
+                                                      : store->Update(desc_, current_id_, record_);
+  if (!written.ok()) return Failed(session, desc_, "update", written);
   ClearError();
   return true;
 }
 
 bool TableBase::Delete() {
-  if (!RequireWritable()) return Failed(desc_, "delete");
-  const ThreadSession& session = Session();
+  ThreadSession& session = Session();
+  if (!Writable(session, open_, read_only_)) return Failed(session, desc_, "delete");
   Store* store = session.store.get();
   if (NoCurrentRow(session, this, current_id_)) {
     current_id_ = 0;
     return false;
   }
-  const Status removed =
-      UnexaminedDepth() > 0 ? store->RemoveUnexamined(desc_, current_id_) : store->Remove(desc_, current_id_);
-  if (!removed.ok()) return Failed(desc_, "delete", removed);
+  const Status removed = session.unexamined_depth > 0 ? store->RemoveUnexamined(desc_, current_id_)
+                                                      : store->Remove(desc_, current_id_);
+  if (!removed.ok()) return Failed(session, desc_, "delete", removed);
   current_id_ = 0;
   ClearError();
   return true;
@@ -415,7 +417,7 @@ bool TableBase::RemoveSelected(std::string_view sql, bool may_defer, const std::
   scan_.reset();
   query_.reset();
   if (!RequireWritable()) return Failed(desc_, "delete");
-  LastFailedOperation() = {};
+  Session().last_failed = {};
   bool refused = false;
   if (Status removed = CurrentStore()->RemoveSelected(desc_, sql, may_defer, deleted, &refused);
       !removed.ok()) {

@@ -9,9 +9,29 @@
 
 namespace payroll {
 
+namespace {
+
+// The thread's session once it is made: a plain value, so that finding it
+// passes no guard of the session's construction.
+thread_local ThreadSession* current_session = nullptr;
+
+// The session itself, which forgets the pointer as it goes.
+struct SessionHolder {
+  ThreadSession session;
+  ~SessionHolder() { current_session = nullptr; }
+};
+
+ThreadSession& MakeSession() {
+  thread_local SessionHolder holder;
+  current_session = &holder.session;
+  return holder.session;
+}
+
+}  // namespace
+
 ThreadSession& Session() {
-  thread_local ThreadSession session;
-  return session;
+  if (ThreadSession* s = current_session) return *s;
+  return MakeSession();
 }
 
 Store* CurrentStore() { return Session().store.get(); }
