@@ -74,6 +74,54 @@ TEST(PurgeStatementTest, StatementsBuiltInOneStringAreEachTheirOwn) {
   }
 }
 
+// Purge after purge through one writer, as a run writes them: the run's
+// values, the operators and the capacity changing one at a time between
+// employees, refusals between them: each is what building it alone gives.
+TEST(PurgeStatementTest, AWriterGivesWhatBuildingEachAloneGives) {
+  struct Step {
+    PurgeKey key;
+    std::string_view op = "||";
+    std::string_view store_op = "||";
+    size_t capacity = kSqlCapacity;
+  };
+  const std::string long_code(kSqlCapacity, 'E');
+  const Step steps[] = {
+      {{"01", "02", "2021", "10", "01", "1"}},
+      {{"01", "02", "2021", "10", "01", "22"}},
+      {{"01", "02", "2021", "10", "01", ""}},
+      {{"01", "02", "2021", "10", "01", "O'Neil"}},
+      {{"01", "02", "2021", "10", "01", std::string_view("E\0" "'", 3)}},
+      {{"01", "02", "2021", "10", "01", long_code}},
+      {{"01", "02", "2021", "10", "01", "3"}},
+      {{"03", "02", "2021", "10", "01", "3"}},
+      {{"03", "04", "2021", "10", "01", "3"}},
+      {{"03", "04", "2022", "10", "01", "3"}},
+      {{"03", "04", "2022", "11", "01", "3"}},
+      {{"03", "04", "2022", "11", "02", "3"}},
+      {{"03", "04", "2022", "11", "02", "4"}, "||  "},
+      {{"03", "04", "2022", "11", "02", "5"}, "+"},
+      {{"03", "04", "2022", "11", "02", "5"}},
+      {{"03", "04", "2022", "11", "02", "6"}, "+", "+"},
+      {{"03", "04", "2022", "11", "02", "7"}, "+", "+"},
+      {{"03", "04", "2022", "11", "02", "7"}},
+      {{"03", "04", "2022", "11", "02", "8"}, "||", "||", 100},
+      {{"03", "04", "2022", "11", "02", "9"}, "||", "||", 100},
+      {{"03", "04", "2022", "11", "02", "10"}, "||", "||", 10},
+      {{"03", "04", "2022", "11", "02", "11"}},
+      {{"03", "04", "2022", "11", "02", "12"}},
+      {{"03", "04", "2022", "1'", "02", "12"}},
+      {{"03", "04", "2022", "1'", "02", "13"}},
+      {{"03", "04", "2022", "11", "02", "13"}},
+  };
+  PurgeStatementWriter writer;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& s = steps[i];
+    const PurgeStatement alone = BuildPurgeStatement(s.key, s.op, s.store_op, s.capacity);
+    EXPECT_EQ(writer.Write(s.key, s.op, s.store_op, s.capacity), alone.refusal) << "step " << i;
+    EXPECT_EQ(writer.sql(), alone.sql) << "step " << i;
+  }
+}
+
 TEST(PurgeStatementTest, RefusesEveryOperatorButTheBackEnds) {
   // "+" is another dialect's: on a back end that joins with "||" it adds.
   const char* const kRefused[] = {

@@ -47,9 +47,10 @@ void PurgeNovelties(RunState& st) {
   };
   // Only the open back end's own operator is taken: another dialect's would
   // build a statement that runs and selects nothing.
-  // Built in a string kept from one employee to the next.
-  thread_local std::string sql;
-  switch (BuildPurgeStatement(key, glo.driverpegar, payroll::ConcatOperator(), &sql)) {
+  // Built in a string kept from one employee to the next, the text before
+  // the employee's literal kept while the run's values stay.
+  thread_local PurgeStatementWriter writer;
+  switch (writer.Write(key, glo.driverpegar, payroll::ConcatOperator())) {
     case PurgeRefusal::kNone:
       break;
     case PurgeRefusal::kUnknownOperator:
@@ -65,6 +66,7 @@ void PurgeNovelties(RunState& st) {
                   std::to_string(kSqlCapacity) + " caracteres");
       return;
   }
+  const std::string& sql = writer.sql();
   st.loc.sql_nvn = sql;
   // One statement deletes the rows the purge statement selects; the store
   // may send it with its next round trip, and count its rows in st.purged

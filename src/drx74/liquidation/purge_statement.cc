@@ -33,10 +33,9 @@ bool Plain(std::string_view value) {
   return true;
 }
 
-}  // namespace
-
-PurgeRefusal BuildPurgeStatement(const PurgeKey& key, std::string_view driverpegar,
-                                 std::string_view store_operator, std::string* sql, size_t capacity) {
+// BuildPurgeStatement, with where the employee's literal begins in `*prefix`.
+PurgeRefusal Build(const PurgeKey& key, std::string_view driverpegar, std::string_view store_operator,
+                   std::string* sql, size_t capacity, size_t* prefix) {
   sql->clear();
   if (!IsConcatOperator(driverpegar, store_operator)) return PurgeRefusal::kUnknownOperator;
   const std::string_view op = payroll::TrimRight(driverpegar);
@@ -72,11 +71,70 @@ PurgeRefusal BuildPurgeStatement(const PurgeKey& key, std::string_view driverpeg
     p = payroll::WriteSqlLiteral(period, p);
   }
   p = Put(kEmployee, p);
+  *prefix = static_cast<size_t>(p - begin);
   p = payroll::WriteSqlLiteral(key.empleado, p);
   sql->resize(static_cast<size_t>(p - begin));
 
   if (sql->size() > capacity) {
     sql->clear();
+    return PurgeRefusal::kTooLong;
+  }
+  return PurgeRefusal::kNone;
+}
+
+}  // namespace
+
+PurgeRefusal BuildPurgeStatement(const PurgeKey& key, std::string_view driverpegar,
+                                 std::string_view store_operator, std::string* sql, size_t capacity) {
+  size_t prefix = 0;
+  return Build(key, driverpegar, store_operator, sql, capacity, &prefix);
+}
+
+bool PurgeStatementWriter::Holds(const PurgeKey& key, std::string_view driverpegar,
+                                 std::string_view store_operator, size_t capacity) const {
+  if (prefix_ == 0 || capacity != capacity_) return false;
+  const std::string_view parts[kParts] = {key.tipo_nom, key.clase_nom, key.ano,         key.mes,
+                                          key.prd,      driverpegar,   store_operator};
+  // A few bytes each, compared in line.
+  const char* held = parts_.data();
+  for (size_t i = 0; i < kParts; ++i) {
+    const std::string_view part = parts[i];
+    if (part.size() != part_size_[i]) return false;
+    for (const char c : part)
+      if (c != *held++) return false;
+  }
+  return true;
+}
+
+PurgeRefusal PurgeStatementWriter::Write(const PurgeKey& key, std::string_view driverpegar,
+                                         std::string_view store_operator, size_t capacity) {
+  if (!Holds(key, driverpegar, store_operator, capacity)) {
+    size_t prefix = 0;
+    prefix_ = 0;
+    const PurgeRefusal refusal = Build(key, driverpegar, store_operator, &sql_, capacity, &prefix);
+    if (refusal != PurgeRefusal::kNone) return refusal;
+    const std::string_view parts[kParts] = {key.tipo_nom, key.clase_nom, key.ano,         key.mes,
+                                            key.prd,      driverpegar,   store_operator};
+    parts_.clear();
+    for (size_t i = 0; i < kParts; ++i) {
+      parts_.append(parts[i]);
+      part_size_[i] = parts[i].size();
+    }
+    capacity_ = capacity;
+    prefix_ = prefix;
+    return PurgeRefusal::kNone;
+  }
+  sql_.resize(prefix_);
+  if (Plain(key.empleado)) {
+    sql_.push_back('\'');
+    sql_.append(key.empleado);
+    sql_.push_back('\'');
+  } else {
+    payroll::AppendSqlLiteral(key.empleado, &sql_);
+  }
+  if (sql_.size() > capacity) {
+    sql_.clear();
+    prefix_ = 0;
     return PurgeRefusal::kTooLong;
   }
   return PurgeRefusal::kNone;

@@ -58,6 +58,37 @@ PurgeRefusal BuildPurgeStatement(const PurgeKey& key, std::string_view driverpeg
                                  std::string_view store_operator, std::string* sql,
                                  size_t capacity = kSqlCapacity);
 
+// BuildPurgeStatement purge after purge into a string it keeps, as a run
+// purges one employee after another. While the run's values (type, class,
+// year, month, period), the operator, the back end's operator and the
+// capacity are those of the last statement built, the text up to the
+// employee's literal is the last one's, and only that literal is written
+// again; any change, or a refusal, has the next one built whole. Each
+// Write gives what BuildPurgeStatement gives for its arguments. One
+// user's at a time.
+class PurgeStatementWriter {
+ public:
+  PurgeRefusal Write(const PurgeKey& key, std::string_view driverpegar, std::string_view store_operator,
+                     size_t capacity = kSqlCapacity);
+  // The last statement written; empty when it was refused. Valid until
+  // the next Write.
+  const std::string& sql() const { return sql_; }
+
+ private:
+  // True when the held prefix was built from these arguments.
+  bool Holds(const PurgeKey& key, std::string_view driverpegar, std::string_view store_operator,
+             size_t capacity) const;
+
+  static constexpr size_t kParts = 7;  // type, class, year, month, period and the two operators
+  std::string sql_;
+  size_t prefix_ = 0;  // sql_'s bytes before the employee's literal; 0: none held
+  // What the held prefix was built from: the parts back to back, and each
+  // one's length.
+  std::string parts_;
+  size_t part_size_[kParts] = {};
+  size_t capacity_ = 0;
+};
+
 }  // namespace drx74
 
 #endif  // DRX74_LIQUIDATION_PURGE_STATEMENT_H_
