@@ -4,6 +4,7 @@
 // same rows.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -472,6 +473,83 @@ TEST_P(ReadCacheTest, AScanServedFromWhatIsHeldSeesEveryRowOnceWhateverIsWritten
     }
     ASSERT_TRUE(CommitTransaction());
     EXPECT_EQ(seen, expected);
+  }
+}
+
+// A fetch made again from the same record bytes is answered from what the
+// store remembers of it without naming its key values; each write of the
+// connection that changes what the fetch would find (the row found deleted,
+// rewritten or given another key, a row added where none was found, rows
+// deleted by a statement) is seen by the next fetch, however often the
+// fetch was made before, and the same values in other bytes find the same.
+TEST_P(ReadCacheTest, AFetchMadeAgainFindsWhatTheEngineFindsAfterEachWrite) {
+  auto& cad = Tables().CAD;
+  // The fetch of (agrupador, concepto) from a record whose AGRUPADOR bytes
+  // past its text are `junk`.
+  const auto fetch = [&cad](const std::string& agrupador, const std::string& concepto, char junk) {
+    cad.Clear();
+    std::memset(cad.rec.agrupador.data_, junk, sizeof cad.rec.agrupador.data_);
+    cad.rec.agrupador = agrupador;
+    cad.rec.concepto = concepto;
+    return cad.Fetch(key::kCadLlave) ? std::to_string(cad.rec.porcentaje) : std::string("absent");
+  };
+  // What the engine finds: the first row of those values.
+  const auto engine = [&cad](const std::string& agrupador, const std::string& concepto) {
+    if (!cad.InstallSql("SELECT * FROM CAD WHERE AGRUPADOR = '" + agrupador + "' AND CONCEPTO = '" + concepto +
+                        "' ORDER BY ID"))
+      return std::string("refused");
+    return cad.AccessNext() == kNoError ? std::to_string(cad.rec.porcentaje) : std::string("absent");
+  };
+  struct Case {
+    const char* name;
+    const char* agrupador;  // and CONCEPTO: the key fetched
+    std::function<bool()> write;  // runs with the row found current
+  };
+  const Case cases[] = {
+      {"nothing written", "B", [] { return true; }},
+      {"the row found deleted", "B", [&] { return cad.Delete(); }},
+      {"the row found rewritten",
+       "C",
+       [&] {
+         cad.rec.porcentaje += 1000;
+         return cad.Put();
+       }},
+      {"the row found given another key",
+       "D",
+       [&] {
+         cad.rec.concepto = "Z";
+         return cad.Put();
+       }},
+      {"a row added where none was found",
+       "Q",
+       [&] {
+         cad.Clear();
+         cad.rec.agrupador = "Q";
+         cad.rec.concepto = "Q";
+         cad.rec.porcentaje = -1;
+         return cad.Add();
+       }},
+      {"rows deleted by a statement",
+       "E",
+       [&] {
+         int32_t deleted = 0;
+         return cad.DeleteSelected("SELECT * FROM CAD WHERE AGRUPADOR = 'E' AND PORCENTAJE < 300", &deleted);
+       }},
+  };
+  int fresh = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh("fetch" + std::to_string(++fresh));
+    ASSERT_TRUE(BeginTransaction());
+    const std::string key = c.agrupador;
+    const std::string before = engine(key, key);
+    // Read from the database, then found by name, then by the bytes.
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(fetch(key, key, '\0'), before) << i;
+    ASSERT_TRUE(c.write()) << FileError();
+    const std::string after = engine(key, key);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(fetch(key, key, '\0'), after) << i;
+    EXPECT_EQ(fetch(key, key, 'x'), after);
+    ASSERT_TRUE(CommitTransaction());
   }
 }
 

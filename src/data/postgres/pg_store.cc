@@ -827,8 +827,7 @@ class PostgresStore final : public Store {
     ReadCache* cache = Cache();
     std::string cache_key;
     if (cache != nullptr) {
-      cache_key = FetchCacheKeyOfRecord(key, record);
-      if (const FetchResult* r = cache->FindFetch(key, cache_key)) {
+      if (const FetchResult* r = cache->FindFetch(key, record, &cache_key)) {
         if (!r->found) {
           SetStatus(kRecordNotFound);
           return false;

@@ -363,6 +363,78 @@ struct FetchResult {
   std::vector<char> record;
 };
 
+// What the fetches of one key found, by the name of the key values fetched
+// (FetchCacheKeyOfRecord); and a few of those results by the bytes of the
+// key fields of the record that fetched them, so that a fetch made again
+// from the same bytes finds its result without naming it. Equal bytes are
+// equal values; the same values in other bytes (past a text's end, say)
+// are found by their name. `stamp` changes whenever a result is taken out:
+// a result remembered under another stamp is not used.
+struct KeyFetches {
+  static constexpr int kRemembered = 32;  // slots of two results each
+  static constexpr size_t kMaxKeyBytes = 64;
+
+  explicit KeyFetches(const KeyDesc& key) {
+    // The bytes from the first key field's to the end of the last one's
+    // (up to the next field of the table).
+    const TableDesc& t = *key.table;
+    size_t begin = t.record_size, end = 0;
+    for (int k = 0; k < key.field_count; ++k) {
+      const size_t offset = t.fields[key.fields[k]].offset;
+      size_t field_end = t.record_size;
+      for (int i = 0; i < t.field_count; ++i)
+        if (t.fields[i].offset > offset && t.fields[i].offset < field_end) field_end = t.fields[i].offset;
+      if (offset < begin) begin = offset;
+      if (field_end > end) end = field_end;
+    }
+    if (key.field_count > 0 && end - begin <= kMaxKeyBytes) {
+      bytes_begin = begin;
+      bytes_size = end - begin;
+    }
+  }
+
+  struct Remembered {
+    const FetchResult* result = nullptr;
+    uint64_t stamp = 0;
+    char bytes[kMaxKeyBytes];
+  };
+
+  // The slot of the record's key bytes (bytes_size > 0): its two results,
+  // the one found last first.
+  Remembered* SlotOf(const char* record) {
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (size_t i = 0; i < bytes_size; ++i) h = (h ^ static_cast<unsigned char>(record[bytes_begin + i])) * 16777619u;
+    return remembered[h % kRemembered];
+  }
+  // The result remembered in `slot` for the record's bytes, or nullptr.
+  const FetchResult* Find(const Remembered* slot, const char* record) const {
+    for (int way = 0; way < 2; ++way) {
+      const Remembered& r = slot[way];
+      if (r.result != nullptr && r.stamp == stamp && std::memcmp(r.bytes, record + bytes_begin, bytes_size) == 0)
+        return r.result;
+    }
+    return nullptr;
+  }
+  // Remembers `result` in `slot` for the record's bytes, before the one
+  // found last.
+  void Remember(Remembered* slot, const char* record, const FetchResult* result) {
+    slot[1] = slot[0];
+    slot[0].result = result;
+    slot[0].stamp = stamp;
+    std::memcpy(slot[0].bytes, record + bytes_begin, bytes_size);
+  }
+  void Forget() {
+    results.clear();
+    ++stamp;
+  }
+
+  std::unordered_map<std::string, FetchResult> results;
+  uint64_t stamp = 0;
+  size_t bytes_begin = 0;
+  size_t bytes_size = 0;  // 0: nothing is remembered by bytes
+  Remembered remembered[kRemembered][2];
+};
+
 class ReadCache {
  public:
   static constexpr size_t kMaxFetches = 1024;  // per key
@@ -372,23 +444,34 @@ class ReadCache {
   // (forgetting a range resets it), so that a scan may keep it.
   KeyRange& Range(const KeyDesc& key) { return ranges_.try_emplace(&key, key).first->second; }
 
-  const FetchResult* FindFetch(const KeyDesc& key, const std::string& values) const {
-    auto k = fetches_.find(&key);
-    if (k == fetches_.end()) return nullptr;
-    auto f = k->second.find(values);
-    return f == k->second.end() ? nullptr : &f->second;
+  // What a fetch of `key` by the key values of `record` found, when that
+  // is held; else nullptr with the fetch's name for PutFetch in `name`
+  // (whose room is reused). Valid until the cache next changes.
+  const FetchResult* FindFetch(const KeyDesc& key, const void* record, std::string* name) {
+    KeyFetches& f = Fetches(key);
+    const char* bytes = static_cast<const char*>(record);
+    KeyFetches::Remembered* slot = nullptr;
+    if (f.bytes_size > 0) {
+      slot = f.SlotOf(bytes);
+      if (const FetchResult* r = f.Find(slot, bytes)) return r;
+    }
+    FetchCacheKeyOfRecordInto(key, record, name);
+    auto found = f.results.find(*name);
+    if (found == f.results.end()) return nullptr;
+    if (slot != nullptr) f.Remember(slot, bytes, &found->second);
+    return &found->second;
   }
-  void PutFetch(const KeyDesc& key, std::string values, FetchResult result) {
-    auto& m = fetches_[&key];
-    if (m.size() >= kMaxFetches) m.clear();
-    m.emplace(std::move(values), std::move(result));
+  void PutFetch(const KeyDesc& key, std::string name, FetchResult result) {
+    KeyFetches& f = Fetches(key);
+    if (f.results.size() >= kMaxFetches) f.Forget();
+    f.results.emplace(std::move(name), std::move(result));
   }
 
   // A row's key changed, or the table changed in ways not followed here.
   void ForgetTable(const TableDesc& t) {
     for (int k = 0; k < t.key_count; ++k) {
       if (auto r = ranges_.find(t.keys[k]); r != ranges_.end()) r->second.Reset();
-      fetches_.erase(t.keys[k]);
+      if (auto f = fetches_.find(t.keys[k]); f != fetches_.end()) f->second.Forget();
     }
   }
 
@@ -396,9 +479,9 @@ class ReadCache {
   void RowRewritten(const TableDesc& t, int64_t id, const void* record) {
     for (int k = 0; k < t.key_count; ++k) {
       const KeyDesc& key = *t.keys[k];
-      if (auto f = fetches_.find(&key); f != fetches_.end() && !f->second.empty()) {
+      if (auto f = fetches_.find(&key); f != fetches_.end() && !f->second.results.empty()) {
         // Only the fetch that found this row holds its old fields.
-        for (auto& [values, result] : f->second)
+        for (auto& [values, result] : f->second.results)
           if (result.found && result.id == id)
             std::memcpy(result.record.data(), record, t.record_size);
       }
@@ -429,10 +512,13 @@ class ReadCache {
   void RowInserted(const TableDesc& t, int64_t id, const void* record) {
     for (int k = 0; k < t.key_count; ++k) {
       const KeyDesc& key = *t.keys[k];
-      if (auto f = fetches_.find(&key); f != fetches_.end() && !f->second.empty()) {
+      if (auto f = fetches_.find(&key); f != fetches_.end() && !f->second.results.empty()) {
         FetchCacheKeyOfRecordInto(key, record, &inserted_key_);
-        auto e = f->second.find(inserted_key_);
-        if (e != f->second.end() && !e->second.found) f->second.erase(e);
+        auto e = f->second.results.find(inserted_key_);
+        if (e != f->second.results.end() && !e->second.found) {
+          f->second.results.erase(e);
+          ++f->second.stamp;
+        }
       }
       auto r = ranges_.find(&key);
       if (r != ranges_.end() && r->second.valid) r->second.Insert(id, record);
@@ -445,7 +531,8 @@ class ReadCache {
       const KeyDesc& key = *t.keys[k];
       if (auto f = fetches_.find(&key); f != fetches_.end()) {
         // A fetch that found this row would now find the next one, if any.
-        std::erase_if(f->second, [id](const auto& e) { return e.second.found && e.second.id == id; });
+        if (std::erase_if(f->second.results, [id](const auto& e) { return e.second.found && e.second.id == id; }) > 0)
+          ++f->second.stamp;
       }
       auto r = ranges_.find(&key);
       if (r != ranges_.end() && r->second.valid) r->second.Remove(id);
@@ -463,7 +550,7 @@ class ReadCache {
     if (condition == nullptr) return ForgetTable(t);
     const auto matches = [condition](const char* record) { return condition->Matches(record); };
     for (int k = 0; k < t.key_count; ++k) {
-      fetches_.erase(t.keys[k]);
+      if (auto f = fetches_.find(t.keys[k]); f != fetches_.end()) f->second.Forget();
       auto r = ranges_.find(t.keys[k]);
       if (r == ranges_.end() || !r->second.valid) continue;
       KeyRange& range = r->second;
@@ -487,12 +574,25 @@ class ReadCache {
   // Forgets everything (a range keeps its room, at most kMaxRows rows).
   void Clear() {
     for (auto& [key, range] : ranges_) range.Reset();
-    fetches_.clear();
+    for (auto& [key, fetches] : fetches_) fetches.Forget();
   }
 
  private:
+  // The fetches of `key`; the last key's found again without a search.
+  KeyFetches& Fetches(const KeyDesc& key) {
+    if (&key != last_fetched_key_) {
+      last_fetches_ = &fetches_.try_emplace(&key, key).first->second;
+      last_fetched_key_ = &key;
+    }
+    return *last_fetches_;
+  }
+
   std::unordered_map<const KeyDesc*, KeyRange> ranges_;
-  std::unordered_map<const KeyDesc*, std::unordered_map<std::string, FetchResult>> fetches_;
+  // A key's entry stays for the cache's life (forgetting clears it), so
+  // that what it remembers points into it.
+  std::unordered_map<const KeyDesc*, KeyFetches> fetches_;
+  const KeyDesc* last_fetched_key_ = nullptr;
+  KeyFetches* last_fetches_ = nullptr;
   std::string inserted_key_;  // RowInserted's fetch key, its room kept
 };
 

@@ -407,12 +407,12 @@ class SqliteStore final : public Store {
     if (!Usable()) return false;
     const TableDesc& t = *key.table;
     const bool cached = InTransaction();
-    // The cache's name of the fetch, built in room the store keeps: a
-    // fetch the cache answers allocates nothing.
+    // The cache's name of the fetch, built in room the store keeps when
+    // the cache does not find the fetch by the record's bytes: a fetch the
+    // cache answers allocates nothing.
     std::string& cache_key = fetch_key_;
     if (cached) {
-      FetchCacheKeyOfRecordInto(key, record, &cache_key);
-      if (const FetchResult* r = cache_.FindFetch(key, cache_key)) {
+      if (const FetchResult* r = cache_.FindFetch(key, record, &cache_key)) {
         if (!r->found) {
           SetStatus(kRecordNotFound);
           return false;
