@@ -101,14 +101,14 @@ class RowStores {
 };
 
 // Whether the table is one of the thread's tables (`session`'s).
-bool IsThreadTable(const ThreadSession& session, const TableBase* table) {
+inline bool IsThreadTable(const ThreadSession& session, const TableBase* table) {
   const auto begin = reinterpret_cast<std::uintptr_t>(&session.tables);
   const auto at = reinterpret_cast<std::uintptr_t>(table);
   return at >= begin && at < begin + sizeof(ThreadTables);
 }
 
 // Notes that the table's current row is now one of the thread's store.
-void TakeRow(const ThreadSession& session, const TableBase* table) {
+inline void TakeRow(const ThreadSession& session, const TableBase* table) {
   if (!IsThreadTable(session, table)) RowStores::Get().Set(table, session.store->serial());
 }
 

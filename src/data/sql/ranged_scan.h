@@ -230,6 +230,8 @@ class RangedScan : public HintedScan {
     } else {
       const KeyPoint at = pos_.Point();
       if (!r.Covers(at)) return Served::kNo;
+      // Nothing held from the range's start on, and nothing follows.
+      if (r.empty() && r.complete) return Served::kEnd;
       if (!pos_.after_row && r.begin < r.size()) {
         // A scan that starts again where the last one started (which
         // dropped the rows before its start) starts at the first row held.
