@@ -24,15 +24,28 @@ std::string Clock(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
   if (seconds > 359999) seconds = 359999;  // 99:59:59
   const auto whole = static_cast<int64_t>(seconds);
-  char buf[32];
+  // Digit by digit: the progress line writes it at every drawing. The
+  // leading figure (hours up to 99, or minutes) has no leading zero.
+  char buf[16];
+  char* p = buf;
+  const auto lead = [&p](int64_t v) {
+    if (v >= 10) *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  };
+  const auto two = [&p](int64_t v) {
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  };
   if (whole >= 3600) {
-    std::snprintf(buf, sizeof buf, "%d:%02d:%02d", static_cast<int>(whole / 3600),
-                  static_cast<int>(whole / 60 % 60), static_cast<int>(whole % 60));
+    lead(whole / 3600);
+    *p++ = ':';
+    two(whole / 60 % 60);
   } else {
-    std::snprintf(buf, sizeof buf, "%d:%02d", static_cast<int>(whole / 60),
-                  static_cast<int>(whole % 60));
+    lead(whole / 60);
   }
-  return buf;
+  *p++ = ':';
+  two(whole % 60);
+  return std::string(buf, p);
 }
 
 std::string Duration(double seconds) {

@@ -97,6 +97,7 @@ size_t VisibleColumns(std::string_view line) {
 std::string RenderProgressLine(const ProgressState& s, const TerminalStyle& style) {
   const bool color = style.color && !style.plain;
   std::vector<Piece> pieces;
+  pieces.reserve(8);  // every piece the line can have
   const std::string label = PhaseLabel(s);
   pieces.push_back({label, std::string(kBold) + label + kReset, 0});
 
@@ -111,9 +112,11 @@ std::string RenderProgressLine(const ProgressState& s, const TerminalStyle& styl
     if (full > 0) colored.append(kGreen).append(full, '#').append(kReset);
     colored.append(empty, '.').append("]");
     pieces.push_back({bar, colored, 2});
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%3d%%", pct);
-    pieces.push_back({buf, buf, 7});
+    // Three columns, right-aligned, then the sign.
+    std::string percent = pct >= 100 ? "100" : pct >= 10 ? " " : "  ";
+    if (pct < 100) percent += std::to_string(pct);
+    percent += '%';
+    pieces.push_back({percent, percent, 7});
   }
   if (IsPass(s.phase)) {
     // At the end the pass has met all the employees it was to count.

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "host/backend_fixture.h"
+#include "figures.h"
 #include "host/command_runner.h"
 #include "progress_line.h"
 #include "run_summary.h"
@@ -130,6 +132,21 @@ TEST(ProgressLine, RendersThePhaseCountsRateAndTimeWithinTheTerminal) {
     for (const std::string& s : c.shown) EXPECT_NE(line.find(s), std::string::npos) << s << " in " << line;
     for (const std::string& s : c.absent) EXPECT_EQ(line.find(s), std::string::npos) << s << " in " << line;
   }
+}
+
+// The progress line's clock: whole seconds, the leading figure without a
+// leading zero, hours from an hour on and at most 99 of them.
+TEST(ProgressClockTest, WholeSecondsInMinutesOrHours) {
+  const struct {
+    double seconds;
+    const char* shown;
+  } cases[] = {
+      {0, "0:00"},          {7.9, "0:07"},         {59.999, "0:59"},      {60, "1:00"},
+      {754, "12:34"},       {3599.5, "59:59"},     {3600, "1:00:00"},     {3723, "1:02:03"},
+      {36000, "10:00:00"},  {359999, "99:59:59"},  {1e12, "99:59:59"},    {-1, "0:00"},
+      {std::numeric_limits<double>::quiet_NaN(), "0:00"}, {std::numeric_limits<double>::infinity(), "0:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Clock(c.seconds), c.shown) << c.seconds;
 }
 
 // ---- The summary as a pure rendering --------------------------------------
