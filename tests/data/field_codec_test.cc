@@ -138,6 +138,33 @@ TEST(FieldCodecTest, AKeyColumnReadInOneStepIsWhatReadingAndCheckingGive) {
 namespace payroll {
 namespace {
 
+// Records are ordered by their key fields as the values they are stored
+// with are ordered: texts, and dates, whose empty value (and any day before
+// it) is stored as "" and comes before every other date, years outside four
+// digits included.
+TEST(FieldCodecTest, RecordsAreOrderedAsTheKeyValuesTheyAreStoredWith) {
+  const int32_t year1 = MakeDate(1, 1, 1).value_or(Date{}).day;
+  const int32_t days[] = {-3, 0, year1 - 1, year1, MakeDate(2026, 3, 1).value_or(Date{}).day,
+                          MakeDate(9999, 12, 31).value_or(Date{}).day, MakeDate(9999, 12, 31).value_or(Date{}).day + 1};
+  std::vector<HslRecord> records;
+  for (const char* empleado : {"", "A", "A ", "B"})
+    for (int32_t day : days) {
+      HslRecord r{};
+      r.empleado = empleado;
+      r.f_vigencia.day = day;
+      records.push_back(r);
+    }
+  SqlKey ka, kb;
+  for (const HslRecord& a : records)
+    for (const HslRecord& b : records) {
+      KeyOfRecordInto(key::kHslLlave, &a, &ka);
+      KeyOfRecordInto(key::kHslLlave, &b, &kb);
+      ASSERT_EQ(CompareRecordKeys(key::kHslLlave, &a, &b), CompareKeys(ka, kb))
+          << a.empleado.str() << "/" << a.f_vigencia.day << " against " << b.empleado.str() << "/"
+          << b.f_vigencia.day;
+    }
+}
+
 // A record of MLQ filled with `fill` before its fields are written, so that
 // bytes past a text's end and between fields differ between records of the
 // same values.

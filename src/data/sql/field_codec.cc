@@ -185,6 +185,9 @@ const FourDigitYears& FourDigitDays() {
       std::memcpy(&x, pa, sizeof x);
       std::memcpy(&y, pb, sizeof y);
       if (x.day == y.day) return 0;
+      // The empty date (and any day before it) is stored as "", before
+      // every other date's text.
+      if (x.day <= 0 || y.day <= 0) return x.day <= 0 && y.day <= 0 ? 0 : x.day <= 0 ? -1 : 1;
       const FourDigitYears& days = FourDigitDays();
       if (x.day >= days.first && x.day <= days.last && y.day >= days.first && y.day <= days.last)
         return x.day < y.day ? -1 : 1;
