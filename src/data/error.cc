@@ -13,11 +13,7 @@ namespace {
 // plain values in one place, so that setting and clearing a code (every
 // table operation does) finds the thread's storage once and passes no
 // guard of the thread's text.
-struct ErrorState {
-  int code = kNoError;
-  bool has_driver_text = false;
-};
-thread_local ErrorState error_state;
+thread_local ThreadErrorState error_state;
 
 // The thread's driver's text; empty unless has_driver_text.
 std::string& DriverText() {
@@ -51,6 +47,8 @@ const std::string& TextOf(int code) {
 
 }  // namespace
 
+ThreadErrorState* ThisThreadErrorState() { return &error_state; }
+
 int ErrorCode() { return error_state.code; }
 const std::string& Error() { return TextOf(error_state.code); }
 const std::string& FileError() { return DriverText(); }
@@ -70,7 +68,7 @@ std::string_view ErrorText(int code) {
 }
 
 void SetError(int code, std::string_view driver_text) {
-  ErrorState& e = error_state;
+  ThreadErrorState& e = error_state;
   e.code = code;
   if (driver_text.empty() && !e.has_driver_text) return;
   DriverText() = driver_text;
@@ -78,7 +76,7 @@ void SetError(int code, std::string_view driver_text) {
 }
 
 void ClearError() {
-  ErrorState& e = error_state;
+  ThreadErrorState& e = error_state;
   e.code = kNoError;
   if (!e.has_driver_text) return;
   DriverText().clear();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "payroll/tables.h"
+#include "error_setters.h"
 #include "table_trace.h"
 #include "store.h"
 
@@ -26,6 +27,7 @@ struct ThreadSession {
   TableTrace trace;
   FailedOperation last_failed;
   int unexamined_depth = 0;  // live UnexaminedWrites instances of the thread
+  ThreadErrorState* error = ThisThreadErrorState();  // the thread's, made with the session
 };
 
 // The calling thread's session, made on its first use. A table operation

@@ -220,14 +220,14 @@ bool TableBase::Set(const KeyDesc& key) {
   session.last_failed = {};
   // A scan of the key by the same store starts again where a new one would.
   if (scan_ && scan_->store_serial() == store->serial() && scan_->Restart(key, record_)) {
-    ClearError();
+    ClearErrorOf(session.error);
     return true;
   }
   scan_.reset();
   scan_ = store->Scan(key, record_);
   if (!scan_) return Failed(session, desc_, "scan");
   scan_->set_store_serial(store->serial());
-  ClearError();
+  ClearErrorOf(session.error);
   return true;
 }
 
@@ -256,7 +256,7 @@ bool TableBase::ReadCursor() {
   if (Status read = cursor->Next(record_, &id); !read.ok()) return Failed(session, desc_, "read", read);
   current_id_ = id;
   TakeRow(session, this);
-  ClearError();
+  ClearErrorOf(session.error);
   return true;
 }
 
@@ -275,7 +275,7 @@ bool TableBase::Fetch(const KeyDesc& key) {
     return Failed(session, desc_, "fetch", fetched);
   current_id_ = id;
   TakeRow(session, this);
-  ClearError();
+  ClearErrorOf(session.error);
   return true;
 }
 
@@ -290,7 +290,7 @@ bool TableBase::Add() {
   if (!added.ok()) return Failed(session, desc_, "append", added);
   current_id_ = id;
   TakeRow(session, this);
-  ClearError();
+  ClearErrorOf(session.error);
   return true;
 }
 
@@ -305,7 +305,7 @@ bool TableBase::Put() {
   const Status written = session.unexamined_depth > 0 ? store->UpdateUnexamined(desc_, current_id_, record_)
                                                       : store->Update(desc_, current_id_, record_);
   if (!written.ok()) return Failed(session, desc_, "update", written);
-  ClearError();
+  ClearErrorOf(session.error);
   return true;
 }
 
@@ -321,7 +321,7 @@ bool TableBase::Delete() {
                                                       : store->Remove(desc_, current_id_);
   if (!removed.ok()) return Failed(session, desc_, "delete", removed);
   current_id_ = 0;
-  ClearError();
+  ClearErrorOf(session.error);
   return true;
 }
 
