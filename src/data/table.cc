@@ -59,7 +59,11 @@ bool Failed(const TableDesc& desc, const char* operation) { return Failed(Sessio
 
 // A store operation's failure: on the error indicator, once, here.
 bool Failed(ThreadSession& session, const TableDesc& desc, const char* operation, const Status& status) {
-  Report(status);
+  // A code alone (a scan's end, a fetch that found nothing) over a code
+  // alone is set in place; anything with a text goes through Report.
+  ThreadErrorState* e = session.error;
+  if (!status.ok() && status.driver_text().empty() && !e->has_driver_text) e->code = status.code();
+  else Report(status);
   return Failed(session, desc, operation);
 }
 bool Failed(const TableDesc& desc, const char* operation, const Status& status) {

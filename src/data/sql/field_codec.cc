@@ -232,10 +232,14 @@ KeyOrder::KeyOrder(const KeyDesc& key) : key_(&key) {
 }
 
 int KeyOrder::Compare(const void* a, const void* b) const {
-  if (!spans_) return CompareRecordKeys(*key_, a, b);
   const auto* ra = static_cast<const char*>(a);
   const auto* rb = static_cast<const char*>(b);
   const FieldDesc* fields = key_->table->fields;
+  if (!spans_) {
+    for (int k = 0; k < key_->field_count; ++k)
+      if (const int c = CompareFields(fields[key_->fields[k]], ra, rb); c != 0) return c;
+    return 0;
+  }
   const size_t end = end_[key_->field_count - 1];
   // The first byte in which the records differ, a word at a time.
   size_t i = begin_;
