@@ -26,7 +26,6 @@ struct ThreadSession {
   ThreadTables tables;
   TableTrace trace;
   FailedOperation last_failed;
-  int unexamined_depth = 0;  // live UnexaminedWrites instances of the thread
   ThreadErrorState* error = ThisThreadErrorState();  // the thread's, made with the session
 };
 

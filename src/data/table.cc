@@ -163,7 +163,11 @@ void NoteUnexaminedFailure() {
 
 namespace {
 
-int& UnexaminedDepth() { return Session().unexamined_depth; }
+// Live UnexaminedWrites instances of the thread: a plain value of the
+// thread, so that a scope of unexamined writes costs one look-up at each
+// end.
+thread_local int unexamined_depth = 0;
+int& UnexaminedDepth() { return unexamined_depth; }
 
 }  // namespace
 
@@ -289,7 +293,7 @@ bool TableBase::Add() {
   Store* store = session.store.get();
   int64_t id = 0;
   const Status added = streamed_                       ? store->InsertStreamed(desc_, record_, &id)
-                       : session.unexamined_depth > 0 ? store->InsertUnexamined(desc_, record_, &id)
+                       : UnexaminedDepth() > 0 ? store->InsertUnexamined(desc_, record_, &id)
                                                       : store->Insert(desc_, record_, &id);
   if (!added.ok()) return Failed(session, desc_, "append", added);
   current_id_ = id;
@@ -306,7 +310,7 @@ bool TableBase::Put() {
     current_id_ = 0;
     return false;
   }
-  const Status written = session.unexamined_depth > 0 ? store->UpdateUnexamined(desc_, current_id_, record_)
+  const Status written = UnexaminedDepth() > 0 ? store->UpdateUnexamined(desc_, current_id_, record_)
                                                       : store->Update(desc_, current_id_, record_);
   if (!written.ok()) return Failed(session, desc_, "update", written);
   ClearErrorOf(session.error);
@@ -321,7 +325,7 @@ bool TableBase::Delete() {
     current_id_ = 0;
     return false;
   }
-  const Status removed = session.unexamined_depth > 0 ? store->RemoveUnexamined(desc_, current_id_)
+  const Status removed = UnexaminedDepth() > 0 ? store->RemoveUnexamined(desc_, current_id_)
                                                       : store->Remove(desc_, current_id_);
   if (!removed.ok()) return Failed(session, desc_, "delete", removed);
   current_id_ = 0;
