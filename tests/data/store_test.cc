@@ -373,16 +373,18 @@ std::string TevRow(const TevRecord& r) {
 // or rewritten.
 TEST_P(StoreTest, RowsWrittenOneAfterAnotherAreStoredAsTheRecordHeldEach) {
   using Change = void (*)(TevRecord& r);
+  // Every field given a value; the last row goes back to these.
+  const Change all_fields = [](TevRecord& r) {
+    r.usuario = "ana";
+    r.estado = "A";
+    r.horas = 1.5;
+    r.numero = 7;
+    r.valores = *Decimal::Parse("10");
+    r.fecha = *MakeDate(2026, 3, 1);
+    r.hora = *MakeTime(8, 0, 0);
+  };
   const Change changes[] = {
-      [](TevRecord& r) {
-        r.usuario = "ana";
-        r.estado = "A";
-        r.horas = 1.5;
-        r.numero = 7;
-        r.valores = *Decimal::Parse("10");
-        r.fecha = *MakeDate(2026, 3, 1);
-        r.hora = *MakeTime(8, 0, 0);
-      },
+      all_fields,
       [](TevRecord&) {},
       [](TevRecord& r) { r.usuario = "anabel"; },
       [](TevRecord& r) { r.usuario = "ana"; },
@@ -401,15 +403,7 @@ TEST_P(StoreTest, RowsWrittenOneAfterAnotherAreStoredAsTheRecordHeldEach) {
         r.valores = *Decimal::Parse("10.5");
         r.numero = -7;
       },
-      [](TevRecord& r) {
-        r.usuario = "ana";
-        r.estado = "A";
-        r.horas = 1.5;
-        r.numero = 7;
-        r.valores = *Decimal::Parse("10");
-        r.fecha = *MakeDate(2026, 3, 1);
-        r.hora = *MakeTime(8, 0, 0);
-      },
+      all_fields,
   };
   auto& tev = Tables().TEV;
   ASSERT_TRUE(tev.Open());
