@@ -32,6 +32,9 @@
 #   run and of the baseline on SQLite with valgrind's callgrind (slow), and
 #   those of the run on a pseudo-terminal (TERM=xterm) with its status line
 #   against the same run with --quiet there: the line must cost under 1 %.
+# The databases, the work files (--work, default $TMPDIR/drx74-bench) and the
+# throwaway server live under $TMPDIR (default /tmp): TMPDIR=/dev/shm keeps
+# them in memory where the page cache does not hold them.
 # --demo N (default 200000, 0 for none) also times a demo database of N
 # employees on both back ends. It prints a table per size and kind, then
 # PASS or MISS for each target. "Flat" from the smallest size to each larger

@@ -11,12 +11,12 @@
 #
 #   drx74 demo --db "$PAYROLL_TEST_PG"
 #
-# The cluster lives in a new temp folder (or --dir DIR, which must not hold
-# one yet) and listens only on a unix socket in that folder: no TCP. Local
-# connections are trusted. The calling user gets a role that may create
-# databases, and owns the database payroll_test. As root the server runs as
-# the user postgres. The cluster does not sync to disk unless --durable is
-# given. --stop takes the folder or the printed conninfo, stops the server
+# The cluster lives in a new temp folder under $TMPDIR (or /tmp; or --dir
+# DIR, which must not hold one yet) and listens only on a unix socket in
+# that folder: no TCP. Local connections are trusted. The calling user gets
+# a role that may create databases, and owns the database payroll_test. As
+# root the server runs as the user postgres. The cluster does not sync to
+# disk unless --durable is given. --stop takes the folder or the printed conninfo, stops the server
 # and removes the folder. --crash stops the server at once, as a power cut
 # would (pg_ctl stop -m immediate: no shutdown checkpoint, open transactions
 # cut off), and keeps the folder; --restart starts it again with the options
@@ -73,7 +73,11 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ -z "$dir" ]; then
-  dir="$(mktemp -d /tmp/payroll-pg-XXXXXX)"
+  # Under $TMPDIR when it is short enough for the server's socket path
+  # (at most 107 bytes with "/.s.PGSQL.5432"), else under /tmp.
+  base=${TMPDIR:-/tmp}
+  [ ${#base} -le 64 ] && [ -d "$base" ] && [ -w "$base" ] || base=/tmp
+  dir="$(mktemp -d "$base/payroll-pg-XXXXXX")"
 else
   mkdir -p "$dir"
   dir="$(cd "$dir" && pwd)"
