@@ -16,11 +16,12 @@
 # that folder: no TCP. Local connections are trusted. The calling user gets
 # a role that may create databases, and owns the database payroll_test. As
 # root the server runs as the user postgres. The cluster does not sync to
-# disk unless --durable is given. --stop takes the folder or the printed conninfo, stops the server
-# and removes the folder. --crash stops the server at once, as a power cut
-# would (pg_ctl stop -m immediate: no shutdown checkpoint, open transactions
-# cut off), and keeps the folder; --restart starts it again with the options
-# it was started with (the crash tests of drx74 run use both).
+# disk unless --durable is given. --stop takes the folder or the printed
+# conninfo, stops the server and removes the folder. --crash stops the
+# server at once, as a power cut would (pg_ctl stop -m immediate: no
+# shutdown checkpoint, open transactions cut off), and keeps the folder;
+# --restart starts it again with the options it was started with (the crash
+# tests of drx74 run use both).
 set -euo pipefail
 
 die() {
