@@ -3,6 +3,9 @@
 # on it: a salary-only run and a net-pay run, each followed by its report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Policy libraries load only from folders their group cannot write: the
+# build tree is made so whatever the caller's umask.
+umask 022
 # A new build folder is configured without the tests and benchmarks (they
 # need GoogleTest and Google Benchmark); one that exists keeps its options,
 # so that the demo never switches off what scripts/test.sh built there.

@@ -10,6 +10,9 @@
 # "tests: N passed, N failed, N skipped". The exit status is ctest's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Policy libraries load only from folders their group cannot write: the
+# build tree is made so whatever the caller's umask.
+umask 022
 jobs="$(nproc)"
 if [ "${SANITIZE:-0}" = 1 ]; then
   dir=build-asan

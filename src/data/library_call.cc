@@ -1,12 +1,12 @@
 #include "payroll/host/library_call.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <string>
 
 #include "payroll/policy.h"
 #include "library_file.h"
+#include "library_trust.h"
 
 namespace payroll {
 namespace {
@@ -33,21 +33,43 @@ bool BuiltForThisAbi(void* lib) {
   return declared != nullptr && *static_cast<const int*>(declared) == kPolicyAbiVersion;
 }
 
-}  // namespace
-
-int CallLibrary(std::string_view file_name) {
-  if (file_name.empty() || file_name.find('\0') != std::string_view::npos) return kCallNameRefused;
-  // A name without a folder is taken from the current folder, never from the
-  // loader's search path.
+// A name without a folder is taken from the current folder, never from the
+// loader's search path.
+std::string LocalName(std::string_view file_name) {
   std::string path(file_name);
   if (path.find('/') == std::string::npos) path = "./" + path;
+  return path;
+}
 
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kCallNotFound;
+}  // namespace
+
+int CheckLibraryFile(std::string_view file_name, std::string* why) {
+  if (why != nullptr) why->clear();
+  if (file_name.empty() || file_name.find('\0') != std::string_view::npos) return kCallNameRefused;
+  LibraryTrust trust;
+  CheckLibraryTrust(LocalName(file_name), &trust);
+  if (why != nullptr) *why = trust.why;
+  return trust.result;
+}
+
+int CallLibrary(std::string_view file_name, std::string* why) {
+  if (why != nullptr) why->clear();
+  if (file_name.empty() || file_name.find('\0') != std::string_view::npos) return kCallNameRefused;
+  LibraryTrust trust;
+  CheckLibraryTrust(LocalName(file_name), &trust);
+  if (trust.result != kCallOk) {
+    if (why != nullptr) *why = trust.why;
+    return trust.result;
+  }
   // A file cut short would be mapped and kill the process at the first
   // page past its end.
-  if (!IsCompleteSharedObject(path)) return kCallNotLoadable;
+  if (!IsCompleteSharedObject(trust.fd)) return kCallNotLoadable;
 
+  // Loaded by its resolved name, which after the check only this user and
+  // root can point elsewhere. (Loading /proc/self/fd/N instead would give
+  // the library "/proc/self/fd" as its $ORIGIN, breaking a run path
+  // relative to it, and needs /proc.)
+  const std::string& path = trust.resolved;
   LibraryHandle lib(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
   if (lib.get() == nullptr) return kCallNotLoadable;
   void* sym = dlsym(lib.get(), PAYROLL_POLICY_ENTRY_SYMBOL);

@@ -59,13 +59,16 @@ bool ReadAt(int fd, void* out, size_t n, uint64_t offset) {
 
 bool IsCompleteSharedObject(const std::string& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
+  return fd.get() >= 0 && IsCompleteSharedObject(fd.get());
+}
+
+bool IsCompleteSharedObject(int fd) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
   const auto size = static_cast<uint64_t>(st.st_size);
 
   ElfW(Ehdr) eh;
-  if (size < sizeof eh || !ReadAt(fd.get(), &eh, sizeof eh, 0)) return false;
+  if (size < sizeof eh || !ReadAt(fd, &eh, sizeof eh, 0)) return false;
   if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != kClass ||
       eh.e_ident[EI_DATA] != kByteOrder || eh.e_ident[EI_VERSION] != EV_CURRENT ||
       eh.e_type != ET_DYN || eh.e_ehsize != sizeof eh) {
@@ -77,7 +80,7 @@ bool IsCompleteSharedObject(const std::string& path) {
     return false;
   }
   std::vector<ElfW(Phdr)> ph(eh.e_phnum);
-  if (!ReadAt(fd.get(), ph.data(), ph.size() * sizeof(ElfW(Phdr)), eh.e_phoff)) return false;
+  if (!ReadAt(fd, ph.data(), ph.size() * sizeof(ElfW(Phdr)), eh.e_phoff)) return false;
   for (const ElfW(Phdr)& p : ph) {
     if (!Inside(p.p_offset, 1, p.p_filesz, size)) return false;
   }

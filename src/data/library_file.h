@@ -19,6 +19,10 @@ namespace payroll {
 // that does not hold.
 bool IsCompleteSharedObject(const std::string& path);
 
+// The same check on the regular file open at `fd` (read with pread: the
+// descriptor's offset is left as it was).
+bool IsCompleteSharedObject(int fd);
+
 }  // namespace payroll
 
 #endif  // PAYROLL_DATA_LIBRARY_FILE_H_

@@ -1,6 +1,11 @@
 // POL1, the sample policy library, called by a real net-pay run of the
 // command: what it leaves in MLQ.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +122,40 @@ TEST_P(Pol1Test, ReplacesTheResultsOfThePeriodByOnePerConcept) {
                 {"E4", "01", "03", "SUEL", "9.0"},  // inactive: left alone
                 {"E5", "02", "03", "SUEL", "11.0"},  // another class
             }));
+}
+
+// A --policy-dir that any user may write: POL1 there is refused before it
+// is loaded, the message says why and how to mend it, and the run ends at
+// the fatal-error prompt with nothing written. Mended, the same run goes.
+TEST_P(Pol1Test, PolicyDirOthersMayWriteIsRefusedUntilMended) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string dir = folder.File("pol");
+  std::filesystem::create_directory(dir);
+  std::filesystem::copy_file(std::filesystem::path(DRX74_COMMAND).parent_path() / "policies/POL1.dll",
+                             dir + "/POL1.dll");
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  const std::vector<std::string> run = {"run", "--db", db_.path(), "--type", "01", "--class",
+                                        "01", "--year", "2024", "--month", "03", "--period",
+                                        "01", "--dispatch", "01", "--concept", "NET",
+                                        "--policy-dir", dir, "--on-fatal", "end", "--quiet"};
+  const Rows results_before = db_.Query("SELECT * FROM MLQ ORDER BY ID");
+
+  CommandResult r = RunCommand(run);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(Lines(r.err)[0], "message: Politica " + dir + "/POL1.dll (untrusted: folder " + dir +
+                                 " (mode 0777) is writable by its group and others; fix: chmod "
+                                 "go-w " + dir + ") [ No ubicada ]")
+      << r.err;
+  EXPECT_NE(std::find(Lines(r.err).begin(), Lines(r.err).end(), "fatal: 8"), Lines(r.err).end())
+      << r.err;
+  EXPECT_EQ(db_.Query("SELECT * FROM MLQ ORDER BY ID"), results_before);
+  EXPECT_EQ(db_.Count("TEV"), 0);
+
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  r = RunCommand(run);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

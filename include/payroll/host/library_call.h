@@ -10,6 +10,7 @@
 #ifndef PAYROLL_HOST_LIBRARY_CALL_H_
 #define PAYROLL_HOST_LIBRARY_CALL_H_
 
+#include <string>
 #include <string_view>
 
 #include "payroll/export.h"
@@ -25,17 +26,34 @@ inline constexpr int kCallNoEntry = 4;       // the library has no entry "1"
 inline constexpr int kCallNameRefused = 5;   // not a plain file name, or too long to hold
 inline constexpr int kCallEntryFailed = 6;   // the entry threw instead of returning
 inline constexpr int kCallAbiMismatch = 7;   // built for another version, or declares none
+inline constexpr int kCallUntrusted = 8;     // a user other than this one and root can change it
+
+// Checks the library file as CallLibrary does before it loads anything: the
+// file and every folder from it up to "/" (after resolving the name with
+// realpath) must be owned by the user running the process (its effective
+// uid) or by root, and writable neither by their group nor by others; a
+// folder with the sticky bit may be writable by others. Loads nothing and
+// changes nothing. kCallOk when the file passes, kCallNotFound when there
+// is no regular file of that name, kCallNameRefused for an empty name or
+// one holding a NUL byte, kCallUntrusted otherwise; then `why` (when not
+// null) holds the entry, what is wrong with it and the fix, as one line
+// beginning "untrusted: ", and is empty for every other result.
+PAYROLL_DATA_API int CheckLibraryFile(std::string_view file_name, std::string* why);
 
 // Loads the library file and calls its entry "1"; 0 when the library was
 // loaded and its entry ran, otherwise one of the error numbers above. A
 // name without a folder is taken from the current folder, never from the
-// loader's search path. A library whose payroll_policy_abi_version is
-// missing or differs from kPolicyAbiVersion is closed again without its
+// loader's search path. The file is checked first as CheckLibraryFile
+// says, and one that does not pass is never opened by the loader, so none
+// of its code runs (kCallUntrusted, with `why` as there); the file loaded
+// is the resolved one checked. A library whose payroll_policy_abi_version
+// is missing or differs from kPolicyAbiVersion is closed again without its
 // entry being called. Before the loader sees the file, its ELF headers are
 // checked against its size: a file whose segments reach past its end is not
 // loaded (kCallNotLoadable). An empty name, or one holding a NUL byte, is
-// kCallNameRefused.
-PAYROLL_DATA_API int CallLibrary(std::string_view file_name);
+// kCallNameRefused. `why`, when not null, is set for kCallUntrusted and
+// emptied otherwise.
+PAYROLL_DATA_API int CallLibrary(std::string_view file_name, std::string* why = nullptr);
 
 }  // namespace payroll
 

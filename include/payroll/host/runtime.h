@@ -25,7 +25,8 @@ enum class MessageKind : uint8_t {
   kOther,               // none of the kinds below
   kNoSalary,            // "Empleado CODE sin salario definido": no novelty for him
   kConceptNotFound,     // "Concepto No Ubicado CODE": the run ends in its configuration
-  kPolicyNotLoaded,     // "Politica FILE" [" No ubicada "]: the policy call failed
+  kPolicyNotLoaded,     // "Politica FILE" [" No ubicada "]: the policy call failed (an
+                        // untrusted library: "Politica FILE (untrusted: ...)")
   kDispatchNotWritten,  // "Envio NN No generado - Revise": no novelty, no totals row
 };
 inline constexpr int kMessageKinds = 5;

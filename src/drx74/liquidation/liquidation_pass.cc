@@ -35,11 +35,15 @@ void CallPolicyLibrary(RunState& st) {
   // refused, not cut to another file's name.
   const std::string file_name = PolicyFileName(payroll::glo.pathdll, politica);
   st.loc.dll_politica = file_name;
+  std::string why;
   st.wrk.res_call =
-      CallPolicy(politica, file_name, decltype(st.loc.dll_politica)::kWidth);
+      CallPolicy(politica, file_name, decltype(st.loc.dll_politica)::kWidth, &why);
   if (st.wrk.res_call != 0) {
-    ShowMessage(payroll::MessageKind::kPolicyNotLoaded, "Politica " + st.loc.dll_politica.str(),
-                " No ubicada ",
+    // A library refused as untrusted says which entry is at fault and how
+    // to put it right after the name.
+    std::string text = "Politica " + st.loc.dll_politica.str();
+    if (!why.empty()) text += " (" + why + ")";
+    ShowMessage(payroll::MessageKind::kPolicyNotLoaded, text, " No ubicada ",
                 payroll::Icon::kQuestion, payroll::Buttons::kOk);
     FatalPrompt(std::to_string(st.wrk.res_call));
   }

@@ -17,13 +17,15 @@ bool IsPlainFileName(std::string_view policy) {
          policy.find("..") == std::string_view::npos;
 }
 
-int CallPolicy(std::string_view policy, std::string_view file_name, size_t width) {
+int CallPolicy(std::string_view policy, std::string_view file_name, size_t width,
+               std::string* why) {
+  why->clear();
   // Libraries load from the policy folder only: a name that could reach
   // outside it, or that its field could hold only cut, is refused before
   // anything is opened.
   const std::string_view name = payroll::TrimRight(file_name);
   if (!IsPlainFileName(policy) || name.size() > width) return payroll::kCallNameRefused;
-  return payroll::CallLibrary(name);
+  return payroll::CallLibrary(name, why);
 }
 
 }  // namespace drx74

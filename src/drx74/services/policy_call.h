@@ -22,8 +22,11 @@ bool IsPlainFileName(std::string_view policy);
 // returns payroll::CallLibrary's result. A `policy` that is not a plain file
 // name, or a `file_name` longer than `width` bytes (the field that holds the
 // name: a cut name could name another file, outside the folder), gives
-// payroll::kCallNameRefused and nothing is loaded.
-int CallPolicy(std::string_view policy, std::string_view file_name, size_t width);
+// payroll::kCallNameRefused and nothing is loaded. A library refused as
+// untrusted (payroll::kCallUntrusted) leaves in `why` the entry at fault,
+// the reason and the fix; `why` is emptied for every other result.
+int CallPolicy(std::string_view policy, std::string_view file_name, size_t width,
+               std::string* why);
 
 }  // namespace drx74
 
