@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "dispatch.h"
 #include "output_format.h"
+#include "owner_file.h"
 #include "payroll/dates.h"
 #include "payroll/host/database.h"
 #include "period_options.h"
@@ -149,7 +150,8 @@ bool WriteHtml(const std::string& path, const std::string& page, std::string* er
     std::fwrite(page.data(), 1, page.size(), stdout);
     return true;
   }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  // Salaries: a new page is its owner's alone.
+  std::FILE* f = OpenOwnerFile(path).release();
   if (f == nullptr) {
     *error = "cannot create " + path + ": " + std::strerror(errno);
     return false;

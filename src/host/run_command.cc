@@ -25,6 +25,7 @@
 #include "commands.h"
 #include "dispatch.h"
 #include "output_format.h"
+#include "owner_file.h"
 #include "payroll/dates.h"
 #include "payroll/error.h"
 #include "payroll/globals.h"
@@ -247,10 +248,6 @@ int FinishRun(const PeriodKey& period, const std::string& envio, bool replacing,
   return kExitOk;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 int RunCommand(const Args& args) {
@@ -288,7 +285,7 @@ int RunCommand(const Args& args) {
                                                       : DefaultPolicyDir();
   if (policy_dir.empty()) return UsageError("run", "--policy-dir must not be empty");
   if (policy_dir.back() != '/') policy_dir += '/';
-  std::unique_ptr<std::FILE, FileCloser> messages;
+  FilePtr messages;
   if (options->Has("messages")) {
     const std::string path = options->Get("messages");
     if (path.empty()) return UsageError("run", "--messages must not be empty");
@@ -297,7 +294,8 @@ int RunCommand(const Args& args) {
     if (std::filesystem::equivalent(path, options->Get("db"), ec)) {
       return UsageError("run", "--messages names the database file " + path);
     }
-    messages.reset(std::fopen(path.c_str(), "w"));
+    // The messages name employees and amounts: a new file is the owner's alone.
+    messages = OpenOwnerFile(path);
     if (!messages) {
       Complain("run", "cannot write the messages file " + path + ": " + std::strerror(errno));
       return kExitUsage;

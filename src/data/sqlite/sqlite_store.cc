@@ -8,7 +8,10 @@
 // it starts; a long batch reads that bound as the ranges of the index it is
 // made of, one after the other. Statements are prepared once per connection
 // and reused; their SQL text is built only when they are prepared.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -869,6 +872,26 @@ class SqliteStore final : public Store {
   LiteralParameterizer remove_params_{PlaceholderStyle::kQuestion};
 };
 
+// A new database holds salaries: its file is created readable and writable
+// by its owner only (0600, whatever the umask) before SQLite opens it, and
+// SQLite gives the -wal and -shm files it makes the database file's mode
+// (and, as root, its owner). True when this call created the (empty) file;
+// false when it exists (and keeps its mode), when `file` names no file of
+// its own (":memory:", "" for a temporary database, a "file:" URI), or when
+// it cannot be created (SQLite then says why).
+bool CreateOwnerOnly(const std::string& file) {
+  if (file.empty() || file == ":memory:" || file.starts_with("file:")) return false;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool owner_only = ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  if (!owner_only) {
+    ::unlink(file.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<Store> OpenSqliteStore(std::string_view path, OpenMode mode) {
@@ -883,10 +906,12 @@ std::unique_ptr<Store> OpenSqliteStore(std::string_view path, OpenMode mode) {
   const std::string file(path);
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (mode == OpenMode::kCreate) flags |= SQLITE_OPEN_CREATE;
+  const bool made = mode == OpenMode::kCreate && CreateOwnerOnly(file);
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
   DbPtr db(raw);
   if (rc != SQLITE_OK) {
+    if (made) ::unlink(file.c_str());
     SetError(kDriverError, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
     return nullptr;
   }

@@ -1,0 +1,104 @@
+// Files that hold payroll data are their owner's: under the usual umask 022
+// the database (with its -wal and -shm files), a run's --messages file and a
+// report's --html page are created readable and writable by their owner
+// only; a file that exists keeps its mode.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/backend_fixture.h"
+#include "host/command_runner.h"
+
+namespace host::test {
+namespace {
+
+// The permission bits of `path`; -1 when it is not there.
+int ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+class OwnerFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.path().empty());
+    saved_umask_ = ::umask(022);  // the command inherits it
+  }
+  void TearDown() override { ::umask(saved_umask_); }
+
+  std::vector<std::string> Run(const std::string& db, const std::string& messages) const {
+    return {"run", "--db", db, "--type", "01", "--class", "01", "--year", "2026", "--month",
+            "03", "--period", "01", "--dispatch", "01", "--concept", "0001", "--replace",
+            "--quiet", "--messages", messages};
+  }
+  std::vector<std::string> Report(const std::string& db, const std::string& html) const {
+    return {"report", "--db", db, "--type", "01", "--class", "01", "--year", "2026", "--month",
+            "03", "--period", "01", "--html", html};
+  }
+
+  TempFolder folder_;
+  mode_t saved_umask_ = 0;
+};
+
+TEST_F(OwnerFilesTest, NewFilesAreTheOwnersAlone) {
+  const std::string db = folder_.File("payroll.db");
+  CommandResult r = RunCommand({"demo", "--db", db, "--employees", "20"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ModeOf(db), 0600);
+
+  // A reader of the database in WAL mode makes its -wal and -shm files:
+  // SQLite gives them the database's mode.
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM EMP", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(ModeOf(db + "-wal"), 0600);
+  EXPECT_EQ(ModeOf(db + "-shm"), 0600);
+  sqlite3_close(reader);
+
+  r = RunCommand(Run(db, folder_.File("messages.txt")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ModeOf(folder_.File("messages.txt")), 0600);
+
+  r = RunCommand(Report(db, folder_.File("report.html")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ModeOf(folder_.File("report.html")), 0600);
+
+  const std::string empty = folder_.File("new.db");
+  r = RunCommand({"init", "--db", empty});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ModeOf(empty), 0600);
+}
+
+// A database, messages file and page shared on purpose stay shared: the
+// command writes them again without changing their modes.
+TEST_F(OwnerFilesTest, ExistingFilesKeepTheirMode) {
+  const std::string db = folder_.File("payroll.db");
+  ASSERT_EQ(RunCommand({"demo", "--db", db, "--employees", "20"}).status, 0);
+  ASSERT_EQ(::chmod(db.c_str(), 0640), 0);
+  for (const char* name : {"messages.txt", "report.html"}) {
+    std::ofstream(folder_.File(name)) << "old\n";
+    ASSERT_EQ(::chmod(folder_.File(name).c_str(), 0644), 0);
+  }
+
+  CommandResult r = RunCommand({"init", "--db", db});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunCommand(Run(db, folder_.File("messages.txt")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunCommand(Report(db, folder_.File("report.html")));
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  EXPECT_EQ(ModeOf(db), 0640);
+  EXPECT_EQ(ModeOf(folder_.File("messages.txt")), 0644);
+  EXPECT_EQ(ModeOf(folder_.File("report.html")), 0644);
+  EXPECT_EQ(ReadFile(folder_.File("report.html")).rfind("<!DOCTYPE", 0), 0u)
+      << "the page was not written again";
+}
+
+}  // namespace
+}  // namespace host::test
