@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer in build-fuzz, and runs each for a bounded time,
 # all at once. Exits 1 when any target finds a fault.
 #
-#   bash scripts/fuzz.sh [NAME...]     # convert decimal dates sqlfmt (default: all)
+#   bash scripts/fuzz.sh [NAME...]     # convert decimal dates sqlfmt csv (default: all)
 #
 # FUZZ_SECONDS: each target's time (default 60). FUZZ_JOBS: the build's
 # parallel jobs (default: every processor). FUZZ_CXX: the compiler (default
@@ -24,7 +24,7 @@ dir=build-fuzz
 if [ "$#" -gt 0 ]; then
   names=("$@")
 else
-  names=(convert decimal dates sqlfmt)
+  names=(convert decimal dates sqlfmt csv)
 fi
 
 configure=(-DPAYROLL_FUZZ=ON -DPAYROLL_TESTS=OFF -DPAYROLL_BENCH=OFF
