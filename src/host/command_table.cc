@@ -160,11 +160,21 @@ const std::vector<CommandSpec>& Commands() {
        "arrays novelties, concepts and dispatches. With --html FILE a page that needs "
        "nothing else (no network, no script): the dispatch totals, the totals per concept "
        "and a chart of how the employees' values are spread; \"-\" writes it to standard "
-       "output.",
+       "output.\n"
+       "\n"
+       "With --employee CODE the employee's novelties of the period and, for each net-pay "
+       "run concept among the period's novelties, the employee's liquidation results (MLQ) "
+       "of the members of its aggregator's chain: the value, the chain's percentage, the "
+       "weighted value the net pass added or deducted, and the net they sum to beside the "
+       "net novelty. CSV tells its rows apart by kind (novelty, result, net).",
        {kDb, kType, kClass, kYear, kMonth, kPeriod,
         Optional(kDispatch, "only this dispatch, 1 to 2 bytes (a lone digit: 1 is 01)"),
         kCsv, kJson,
-        {"html", '\0', "FILE", false, "write the report as one HTML page to FILE", {}}},
+        {"html", '\0', "FILE", false, "write the report as one HTML page to FILE", {}},
+        {"employee", '\0', "CODE", false,
+         "only this employee: the novelties and, for a net-pay run, the liquidation results "
+         "and their weights that made the net",
+         {}}},
        {}},
       {"list",
        "list the dispatches in a database",

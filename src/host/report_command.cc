@@ -20,6 +20,7 @@
 #include "payroll/host/database.h"
 #include "period_options.h"
 #include "report_data.h"
+#include "report_employee.h"
 #include "report_html.h"
 #include "run_summary.h"
 #include "terminal_text.h"
@@ -167,6 +168,33 @@ bool WriteHtml(const std::string& path, const std::string& page, std::string* er
   return true;
 }
 
+// report --employee CODE: one employee's novelties and nets of the period.
+int EmployeeReportCommand(const Options& options, const PeriodKey& period,
+                          const std::optional<std::string>& envio) {
+  const std::string empleado = options.Get("employee");
+  if (const std::string why = CheckCode(empleado, 20); !why.empty()) {
+    return UsageError("report", "--employee " + why + " (got \"" + empleado + "\")");
+  }
+  if (options.Has("html")) return UsageError("report", "--employee is shown as text, CSV or JSON");
+  if (!OpenPayrollDatabase("report", options.Get("db"))) return kExitUsage;
+  EmployeeReport report;
+  std::string error;
+  const bool read = ReadEmployeeReport(period, envio, empleado, &report, &error);
+  payroll::CloseDatabase();
+  if (!read) {
+    Complain("report", error);
+    return kExitUsage;
+  }
+  if (options.Has("csv")) {
+    PrintEmployeeCsv(report);
+  } else if (options.Has("json")) {
+    PrintEmployeeJson(report);
+  } else {
+    PrintEmployeeText(report);
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int ReportCommand(const Args& args) {
@@ -182,6 +210,8 @@ int ReportCommand(const Args& args) {
   if (options->Has("html") && options->Get("html").empty()) {
     return UsageError("report", "--html needs a file name");
   }
+
+  if (options->Has("employee")) return EmployeeReportCommand(*options, period, envio);
 
   if (!OpenPayrollDatabase("report", options->Get("db"))) return kExitUsage;
   ReportData data;
