@@ -125,10 +125,14 @@ std::string Stamp(const payroll::TevRecord& tev) {
 // The summary on standard output, from what the runtime counted and what
 // the database holds: the totals row `tev` when the run wrote one, and the
 // dispatch's novelties read now.
-void PrintSummary(const PeriodKey& p, const std::string& envio, const std::string& run_concept,
+void PrintSummary(int exit_status, payroll::RunCode reason, const std::string& detail,
+                  const PeriodKey& p, const std::string& envio, const std::string& run_concept,
                   const payroll::TevRecord* tev, const RunCounts& counts, double seconds,
                   bool json) {
   RunSummary s;
+  s.exit_status = exit_status;
+  s.reason = reason;
+  s.reason_detail = detail;
   s.period = p;
   s.envio = envio;
   s.run_concept = run_concept;
@@ -213,13 +217,18 @@ int BeginRun(const PeriodKey& period, int wait_seconds) {
 // Ends the run's transaction after DRX74: commits it when the store
 // recorded no hard failure and the totals row is there (read back into
 // `totals`), otherwise rolls it back. The exit status, after saying what
-// happened when it is not kExitOk.
+// happened when it is not kExitOk; then `reason` says why nothing was
+// written, from `module_end` (how DRX74 said it ended) when the run ended
+// without its totals row.
 int FinishRun(const PeriodKey& period, const std::string& envio, bool replacing,
-              const std::string& when_lost, payroll::TevRecord* totals) {
+              const std::string& when_lost, payroll::RunCode module_end,
+              payroll::TevRecord* totals, payroll::RunCode* reason, std::string* detail) {
   if (payroll::TransactionFailed()) {
     const std::string cause = payroll::TransactionFailure();
     payroll::RollbackTransaction();
     Complain("run", "the run's transaction failed: " + cause + "; " + when_lost);
+    *reason = payroll::RunCode::kTransactionFailed;
+    *detail = cause;
     return kExitLost;
   }
   std::vector<payroll::TevRecord> written;
@@ -227,12 +236,19 @@ int FinishRun(const PeriodKey& period, const std::string& envio, bool replacing,
   if (!ReadDispatches(period, envio, &written, &why)) {
     payroll::RollbackTransaction();
     Complain("run", "cannot read the dispatch totals (TEV) back: " + why + "; " + when_lost);
+    *reason = payroll::RunCode::kTransactionFailed;
+    *detail = "cannot read the dispatch totals (TEV) back: " + why;
     return kExitLost;
   }
   if (written.empty()) {
     payroll::RollbackTransaction();
-    Complain("run", (replacing ? "the run wrote no totals row; " : "the run ended without a dispatch totals row; ") +
-                        when_lost);
+    // The module says why; a row it appended that is not there is a failed
+    // append as well.
+    *reason = module_end == payroll::RunCode::kNone || module_end == payroll::RunCode::kWritten
+                  ? payroll::RunCode::kTotalsNotWritten
+                  : module_end;
+    Complain("run", (replacing ? "the run wrote no totals row (" : "the run ended without a dispatch totals row (") +
+                        ReasonText(*reason) + "); " + when_lost);
     return kExitNoTotals;
   }
   // The kill tests' hook: the process dies here, after the passes and
@@ -241,7 +257,9 @@ int FinishRun(const PeriodKey& period, const std::string& envio, bool replacing,
     std::raise(SIGKILL);
   }
   if (!payroll::CommitTransaction()) {
-    Complain("run", "the database refused the commit: " + payroll::FileError() + "; " + when_lost);
+    *detail = payroll::FileError();
+    Complain("run", "the database refused the commit: " + *detail + "; " + when_lost);
+    *reason = payroll::RunCode::kCommitRefused;
     return kExitLost;
   }
   *totals = written.back();
@@ -404,10 +422,14 @@ int RunCommand(const Args& args) {
   // when the run is committed.
   runtime.ClearProgress();
   payroll::TevRecord totals;
-  int status = FinishRun(period, envio, replacing, when_lost, &totals);
+  payroll::RunCode reason = payroll::RunCode::kNone;
+  std::string detail;
+  int status = FinishRun(period, envio, replacing, when_lost, runtime.counts().end, &totals,
+                         &reason, &detail);
   runtime.Finish(status == kExitOk);
-  PrintSummary(period, envio, run_concept, status == kExitOk ? &totals : nullptr, runtime.counts(),
-               seconds, options->Has("json"));
+  PrintSummary(status, reason, detail, period, envio, run_concept,
+               status == kExitOk ? &totals : nullptr, runtime.counts(), seconds,
+               options->Has("json"));
   payroll::CloseDatabase();
   if (messages && (std::fflush(messages.get()) != 0 || std::ferror(messages.get()) != 0)) {
     Complain("run", "cannot write the messages file " + options->Get("messages"));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "commands.h"
 #include "figures.h"
 #include "output_format.h"
 #include "terminal_text.h"
@@ -79,6 +80,28 @@ std::string_view MessageKindKey(MessageKind kind) {
   return "other";
 }
 
+std::string_view OutcomeName(int exit_status) {
+  switch (exit_status) {
+    case kExitOk:
+      return "committed";
+    case kExitNoTotals:
+      return "ended-without-totals";
+    case kExitUsage:
+      return "refused";
+    case kExitEnded:
+      return "ended-at-prompt";
+    case kExitLost:
+      return "lost";
+    default:
+      return "output-failed";
+  }
+}
+
+std::string ReasonText(payroll::RunCode reason) {
+  const payroll::RunCodeInfo& info = payroll::DescribeRunCode(reason);
+  return std::string(info.name) + ": " + std::string(info.words);
+}
+
 std::string DispatchRowsNote(int64_t written, int64_t now) {
   std::string note = "written " + Grouped(written);
   if (written > now) note += " (" + Grouped(written - now) + " purged by the net pass)";
@@ -99,6 +122,10 @@ std::string SummaryText(const RunSummary& s) {
   std::string employees = Grouped(c.salary_employees);
   if (c.net_pass) {
     employees += " (salary pass), " + Grouped(c.net_employees) + " (net pass)";
+  }
+  if (s.reason != payroll::RunCode::kNone) {
+    line("reason", SafeForTerminal(ReasonText(s.reason)));
+    if (!s.reason_detail.empty()) line("", SafeForTerminal(s.reason_detail));
   }
   line("employees", employees);
   if (s.written) {
@@ -135,7 +162,16 @@ std::string SummaryJson(const RunSummary& s) {
   const PeriodKey& p = s.period;
   const RunCounts& c = s.counts;
   std::string out = "{";
-  out += "\"written\":" + std::string(s.written ? "true" : "false");
+  out += "\"outcome\":" + JsonString(OutcomeName(s.exit_status)) +
+         ",\"exit_status\":" + std::to_string(s.exit_status);
+  out += ",\"written\":" + std::string(s.written ? "true" : "false");
+  if (s.reason == payroll::RunCode::kNone) {
+    out += ",\"reason\":null";
+  } else {
+    const payroll::RunCodeInfo& info = payroll::DescribeRunCode(s.reason);
+    out += ",\"reason\":{\"code\":" + JsonString(info.name) + ",\"words\":" + JsonString(info.words);
+    out += ",\"detail\":" + (s.reason_detail.empty() ? std::string("null") : JsonString(s.reason_detail)) + "}";
+  }
   out += ",\"type\":" + JsonString(p.tipo_nom) + ",\"class\":" + JsonString(p.clase_nom) +
          ",\"year\":" + JsonString(p.ano) + ",\"month\":" + JsonString(p.mes) +
          ",\"period\":" + JsonString(p.periodo) + ",\"dispatch\":" + JsonString(s.envio) +

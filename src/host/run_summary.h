@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "dispatch.h"
+#include "payroll/host/run_codes.h"
 #include "payroll/host/runtime.h"
 
 namespace host {
@@ -33,9 +34,18 @@ struct RunCounts {
                                  // (shown only for a run written: others were rolled back)
   std::array<int64_t, payroll::kMessageKinds> messages{};  // by payroll::MessageKind
   int64_t fatal_prompts = 0;
+  // What the module told (payroll/host/run_codes.h): how DRX74 ended
+  // (kNone until it returned), and what the last fatal-error prompt was
+  // about.
+  payroll::RunCode end = payroll::RunCode::kNone;
+  payroll::RunCode last_prompt = payroll::RunCode::kNone;
 };
 
 struct RunSummary {
+  int exit_status = 0;  // the command's (commands.h)
+  // Why nothing was written; kNone when the run was written.
+  payroll::RunCode reason = payroll::RunCode::kNone;
+  std::string reason_detail;  // the complaint or prompt text that goes with it, if any
   PeriodKey period;
   std::string envio;
   std::string run_concept;
@@ -63,6 +73,15 @@ std::string_view MessageKindKey(payroll::MessageKind kind);
 // dispatch holds them now: "written 414 (207 purged by the net pass), in
 // the dispatch now 207"; "written 2, in the dispatch now 2".
 std::string DispatchRowsNote(int64_t written, int64_t now);
+
+// The outcome named by the command's exit status: "committed",
+// "ended-without-totals", "refused", "ended-at-prompt", "lost",
+// "output-failed".
+std::string_view OutcomeName(int exit_status);
+
+// The code and its words: "days-below-one: the concept's Dias setting is
+// below 1: the period has no days".
+std::string ReasonText(payroll::RunCode reason);
 
 // Lines ending in "\n". Counts with thousands separators.
 std::string SummaryText(const RunSummary& summary);

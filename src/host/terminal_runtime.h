@@ -84,6 +84,11 @@ class TerminalRuntime : public payroll::HostRuntime {
                payroll::Icon icon, payroll::Buttons buttons) override;
   void Progress(payroll::ProgressPhase phase) override;
   void NoveltiesPurged(int64_t rows) override { counts_.purged += rows; }
+  payroll::FatalChoice Fatal(payroll::RunCode cause, std::string_view text) override {
+    counts_.last_prompt = cause;
+    return FatalError(text);
+  }
+  void RunEnded(payroll::RunCode reason) override { counts_.end = reason; }
 
   // The run is over. When it `completed` (wrote its totals row) a status
   // line that was drawn is drawn once more at 100 % and kept (a line end

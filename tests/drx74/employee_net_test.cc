@@ -180,6 +180,7 @@ TEST_P(EmployeeNetTest, UnknownConcatenationOperatorDeletesNothing) {
     ASSERT_EQ(runtime.fatal_prompts().size(), 1u);
     EXPECT_NE(runtime.fatal_prompts()[0].find("concatenacion"), std::string::npos)
         << runtime.fatal_prompts()[0];
+    EXPECT_EQ(runtime.fatal_causes(), std::vector<RunCode>{RunCode::kPurgeRefused});
     // The user went on: nothing deleted, the net written beside.
     EXPECT_EQ(NoveltyColumn("E1", "VALOR"), (Values{"7.0", "3000.0", "1000.0"}));
   }
@@ -203,6 +204,7 @@ TEST_P(EmployeeNetTest, StatementTheEngineRefusesDeletesNothing) {
                                                               : "column nvn.periodo does not exist";
   EXPECT_NE(runtime.fatal_prompts()[0].find(engine_text), std::string::npos)
       << runtime.fatal_prompts()[0];
+  EXPECT_EQ(runtime.fatal_causes(), std::vector<RunCode>{RunCode::kPurgeRefused});
   EXPECT_EQ(db.Count("NVN", "EMPLEADO = 'E1'"), 2);  // the old row and the salary
 }
 

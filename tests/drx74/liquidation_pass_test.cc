@@ -99,7 +99,7 @@ class FailedCallFixture : public NetPayFixture {
     AddResult("E2", "ING", 700);
   }
   // The failed call's message and prompt, then the employee pass in full.
-  void ExpectFailedCallThenFullPass(const std::string& file_name, int result) {
+  void ExpectFailedCallThenFullPass(const std::string& file_name, int result, RunCode cause) {
     ASSERT_EQ(runtime.messages().size(), 1u) << ::testing::PrintToString(runtime.message_texts());
     const MessageRecord& m = runtime.messages()[0];
     EXPECT_EQ(m.text, "Politica " + file_name);
@@ -108,6 +108,7 @@ class FailedCallFixture : public NetPayFixture {
     EXPECT_EQ(m.icon, Icon::kQuestion);
     EXPECT_EQ(m.buttons, Buttons::kOk);
     EXPECT_EQ(runtime.fatal_prompts(), (std::vector<std::string>{std::to_string(result)}));
+    EXPECT_EQ(runtime.fatal_causes(), std::vector<RunCode>{cause});
     EXPECT_EQ(runtime.cursor_resets(), 1);
     EXPECT_EQ(NoveltyColumn("E1", "VALOR"), (std::vector<std::string>{"500.0"}));
     EXPECT_EQ(NoveltyColumn("E2", "VALOR"), (std::vector<std::string>{"700.0"}));
@@ -134,7 +135,7 @@ TEST_P(FailedCallTest, NoPayrollTypeRowCallsTheFolderDotDll) {
   ASSERT_TRUE(db.Exec("DELETE FROM NOM"));
   Run();
   EXPECT_EQ(policy().calls, 0);
-  ExpectFailedCallThenFullPass(PolicyDir() + ".dll", kCallNotFound);
+  ExpectFailedCallThenFullPass(PolicyDir() + ".dll", kCallNotFound, RunCode::kPolicyNotFound);
 }
 
 TEST_P(FailedCallTest, NamesReachingOutsideTheFolderAreRefusedUnloaded) {
@@ -151,7 +152,8 @@ TEST_P(FailedCallTest, NamesReachingOutsideTheFolderAreRefusedUnloaded) {
     runtime.Clear();
     Run();
     EXPECT_EQ(policy().calls, 0);
-    ExpectFailedCallThenFullPass(PolicyDir() + "sub/" + name + ".dll", kCallNameRefused);
+    ExpectFailedCallThenFullPass(PolicyDir() + "sub/" + name + ".dll", kCallNameRefused,
+                                 RunCode::kPolicyNameRefused);
   }
 }
 
@@ -168,7 +170,7 @@ TEST_P(FailedCallTest, NameLongerThanSixtyCharactersIsRefusedNotCut) {
   params.pathdll = dir;
   Run();
   EXPECT_EQ(policy().calls, 0);
-  ExpectFailedCallThenFullPass(cut, kCallNameRefused);
+  ExpectFailedCallThenFullPass(cut, kCallNameRefused, RunCode::kPolicyNameRefused);
 }
 
 TEST_P(FailedCallTest, NameOfSixtyCharactersIsCalled) {
@@ -232,7 +234,7 @@ TEST_P(FailedCallTest, IncompleteLibraryFileIsNotLoaded) {
     policy().Reset();
     runtime.Clear();
     Run();
-    ExpectFailedCallThenFullPass(dir + "REC.dll", kCallNotLoadable);
+    ExpectFailedCallThenFullPass(dir + "REC.dll", kCallNotLoadable, RunCode::kPolicyNotLoadable);
   }
 }
 

@@ -141,6 +141,7 @@ TEST_P(NoveltyWriterTest, RefusedAppendPassedAtThePromptIsNotCounted) {
   ASSERT_EQ(runtime.fatal_prompts().size(), 1u);
   EXPECT_NE(runtime.fatal_prompts()[0].find("novedad rechazada"), std::string::npos)
       << runtime.fatal_prompts()[0];
+  EXPECT_EQ(runtime.fatal_causes(), std::vector<RunCode>{RunCode::kNoveltyNotWritten});
   // The refused row used up its sequence number ...
   const auto rows = ReadNovelties(db);
   ASSERT_EQ(rows.size(), 2u);

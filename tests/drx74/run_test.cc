@@ -108,6 +108,7 @@ TEST_P(TotalsRowTest, CarriesWhatTheGlobalsHeldOnEntry) {
   EXPECT_EQ(t.hora, "10:30:00");
   EXPECT_EQ(t.estado, "1");
   EXPECT_TRUE(runtime.messages().empty());
+  EXPECT_EQ(runtime.run_ends(), std::vector<RunCode>{RunCode::kWritten});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,6 +196,7 @@ TEST_P(NoNoveltyTest, ShowsTheMessageAndWritesNothing) {
   EXPECT_EQ(m.icon, Icon::kQuestion);
   EXPECT_EQ(m.buttons, Buttons::kDefault);
   EXPECT_TRUE(runtime.progress().empty());
+  EXPECT_EQ(runtime.run_ends(), std::vector<RunCode>{RunCode::kNoNovelties});
   EXPECT_EQ(db.Count("NVN"), 0);
   EXPECT_EQ(db.Count("TEV"), 0);
   EXPECT_EQ(trace.TablesOf("RelateClose"), kTableSet);
@@ -214,6 +216,7 @@ struct EarlyEndCase {
   const char* neto;
   std::vector<std::string> messages;
   bool period_copied;  // the period globals were set before the end
+  RunCode end;         // what the host is told, silent ends included
 };
 void PrintTo(const EarlyEndCase& c, std::ostream* os) { *os << c.name; }
 
@@ -235,6 +238,7 @@ TEST_P(EarlyEndTest, EndsThroughTheExitPath) {
   CallDrx74();
 
   EXPECT_EQ(runtime.message_texts(), p.messages);
+  EXPECT_EQ(runtime.run_ends(), std::vector<RunCode>{p.end});
   for (const MessageRecord& m : runtime.messages()) {
     EXPECT_EQ(m.icon, Icon::kQuestion);
     EXPECT_EQ(m.kind, MessageKind::kConceptNotFound);
@@ -256,11 +260,13 @@ TEST_P(EarlyEndTest, EndsThroughTheExitPath) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EarlyEndTest,
     ::testing::Combine(kBackendValues, ::testing::Values(
-        EarlyEndCase{"ConceptMissing", "XYZ1", "30", "", {"Concepto No Ubicado XYZ1"}, false},
-        EarlyEndCase{"NoDays", "SAL", "0", "", {}, false},
-        EarlyEndCase{"NegativeDays", "SAL", "-3", "", {}, false},
-        EarlyEndCase{"DaysNotDefined", "SAL", "", "", {}, false},
-        EarlyEndCase{"NetPayWithoutAggregator", "SAL", "30", "NETO", {}, true})),
+        EarlyEndCase{"ConceptMissing", "XYZ1", "30", "", {"Concepto No Ubicado XYZ1"}, false,
+                     RunCode::kConceptNotFound},
+        EarlyEndCase{"NoDays", "SAL", "0", "", {}, false, RunCode::kDaysBelowOne},
+        EarlyEndCase{"NegativeDays", "SAL", "-3", "", {}, false, RunCode::kDaysBelowOne},
+        EarlyEndCase{"DaysNotDefined", "SAL", "", "", {}, false, RunCode::kDaysBelowOne},
+        EarlyEndCase{"NetPayWithoutAggregator", "SAL", "30", "NETO", {}, true,
+                     RunCode::kNoAggregator})),
     BackendCaseName<EarlyEndCase>([](const EarlyEndCase& c) { return c.name; }));
 
 TEST_P(RunTest, TableSetIsOpenedAndClosedInItsOrder) {
@@ -328,6 +334,7 @@ TEST_P(RunTest, ExceptionInsideThePassesLeavesThroughTheExitPath) {
   EXPECT_FALSE(Tables().NVN.is_streamed());
   EXPECT_EQ(db.Count("NVN"), 1);
   EXPECT_EQ(db.Count("TEV"), 0);
+  EXPECT_EQ(runtime.run_ends(), std::vector<RunCode>{RunCode::kRunBrokenOff});
 }
 
 }  // namespace

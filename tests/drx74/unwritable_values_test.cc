@@ -107,6 +107,7 @@ TEST_P(SalaryValueTest, IsWrittenOnlyWhenAColumnHoldsIt) {
   ASSERT_EQ(runtime.fatal_prompts().size(), 1u);
   EXPECT_NE(runtime.fatal_prompts()[0].find(p.prompt), std::string::npos)
       << runtime.fatal_prompts()[0];
+  EXPECT_EQ(runtime.fatal_causes(), std::vector<RunCode>{RunCode::kNoveltyNotWritten});
   // Nothing of E1 reached NVN or the totals; E2 was written after him.
   if (!p.with_e2) {
     EXPECT_TRUE(rows.empty());
@@ -156,6 +157,8 @@ TEST_P(TotalsValueTest, LeaveTheRunWithoutATotalsRow) {
   ASSERT_EQ(runtime.fatal_prompts().size(), 1u);
   EXPECT_NE(runtime.fatal_prompts()[0].find(p.prompt), std::string::npos)
       << runtime.fatal_prompts()[0];
+  EXPECT_EQ(runtime.fatal_causes(), std::vector<RunCode>{RunCode::kTotalsNotAmounts});
+  EXPECT_EQ(runtime.run_ends(), std::vector<RunCode>{RunCode::kTotalsNotAmounts});
   EXPECT_EQ(db.Count("TEV"), 0);
 }
 

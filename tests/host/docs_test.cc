@@ -11,6 +11,7 @@
 #include "host/backend_fixture.h"
 #include "host/command_runner.h"
 #include "command_table.h"
+#include "payroll/host/run_codes.h"
 
 namespace host::test {
 namespace {
@@ -33,6 +34,29 @@ std::string RoffBold(const std::string& option) {
   std::string roff;
   for (char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
   return "\\fB" + roff + "\\fR";
+}
+
+// The README's table of codes names every code the command can give, and
+// no code that is not one.
+TEST(Readme, TableOfCodesMatchesTheCodes) {
+  std::ifstream in(std::string(PAYROLL_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(in) << "README.md";
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<std::string> listed;
+  for (const std::string& line : Lines(text.str())) {
+    if (line.rfind("| `", 0) != 0) continue;
+    const size_t end = line.find('`', 3);
+    const std::string name = line.substr(3, end - 3);
+    if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos) listed.push_back(name);
+  }
+  for (const payroll::RunCodeInfo& info : payroll::RunCodeTable()) {
+    if (info.code == payroll::RunCode::kNone) continue;
+    EXPECT_NE(std::find(listed.begin(), listed.end(), info.name), listed.end()) << info.name;
+  }
+  for (const std::string& name : listed) {
+    EXPECT_NE(payroll::RunCodeNamed(name), payroll::RunCode::kNone) << name << " is listed, not a code";
+  }
 }
 
 TEST(ManPage, NamesEveryCommandAndOptionOfTheTable) {

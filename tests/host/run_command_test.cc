@@ -150,6 +150,9 @@ TEST_P(RunCommandStatus, ExitStatusTellsHowTheRunEnded) {
     std::string line;  // a line of standard error
     int64_t novelties;
     int64_t totals;
+    // The code the summary gives as the reason, when the run ended without
+    // its totals row.
+    const char* reason = nullptr;
   };
   auto refuse = [](TempDatabase& db) { ASSERT_TRUE(RefuseNovelties(db)); };
   auto huge_e1 = [](TempDatabase& db) {
@@ -162,11 +165,20 @@ TEST_P(RunCommandStatus, ExitStatusTellsHowTheRunEnded) {
   const std::vector<Case> cases = {
       {"totals row written", nullptr, RunOptions(), 0, "message: Empleado E3 sin salario definido", 2, 1},
       {"concept missing", nullptr, RunOptions().Concept("NOPE"), 1,
-       "message: Concepto No Ubicado NOPE", 0, 0},
+       "message: Concepto No Ubicado NOPE", 0, 0, "concept-not-found"},
       {"nothing to write",
        [](TempDatabase& db) { ASSERT_TRUE(db.Exec("UPDATE EMP SET ESTADO = 'R'")); },
        RunOptions(), 1,
-       "message: Envio 01 No generado - Revise", 0, 0},
+       "message: Envio 01 No generado - Revise", 0, 0, "no-novelties"},
+      // Silent ends: no message, and the summary still says why.
+      {"period without days",
+       [](TempDatabase& db) { ASSERT_TRUE(db.Exec("UPDATE CVR SET VALOR = '0' WHERE NOMBRE = 'Dias'")); },
+       RunOptions(), 1, "", 0, 0, "days-below-one"},
+      {"net pay without aggregator",
+       [](TempDatabase& db) {
+         ASSERT_TRUE(payroll::test::SetVariable(db, "Neto", "0101", "Nm", "SAL", "NETO"));
+       },
+       RunOptions(), 1, "", 0, 0, "no-aggregator"},
       {"append refused, ended at the prompt", refuse, RunOptions().Extra({"--on-fatal", "end"}), 3, "",
        0, 0},
       {"append refused, passed at the prompt", refuse, RunOptions().Extra({"--on-fatal", "continue"}), 1,
@@ -182,7 +194,7 @@ TEST_P(RunCommandStatus, ExitStatusTellsHowTheRunEnded) {
       {"totals past the limit, passed at the prompt", huge_both,
        RunOptions().Extra({"--on-fatal", "continue"}), 1,
        "fatal: Envio 01: valores 1.2e+13 excede el maximo de 9999999999999.99; totales no grabados",
-       0, 0},
+       0, 0, "totals-not-amounts"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,6 +210,18 @@ TEST_P(RunCommandStatus, ExitStatusTellsHowTheRunEnded) {
     }
     EXPECT_EQ(db.Count("NVN"), c.novelties);
     EXPECT_EQ(db.Count("TEV"), c.totals);
+    if (c.reason != nullptr && !refused_later) {
+      EXPECT_NE(r.out.find(std::string("  reason      ") + c.reason + ": "), std::string::npos)
+          << r.out;
+      EXPECT_NE(r.err.find(std::string("drx74 run: the run ended without a dispatch totals row (") +
+                           c.reason + ": "),
+                std::string::npos)
+          << r.err;
+      // The silent ends stay silent in the messages.
+      if (c.line.empty()) {
+        EXPECT_EQ(r.err.find("message: "), std::string::npos) << r.err;
+      }
+    }
   }
 }
 

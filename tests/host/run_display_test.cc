@@ -183,7 +183,7 @@ TEST(RunSummary, SaysWhyTheTotalsRowAndTheDispatchDiffer) {
             "  messages    1,563 \u00d7 sin salario definido\n"
             "  time        1:15\n");
   EXPECT_EQ(SummaryJson(NetPayRun()),
-            "{\"written\":true,\"type\":\"02\",\"class\":\"01\",\"year\":\"2026\",\"month\":\"03\","
+            "{\"outcome\":\"committed\",\"exit_status\":0,\"written\":true,\"reason\":null,\"type\":\"02\",\"class\":\"01\",\"year\":\"2026\",\"month\":\"03\","
             "\"period\":\"01\",\"dispatch\":\"01\",\"concept\":\"0900\","
             "\"employees\":{\"salary_pass\":207,\"net_pass\":210},"
             "\"novelties\":{\"written\":414,\"purged_from_dispatch\":207,\"purged\":207,\"in_dispatch\":207},"
@@ -383,7 +383,7 @@ TEST_P(RunDisplay, SummaryAsTextAndJson) {
   const CommandResult json = RunCommand(Args("02", {"--json"}));
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(WithoutSeconds(json.out),
-            "{\"written\":true,\"type\":\"01\",\"class\":\"01\",\"year\":\"2024\",\"month\":\"03\","
+            "{\"outcome\":\"committed\",\"exit_status\":0,\"written\":true,\"reason\":null,\"type\":\"01\",\"class\":\"01\",\"year\":\"2024\",\"month\":\"03\","
             "\"period\":\"01\",\"dispatch\":\"02\",\"concept\":\"SAL\","
             "\"employees\":{\"salary_pass\":3,\"net_pass\":0},"
             "\"novelties\":{\"written\":2,\"purged_from_dispatch\":0,\"purged\":0,\"in_dispatch\":null},"
@@ -414,8 +414,14 @@ TEST_P(RunDisplay, LostCommitIsNotReportedAsWritten) {
     EXPECT_EQ(r.status, 4) << r.out;
     EXPECT_EQ(r.out.find("Dispatch 01 written"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\"written\":true"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(json ? "{\"written\":false," : "Dispatch 01 not written: "), std::string::npos)
+    EXPECT_NE(r.out.find(json ? "{\"outcome\":\"lost\",\"exit_status\":4,\"written\":false,"
+                              "\"reason\":{\"code\":\"commit-refused\","
+                              : "Dispatch 01 not written: "),
+              std::string::npos)
         << r.out;
+    if (!json) {
+      EXPECT_NE(r.out.find("  reason      commit-refused: "), std::string::npos) << r.out;
+    }
     EXPECT_EQ(db().Query("SELECT * FROM NVN ORDER BY ID"), before);
   }
 }

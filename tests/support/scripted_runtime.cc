@@ -24,6 +24,8 @@ void ScriptedRuntime::Clear() {
   progress_.clear();
   cursor_resets_ = 0;
   purges_.clear();
+  fatal_causes_.clear();
+  run_ends_.clear();
   script_.clear();
 }
 

@@ -56,6 +56,10 @@ class ScriptedRuntime final : public HostRuntime {
   int cursor_resets() const { return cursor_resets_; }
   // The rows of each purge the net pass reported, in order.
   const std::vector<int64_t>& purges() const { return purges_; }
+  // What each fatal-error prompt was about, in order (one per prompt).
+  const std::vector<RunCode>& fatal_causes() const { return fatal_causes_; }
+  // How each call of DRX74 said it ended, in order.
+  const std::vector<RunCode>& run_ends() const { return run_ends_; }
 
   // Forgets everything recorded and the script; keeps the hooks.
   void Clear();
@@ -75,6 +79,11 @@ class ScriptedRuntime final : public HostRuntime {
                Buttons buttons) override;
   void Progress(ProgressPhase phase) override;
   void NoveltiesPurged(int64_t rows) override { purges_.push_back(rows); }
+  FatalChoice Fatal(RunCode cause, std::string_view text) override {
+    fatal_causes_.push_back(cause);
+    return FatalError(text);
+  }
+  void RunEnded(RunCode reason) override { run_ends_.push_back(reason); }
 
  private:
   std::vector<MessageRecord> messages_;
@@ -82,6 +91,8 @@ class ScriptedRuntime final : public HostRuntime {
   std::vector<ProgressRecord> progress_;
   int cursor_resets_ = 0;
   std::vector<int64_t> purges_;
+  std::vector<RunCode> fatal_causes_;
+  std::vector<RunCode> run_ends_;
   MessageKind next_kind_ = MessageKind::kOther;
   ProgressPhase next_phase_ = ProgressPhase::kSalaryPass;
   std::deque<FatalChoice> script_;

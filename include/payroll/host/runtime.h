@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "payroll/export.h"
+#include "payroll/host/run_codes.h"
 
 namespace payroll {
 
@@ -67,6 +68,22 @@ class HostRuntime {
     (void)phase;
     RefreshProgress();
   }
+  // The run asks every fatal-error prompt through this one, telling what
+  // it is about (payroll/host/run_codes.h: kConfigurationRefused,
+  // kPolicyNotFound ... kPolicyEntryFailed, kPurgeRefused,
+  // kNoveltyNotWritten, kTotalsNotAmounts, kPrompt); by default it goes on
+  // to FatalError.
+  virtual FatalChoice Fatal(RunCode cause, std::string_view text) {
+    (void)cause;
+    return FatalError(text);
+  }
+  // Once per call of DRX74, just before it returns: kWritten when the run
+  // appended its totals row, otherwise why it ended without it
+  // (kConceptNotFound, kDaysBelowOne, kNoAggregator, kNoNovelties,
+  // kTotalsNotAmounts, kTotalsNotWritten, kRunBrokenOff). Not called when
+  // the program ends at a fatal-error prompt: the last Fatal's cause is
+  // then the reason. Ignored by default.
+  virtual void RunEnded(RunCode reason) { (void)reason; }
   // After the net pass: the number of NVN rows its purges of the
   // employees' novelties of the period (of every dispatch) deleted, once
   // that number is final. Those rows stay counted in GLO:NUMERO and the

@@ -85,7 +85,7 @@ void WriteNovelty(RunState& st) {
   // A value the columns cannot hold is a failed append: the row is not sent.
   const std::string problem = ValueProblem(r);
   const bool appended = problem.empty() && nvn.Add();
-  if (!appended) FatalPrompt(problem.empty() ? AppendErrorText() : problem);  // returns when the user goes on
+  if (!appended) FatalPrompt(payroll::RunCode::kNoveltyNotWritten, problem.empty() ? AppendErrorText() : problem);  // returns when the user goes on
 
   // The sequence number advances past a failed row; the totals count only
   // rows really appended, so the dispatch totals never report a row that is

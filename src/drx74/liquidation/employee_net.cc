@@ -55,14 +55,14 @@ void PurgeNovelties(RunState& st) {
       break;
     case PurgeRefusal::kUnknownOperator:
       st.loc.sql_nvn.Clear();
-      FatalPrompt("Operador de concatenacion no soportado: '" +
+      FatalPrompt(payroll::RunCode::kPurgeRefused, "Operador de concatenacion no soportado: '" +
                   std::string(TrimRight(glo.driverpegar)) + "'");
       return;
     case PurgeRefusal::kTooLong:
       // Values cut to their columns keep the statement far below the
       // buffer; the refusal guards against a cut statement ever running.
       st.loc.sql_nvn.Clear();
-      FatalPrompt("Sentencia de depuracion de novedades mayor de " +
+      FatalPrompt(payroll::RunCode::kPurgeRefused, "Sentencia de depuracion de novedades mayor de " +
                   std::to_string(kSqlCapacity) + " caracteres");
       return;
   }
@@ -76,7 +76,7 @@ void PurgeNovelties(RunState& st) {
   // The statement fits the field and ends with a quote: the field holds it
   // as it stands.
   if (!nvn.DeleteSelectedDeferred(sql, &st.purged)) {
-    if (!payroll::TransactionFailed()) FatalPrompt(payroll::Error() + " " + payroll::FileError());
+    if (!payroll::TransactionFailed()) FatalPrompt(payroll::RunCode::kPurgeRefused, payroll::Error() + " " + payroll::FileError());
   }
 }
 

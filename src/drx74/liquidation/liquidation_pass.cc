@@ -45,7 +45,7 @@ void CallPolicyLibrary(RunState& st) {
     if (!why.empty()) text += " (" + why + ")";
     ShowMessage(payroll::MessageKind::kPolicyNotLoaded, text, " No ubicada ",
                 payroll::Icon::kQuestion, payroll::Buttons::kOk);
-    FatalPrompt(std::to_string(st.wrk.res_call));
+    FatalPrompt(payroll::PolicyCallCode(st.wrk.res_call), std::to_string(st.wrk.res_call));
   }
 }
 

@@ -60,7 +60,8 @@ void WriteTotalsRow(RunState& st) {
   std::string problem = AmountProblem("valores", glo.valores);
   if (problem.empty()) problem = AmountProblem("horas", glo.horas);
   if (!problem.empty()) {
-    FatalPrompt("Envio " + glo.envio + ": " + problem + "; totales no grabados");
+    st.end = payroll::RunCode::kTotalsNotAmounts;
+    FatalPrompt(st.end, "Envio " + glo.envio + ": " + problem + "; totales no grabados");
     return;
   }
   auto& tev = st.t.TEV;
@@ -79,7 +80,11 @@ void WriteTotalsRow(RunState& st) {
   r.fecha = payroll::Today();
   r.hora = payroll::TimeOfDay();
   r.estado = "1";
-  IgnoreResult(tev.Add());
+  // Not examined by the run: a refusal is noted as the transaction's
+  // failure, as for every unexamined write. The host is told as well.
+  const bool added = tev.Add();
+  IgnoreResult(added);
+  st.end = added ? payroll::RunCode::kWritten : payroll::RunCode::kTotalsNotWritten;
 }
 
 // Steps after the binding scope is open; every way out is EndRun.
@@ -95,10 +100,20 @@ void WriteTotalsRow(RunState& st) {
     ShowMessage(payroll::MessageKind::kDispatchNotWritten,
                 "Envio " + payroll::glo.envio + " No generado - Revise", {},
                 payroll::Icon::kQuestion, payroll::Buttons::kDefault);
+    st.end = payroll::RunCode::kNoNovelties;
     EndRun(st);
   }
   WriteTotalsRow(st);
   EndRun(st);
+}
+
+// The host's runtime hears how the run ended; nothing it throws leaves the
+// entry.
+void TellRunEnd(payroll::RunCode end) {
+  try {
+    ReportRunEnd(end);
+  } catch (...) {
+  }
 }
 
 void EndBatchWrite(RunState& st) {
@@ -138,6 +153,7 @@ extern "C" PAYROLL_EXPORT void DRX74(void) {
     st = std::make_unique<RunState>(payroll::Tables());
     payroll::BindOpen(payroll::kBindInherit);
   } catch (...) {
+    drx74::TellRunEnd(payroll::RunCode::kRunBrokenOff);
     return;  // nothing was opened yet
   }
   try {
@@ -148,6 +164,11 @@ extern "C" PAYROLL_EXPORT void DRX74(void) {
     // thread's connection is not left inside it. The rows appended so far
     // stay; no totals row is written for them.
     drx74::EndBatchWrite(*st);
+    st->end = payroll::RunCode::kRunBrokenOff;
   }
   drx74::CloseRun(*st);
+  const payroll::RunCode end =
+      st->end == payroll::RunCode::kNone ? payroll::RunCode::kRunBrokenOff : st->end;
+  st.reset();
+  drx74::TellRunEnd(end);
 }

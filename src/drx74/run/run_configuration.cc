@@ -32,7 +32,7 @@ template <size_t N>
 void ReadFirstRow(payroll::TableBase& table, Text<N>& buffer, std::string_view sql) {
   buffer = sql;
   if (!table.InstallSql(TrimRight(buffer))) {
-    FatalPrompt(payroll::Error() + " " + payroll::FileError());
+    FatalPrompt(payroll::RunCode::kConfigurationRefused, payroll::Error() + " " + payroll::FileError());
   }
   IgnoreResult(table.AccessNext());
 }
@@ -53,6 +53,7 @@ void LoadRunConfiguration(RunState& st) {
     ShowMessage(payroll::MessageKind::kConceptNotFound,
                 "Concepto No Ubicado " + st.loc.concepto.str(), {}, payroll::Icon::kQuestion,
                 payroll::Buttons::kDefault);
+    st.end = payroll::RunCode::kConceptNotFound;
     EndRun(st);
   }
   // A third decimal of the factor is rounded, half away from zero.
@@ -64,7 +65,10 @@ void LoadRunConfiguration(RunState& st) {
   const std::string_view code = cpt.rec.codigo;
 
   st.tlc.dias = payroll::TextToInt32(O_VARCPT("Dias", scope, "Nm", code, 1));
-  if (st.tlc.dias < 1) EndRun(st);
+  if (st.tlc.dias < 1) {
+    st.end = payroll::RunCode::kDaysBelowOne;  // silent: the host learns why from st.end
+    EndRun(st);
+  }
   st.tlc.ctl_ing = O_VARCPT("Ctl_Ing", scope, "Nm", code, 0);
   st.tlc.redondeo = O_VARCPT("Redondeo", scope, "Nm", code, 0);
   st.tlc.n_var_sys = payroll::TextToByte(O_VARCPT("N_Var_Sys", "No", "No", code, 0));
@@ -80,7 +84,10 @@ void LoadRunConfiguration(RunState& st) {
 
   if (!IsNetPayRun(st)) return;
   st.tlc.agr_liq = O_VARCPT("Cpt_Agr_Liq", "Ag", "Ag", code, 1);
-  if (payroll::IsBlank(st.tlc.agr_liq)) EndRun(st);
+  if (payroll::IsBlank(st.tlc.agr_liq)) {
+    st.end = payroll::RunCode::kNoAggregator;  // silent, as the Dias end
+    EndRun(st);
+  }
 }
 
 }  // namespace drx74

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "payroll/decimal.h"
+#include "payroll/host/run_codes.h"
 #include "payroll/table.h"
 #include "payroll/tables.h"
 #include "payroll/text.h"
@@ -71,6 +72,9 @@ struct RunState {
   // The NVN rows the net pass's purges deleted, counted as the database
   // answers; told to the host once the pass is over.
   payroll::DeletedRows purged;
+  // How the run ended, told to the host as DRX74 returns: set before every
+  // EndRun; kNone when something else broke the run off.
+  payroll::RunCode end = payroll::RunCode::kNone;
 
   explicit RunState(payroll::ThreadTables& tables) : t(tables) {}
 };

@@ -7,10 +7,12 @@ void ShowMessage(payroll::MessageKind kind, std::string_view text, std::string_v
   payroll::Runtime().Message(kind, text, caption, icon, buttons);
 }
 
-void FatalPrompt(std::string_view text) {
+void FatalPrompt(payroll::RunCode cause, std::string_view text) {
   auto& runtime = payroll::Runtime();
-  if (runtime.FatalError(text) == payroll::FatalChoice::kEndProgram) runtime.EndProgram();
+  if (runtime.Fatal(cause, text) == payroll::FatalChoice::kEndProgram) runtime.EndProgram();
 }
+
+void ReportRunEnd(payroll::RunCode reason) { payroll::Runtime().RunEnded(reason); }
 
 void RefreshProgress(payroll::ProgressPhase phase) { payroll::Runtime().Progress(phase); }
 

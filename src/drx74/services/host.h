@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "payroll/host/run_codes.h"
 #include "payroll/host/runtime.h"
 
 namespace drx74 {
@@ -12,9 +13,12 @@ namespace drx74 {
 void ShowMessage(payroll::MessageKind kind, std::string_view text, std::string_view caption = {},
                  payroll::Icon icon = payroll::Icon::kNone,
                  payroll::Buttons buttons = payroll::Buttons::kDefault);
-// The fatal-error prompt. Returns when the user goes on; when the user ends
-// the program, the program ends here.
-void FatalPrompt(std::string_view text);
+// The fatal-error prompt, about `cause` (payroll/host/run_codes.h). Returns
+// when the user goes on; when the user ends the program, the program ends
+// here.
+void FatalPrompt(payroll::RunCode cause, std::string_view text);
+// Tells the host how the run ended (HostRuntime::RunEnded).
+void ReportRunEnd(payroll::RunCode reason);
 void RefreshProgress(payroll::ProgressPhase phase);
 // The number of NVN rows the net pass's purges deleted.
 void ReportPurged(int64_t rows);
