@@ -57,6 +57,10 @@ constexpr RunCodeInfo kTable[] = {
     {C::kPolicyEntryFailed, "policy-entry-failed", L::kError,
      "the policy library's entry failed instead of returning",
      "see the policy library's own messages"},
+    {C::kPolicyUntrusted, "policy-untrusted", L::kError,
+     "the policy library, or a folder on its way, can be changed by a user other than its owner "
+     "and root",
+     "let only the owner (this user or root) write to the library and its folders"},
     {C::kPurgeRefused, "purge-refused", L::kError,
      "an employee's purge of his novelties could not be made",
      "see the prompt's text and the database's error"},
@@ -152,6 +156,8 @@ RunCode PolicyCallCode(int result) {
       return RunCode::kPolicyEntryFailed;
     case kCallAbiMismatch:
       return RunCode::kPolicyAbiMismatch;
+    case kCallUntrusted:
+      return RunCode::kPolicyUntrusted;
     default:
       return RunCode::kPrompt;
   }

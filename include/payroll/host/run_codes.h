@@ -51,6 +51,7 @@ enum class RunCode : uint8_t {
   kPolicyAbiMismatch,     // built for another version of the boundary
   kPolicyNameRefused,     // the name is not a plain file name, or too long
   kPolicyEntryFailed,     // the entry threw
+  kPolicyUntrusted,       // a user other than this one and root can change it or its folder
   kPurgeRefused,          // an employee's purge statement was refused or not made
   kNoveltyNotWritten,     // a novelty could not be appended
   kPrompt,                // a fatal-error prompt of no other kind
@@ -92,7 +93,7 @@ PAYROLL_DATA_API std::span<const RunCodeInfo> RunCodeTable();
 // The code named `name`, or kNone.
 PAYROLL_DATA_API RunCode RunCodeNamed(std::string_view name);
 // The code of a CallLibrary result (payroll/host/library_call.h): kNone for
-// kCallOk, kPolicyNotFound ... kPolicyEntryFailed, kPrompt for a number the
+// kCallOk, kPolicyNotFound ... kPolicyUntrusted, kPrompt for a number the
 // table does not know.
 PAYROLL_DATA_API RunCode PolicyCallCode(int result);
 

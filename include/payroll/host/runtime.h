@@ -70,7 +70,7 @@ class HostRuntime {
   }
   // The run asks every fatal-error prompt through this one, telling what
   // it is about (payroll/host/run_codes.h: kConfigurationRefused,
-  // kPolicyNotFound ... kPolicyEntryFailed, kPurgeRefused,
+  // kPolicyNotFound ... kPolicyUntrusted, kPurgeRefused,
   // kNoveltyNotWritten, kTotalsNotAmounts, kPrompt); by default it goes on
   // to FatalError.
   virtual FatalChoice Fatal(RunCode cause, std::string_view text) {
