@@ -166,7 +166,14 @@ const std::vector<CommandSpec>& Commands() {
        "run concept among the period's novelties, the employee's liquidation results (MLQ) "
        "of the members of its aggregator's chain: the value, the chain's percentage, the "
        "weighted value the net pass added or deducted, and the net they sum to beside the "
-       "net novelty. CSV tells its rows apart by kind (novelty, result, net).",
+       "net novelty. CSV tells its rows apart by kind (novelty, result, net).\n"
+       "\n"
+       "With --compare YYYY-MM-PP or --compare-dispatch NN the selection (the period, or "
+       "--dispatch) against another of the same type and class: per employee the value "
+       "(the sum of the novelties) here and there, the difference and its percentage, "
+       "employees new and gone, largest changes first, and the totals per concept "
+       "compared. CSV kinds: employee, concept_total, total. With --html the page adds "
+       "the comparison.",
        {kDb, kType, kClass, kYear, kMonth, kPeriod,
         Optional(kDispatch, "only this dispatch, 1 to 2 bytes (a lone digit: 1 is 01)"),
         kCsv, kJson,
@@ -174,6 +181,16 @@ const std::vector<CommandSpec>& Commands() {
         {"employee", '\0', "CODE", false,
          "only this employee: the novelties and, for a net-pay run, the liquidation results "
          "and their weights that made the net",
+         {}},
+        {"compare", '\0', "YYYY-MM-PP", false,
+         "compare with another period of the same type and class (every dispatch of it "
+         "unless --compare-dispatch)",
+         {}},
+        {"compare-dispatch", '\0', "NN", false,
+         "compare with this dispatch (of the --compare period, else of the report's own)", {}},
+        {"min-change", '\0', "PCT", false,
+         "with a comparison, only the employees whose value changed by at least PCT percent "
+         "(new and gone ones always)",
          {}}},
        {}},
       {"list",

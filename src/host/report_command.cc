@@ -2,6 +2,8 @@
 // period's dispatch totals rows; an aligned table, CSV with --csv, JSON with
 // --json, or an HTML page with --html FILE.
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "payroll/dates.h"
 #include "payroll/host/database.h"
 #include "period_options.h"
+#include "report_compare.h"
 #include "report_data.h"
 #include "report_employee.h"
 #include "report_html.h"
@@ -168,6 +171,55 @@ bool WriteHtml(const std::string& path, const std::string& page, std::string* er
   return true;
 }
 
+// --compare YYYY-MM-PP, --compare-dispatch NN and --min-change PCT: the
+// other side's period (the report's own without --compare) and dispatch
+// (every one without --compare-dispatch), and the smallest change shown.
+// Complains and returns false on a value that is refused.
+bool ReadCompareOptions(const Options& options, PeriodKey* other,
+                        std::optional<std::string>* other_envio,
+                        std::optional<double>* min_change) {
+  if (options.Has("compare")) {
+    const std::string text = options.Get("compare");
+    const size_t first = text.find('-');
+    const size_t second = first == std::string::npos ? first : text.find('-', first + 1);
+    std::string why;
+    if (second == std::string::npos) {
+      why = "is a period YYYY-MM-PP";
+    } else {
+      other->ano = text.substr(0, first);
+      other->mes = PadLoneDigit(text.substr(first + 1, second - first - 1));
+      other->periodo = PadLoneDigit(text.substr(second + 1));
+      why = CheckYear(other->ano);
+      if (why.empty()) why = CheckMonth(other->mes);
+      if (why.empty()) why = CheckCode(other->periodo, 2);
+    }
+    if (!why.empty()) {
+      UsageError("report", "--compare " + why + " (got \"" + text + "\")");
+      return false;
+    }
+  }
+  if (options.Has("compare-dispatch")) {
+    *other_envio = PadLoneDigit(options.Get("compare-dispatch"));
+    if (const std::string why = CheckCode(**other_envio, 2); !why.empty()) {
+      UsageError("report", "--compare-dispatch " + why + " (got \"" +
+                               options.Get("compare-dispatch") + "\")");
+      return false;
+    }
+  }
+  if (options.Has("min-change")) {
+    const std::string text = options.Get("min-change");
+    char* end = nullptr;
+    const double pct = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(pct) || pct < 0 ||
+        text.find_first_not_of("0123456789.") != std::string::npos) {
+      UsageError("report", "--min-change is a percentage, 0 or more (got \"" + text + "\")");
+      return false;
+    }
+    *min_change = pct;
+  }
+  return true;
+}
+
 // report --employee CODE: one employee's novelties and nets of the period.
 int EmployeeReportCommand(const Options& options, const PeriodKey& period,
                           const std::optional<std::string>& envio) {
@@ -176,6 +228,11 @@ int EmployeeReportCommand(const Options& options, const PeriodKey& period,
     return UsageError("report", "--employee " + why + " (got \"" + empleado + "\")");
   }
   if (options.Has("html")) return UsageError("report", "--employee is shown as text, CSV or JSON");
+  for (const char* other : {"compare", "compare-dispatch", "min-change"}) {
+    if (options.Has(other)) {
+      return UsageError("report", "give --employee or --" + std::string(other) + ", not both");
+    }
+  }
   if (!OpenPayrollDatabase("report", options.Get("db"))) return kExitUsage;
   EmployeeReport report;
   std::string error;
@@ -212,6 +269,21 @@ int ReportCommand(const Args& args) {
   }
 
   if (options->Has("employee")) return EmployeeReportCommand(*options, period, envio);
+  const bool comparing = options->Has("compare") || options->Has("compare-dispatch");
+  if (options->Has("min-change") && !comparing) {
+    return UsageError("report", "--min-change goes with --compare or --compare-dispatch");
+  }
+  PeriodKey other = period;
+  std::optional<std::string> other_envio;
+  std::optional<double> min_change;
+  if (comparing && !ReadCompareOptions(*options, &other, &other_envio, &min_change)) {
+    return kExitUsage;
+  }
+  if (comparing && other.ano == period.ano && other.mes == period.mes &&
+      other.periodo == period.periodo && other_envio == envio) {
+    return UsageError("report", "--compare and --compare-dispatch name the report's own "
+                                "selection: compare it with another period or dispatch");
+  }
 
   if (!OpenPayrollDatabase("report", options->Get("db"))) return kExitUsage;
   ReportData data;
@@ -222,7 +294,28 @@ int ReportCommand(const Args& args) {
     return kExitUsage;
   }
 
-  if (options->Has("csv")) {
+  std::optional<Comparison> comparison;
+  if (comparing) {
+    ReportData there;
+    if (!OpenPayrollDatabase("report", options->Get("db"))) return kExitUsage;
+    const bool read_there = ReadReport(other, other_envio, &there, &error);
+    payroll::CloseDatabase();
+    if (!read_there) {
+      Complain("report", error);
+      return kExitUsage;
+    }
+    comparison = Compare(data, there, min_change);
+  }
+
+  if (comparison && !options->Has("html")) {
+    if (options->Has("csv")) {
+      PrintComparisonCsv(*comparison);
+    } else if (options->Has("json")) {
+      PrintComparisonJson(*comparison);
+    } else {
+      PrintComparisonText(*comparison);
+    }
+  } else if (options->Has("csv")) {
     PrintCsv(data);
   } else if (options->Has("json")) {
     PrintJson(data);
