@@ -134,7 +134,7 @@ TEST(BashCompletion, OffersCommandsOptionsAndValues) {
       {{"drx74", "re"}, "remove report "},
       {{"drx74", "--v"}, "--version "},
       {{"drx74", "help", "li"}, "list "},
-      {{"drx74", "report", "--c"}, "--class --csv "},
+      {{"drx74", "report", "--c"}, "--class --compare --compare-dispatch --csv "},
       {{"drx74", "remove", "--y"}, "--year --yes "},
       {{"drx74", "run", "--on-fatal", ""}, "continue end "},
       {{"drx74", "run", "--type", ""}, " "},  // a code: nothing to offer
