@@ -37,6 +37,9 @@ if [ "$(id -u)" = 0 ]; then
   id postgres >/dev/null 2>&1 || die "running as root, but there is no user postgres to run the server"
   as_owner=(runuser -u postgres --)
 fi
+# Runs a command as the server's user, from / : that user may not be able to
+# enter the folder the script was started from (a home folder of mode 700).
+as_server() { (cd / && "${as_owner[@]}" "$@"); }
 
 case "${1:-}" in
   --stop | --crash | --restart)
@@ -46,16 +49,17 @@ case "${1:-}" in
       dir="$(sed -n "s/.*host='\{0,1\}\([^' ]*\).*/\1/p" <<<"$2")"
     fi
     [ -n "$dir" ] && [ -f "$dir/data/PG_VERSION" ] || die "no throwaway cluster at '$2'"
+    dir="$(cd "$dir" && pwd)"
     case "$1" in
       --stop)
-        "${as_owner[@]}" "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null || true
+        as_server "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null || true
         rm -rf -- "$dir"
         ;;
       --crash)
-        "${as_owner[@]}" "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null
+        as_server "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null
         ;;
       --restart)
-        "${as_owner[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" \
+        as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" \
           -o "$(cat "$dir/options")" -w start >/dev/null ||
           { cat "$dir/server.log" >&2; die "the server did not start"; }
         ;;
@@ -87,9 +91,9 @@ fi
 chmod 755 "$dir"
 [ ${#as_owner[@]} = 0 ] || chown postgres: "$dir"
 
-owner="$("${as_owner[@]}" id -un)"
+owner="$(as_server id -un)"
 caller="$(id -un)"
-"${as_owner[@]}" "$bindir/initdb" -D "$dir/data" -U "$owner" -A trust -E UTF8 --no-locale \
+as_server "$bindir/initdb" -D "$dir/data" -U "$owner" -A trust -E UTF8 --no-locale \
   >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; die "initdb failed"; }
 
 options="-c listen_addresses='' -c unix_socket_directories='$dir' -c max_connections=200"
@@ -97,10 +101,10 @@ if [ "$durable" = 0 ]; then
   options+=" -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
 fi
 printf '%s' "$options" >"$dir/options"
-"${as_owner[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -o "$options" -w start >/dev/null ||
+as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -o "$options" -w start >/dev/null ||
   { cat "$dir/server.log" >&2; die "the server did not start"; }
 
-psql=("${as_owner[@]}" "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir" -U "$owner" -d postgres)
+psql=(as_server "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir" -U "$owner" -d postgres)
 if [ "$caller" != "$owner" ]; then
   "${psql[@]}" -c "CREATE ROLE \"$caller\" LOGIN CREATEDB"
 fi

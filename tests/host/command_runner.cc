@@ -1,6 +1,7 @@
 #include "host/command_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <pwd.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace host::test {
@@ -122,6 +124,48 @@ CommandResult Run(std::string program, const std::vector<std::string>& args,
   return r;
 }
 
+// A copy of the built command with its libraries and policies, in a new
+// folder under the temp folder that every user may enter, for a child run as
+// another user: the build may lie in a checkout only its owner can enter.
+// The command finds its libraries beside itself ($ORIGIN). Made once per
+// process and removed at its end; empty when it cannot be made.
+const std::string& ReachableCommandCopy() {
+  struct Copy {
+    std::string dir;
+    Copy() {
+      namespace fs = std::filesystem;
+      std::string templ = (fs::temp_directory_path() / "drx74-command-XXXXXX").string();
+      if (::mkdtemp(templ.data()) == nullptr) return;
+      std::error_code ec;
+      fs::permissions(templ, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec, ec);
+      const fs::path build = fs::path(DRX74_COMMAND).parent_path();
+      bool ok = !ec;
+      for (const fs::directory_entry& e : fs::directory_iterator(build, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name == "drx74" || (name.starts_with("lib") && name.ends_with(".so"))) {
+          ok = ok && fs::copy_file(e.path(), templ + "/" + name, ec);
+        }
+      }
+      fs::create_directory(templ + "/policies", ec);
+      if (fs::exists(build / "policies" / "POL1.dll")) {
+        ok = ok && fs::copy_file(build / "policies" / "POL1.dll", templ + "/policies/POL1.dll", ec);
+      }
+      if (ok && !ec && fs::exists(templ + "/drx74")) {
+        dir = templ;
+      } else {
+        fs::remove_all(templ, ec);
+      }
+    }
+    ~Copy() {
+      std::error_code ignored;
+      if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    }
+  };
+  static const Copy copy;
+  return copy.dir;
+}
+
 }  // namespace
 
 CommandResult RunCommand(const std::vector<std::string>& args, const Environment& env,
@@ -135,7 +179,6 @@ CommandResult RunCommandWith(const std::vector<std::string>& args, const ChildOp
   int err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return r;
   std::string program;
-  std::vector<char*> argv = Argv(args, &program);
   uid_t nobody = 0;
   gid_t nogroup = 0;
   if (options.unprivileged && ::geteuid() == 0) {
@@ -143,7 +186,14 @@ CommandResult RunCommandWith(const std::vector<std::string>& args, const ChildOp
       nobody = pw->pw_uid;
       nogroup = pw->pw_gid;
     }
+    const std::string& copy = ReachableCommandCopy();
+    if (copy.empty()) {
+      r.err = "[no copy of the command that the user nobody can reach]";
+      return r;
+    }
+    program = copy + "/drx74";
   }
+  std::vector<char*> argv = Argv(args, &program);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int null_fd = ::open("/dev/null", O_RDONLY);
@@ -165,7 +215,11 @@ CommandResult RunCommandWith(const std::vector<std::string>& args, const ChildOp
                          static_cast<rlim_t>(options.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (nobody != 0 && (::setgid(nogroup) != 0 || ::setuid(nobody) != 0)) ::_exit(126);
+    // From a folder that user may enter, too.
+    if (nobody != 0 && (::chdir("/") != 0 || ::setgroups(0, nullptr) != 0 ||
+                        ::setgid(nogroup) != 0 || ::setuid(nobody) != 0)) {
+      ::_exit(126);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

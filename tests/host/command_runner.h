@@ -44,7 +44,8 @@ CommandResult RunProgram(const std::string& program, const std::vector<std::stri
 struct ChildOptions {
   std::vector<std::string> env;  // "NAME=value" settings, "NAME" alone to remove one
   long file_size_limit = 0;      // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); 0: none
-  bool unprivileged = false;     // run as the user nobody when the tests run as root
+  bool unprivileged = false;     // run as the user nobody when the tests run as root, from a
+                                 // copy of the build in a folder that user can reach
   int kill_after_us = -1;        // SIGKILL this many microseconds after the start; -1: never
 };
 
