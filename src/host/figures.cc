@@ -20,6 +20,22 @@ std::string Grouped(int64_t n) {
   return out;
 }
 
+std::string GroupedDecimal(std::string_view text) {
+  const size_t sign = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  size_t end = sign;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  const size_t digits = end - sign;
+  if (digits == 0) return std::string(text);
+  std::string out(text.substr(0, sign));
+  out.reserve(text.size() + digits / 3);
+  for (size_t i = 0; i < digits; ++i) {
+    if (i > 0 && (digits - i) % 3 == 0) out += ',';
+    out += text[sign + i];
+  }
+  out += text.substr(end);
+  return out;
+}
+
 std::string Clock(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
   if (seconds > 359999) seconds = 359999;  // 99:59:59

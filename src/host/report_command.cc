@@ -321,7 +321,7 @@ int ReportCommand(const Args& args) {
     PrintJson(data);
   } else if (options->Has("html")) {
     const std::string path = options->Get("html");
-    if (!WriteHtml(path, ReportHtml(data), &error)) {
+    if (!WriteHtml(path, ReportHtml(data, comparison ? &*comparison : nullptr), &error)) {
       Complain("report", error);
       return kExitUsage;
     }

@@ -133,7 +133,10 @@ TEST_P(ReportFormats, HtmlPageNeedsNothingElseAndEscapesEveryText) {
   EXPECT_EQ(r.out, page + ": report page written\n");
   const std::string html = ReadFile(page);
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
-  EXPECT_EQ(html.find("<script"), std::string::npos);
+  // One script, the page's own (named by its hash in the page's policy):
+  // the user's text made none.
+  EXPECT_EQ(Occurrences(html, "<script"), 1u);
+  EXPECT_NE(html.find("script-src 'sha256-"), std::string::npos);
   EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
   EXPECT_NE(html.find("&lt;i&gt;Sal&lt;/i&gt; &amp; &quot;Bo&#39;s&quot;"), std::string::npos);
   EXPECT_EQ(html.find("<i>"), std::string::npos);
@@ -167,7 +170,7 @@ TEST_P(ReportFormats, HtmlPageRendersInABrowserWithItsTotalsAndChart) {
   const std::string& out = dom.out;
   for (const char* text : {"Payroll report", "type 01, class 01, period 2024-03 01",
                            "Dispatch totals", "Totals per concept", "Employees by value",
-                           "2 employees, from 900.00 to 1200.00, mean 1050.00"}) {
+                           "2 employees, from 900.00 to 1,200.00, mean 1,050.00"}) {
     EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
   }
   // The tables as the browser built them: the totals row, and the novelties
@@ -178,12 +181,12 @@ TEST_P(ReportFormats, HtmlPageRendersInABrowserWithItsTotalsAndChart) {
   };
   EXPECT_NE(table("dispatches")
                 .find("<tr><td>01</td><td class=\"n\">2</td><td class=\"n\">0.00</td>"
-                      "<td class=\"n\">2100.00</td><td>&lt;b&gt;tester&lt;/b&gt;</td>"
+                      "<td class=\"n\">2,100.00</td><td>&lt;b&gt;tester&lt;/b&gt;</td>"
                       "<td>2024-03-20</td><td>10:11:12</td><td>1</td></tr>"),
             std::string::npos)
       << out;
   EXPECT_NE(table("concepts").find("<tr><td>SAL</td><td>Salario</td><td class=\"n\">2</td>"
-                                   "<td class=\"n\">0.00</td><td class=\"n\">2100.00</td></tr>"),
+                                   "<td class=\"n\">0.00</td><td class=\"n\">2,100.00</td></tr>"),
             std::string::npos)
       << out;
   // The chart: an svg element with one bar per class of value (two values,
@@ -192,10 +195,67 @@ TEST_P(ReportFormats, HtmlPageRendersInABrowserWithItsTotalsAndChart) {
   ASSERT_NE(svg, std::string::npos) << out;
   const std::string chart = out.substr(svg, out.find("</svg>", svg) - svg);
   EXPECT_EQ(Occurrences(chart, "<rect class=\"bar\""), 2u) << chart;
-  EXPECT_NE(chart.find("1 employees from 900.00 to 1050.00"), std::string::npos) << chart;
+  EXPECT_NE(chart.find("1 employees from 900.00 to 1,050.00"), std::string::npos) << chart;
   // The user's name made no element: the browser read it as text.
   EXPECT_EQ(out.find("<b>"), std::string::npos);
   EXPECT_NE(out.find("&lt;b&gt;tester&lt;/b&gt;"), std::string::npos);
+}
+
+// The table a browser built, from its opening tag to its end ("" when the
+// page has none of that id).
+std::string TableOf(const std::string& dom, const std::string& id) {
+  const size_t at = dom.find("<table id=\"" + id + "\"");
+  return at == std::string::npos ? std::string() : dom.substr(at, dom.find("</table>", at) - at);
+}
+
+TEST_P(ReportFormats, HtmlPageGroupsAmountsExplainsPurgesListsEmployeesAndCompares) {
+  const std::string chromium = FindChromium();
+  if (chromium.empty()) {
+    GTEST_SKIP() << "no chromium found on PATH (Debian package chromium), nor CHROMIUM set";
+  }
+  // Period 02 as well; in period 01 E2 is paid 3,399,383,200.00 and the
+  // totals row counts 4 rows where the dispatch holds 2 (as after a purge).
+  ASSERT_EQ(RunCommand(RunArgs("01", "02")).status, 0);
+  ASSERT_TRUE(db().Exec("UPDATE NVN SET VALOR = 3399383200 WHERE EMPLEADO = 'E2' AND PERIODO = '01'"));
+  ASSERT_TRUE(db().Exec("UPDATE TEV SET NUMERO = 4 WHERE PERIODO = '01'"));
+  ASSERT_TRUE(db().Exec("UPDATE EMP SET NOMBRE_1 = '<b>Luis</b>' WHERE CODIGO = 'E2'"));
+  TempFolder dir;
+  const std::string page = dir.File("report.html");
+  const CommandResult r = RunCommand(Report({"--html", page, "--compare", "2024-03-02"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  // As it opens: the employees by code; with "#sort=-5" by value, the
+  // largest first, the script having run under the page's policy.
+  const CommandResult plain = RenderedDom(chromium, page);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err.find(":CONSOLE"), std::string::npos) << plain.err;
+  const std::string& out = plain.out;
+  EXPECT_NE(out.find("<p class=\"note\">Dispatch 01: written 4 (2 purged by the net pass), in "
+                     "the dispatch now 2</p>"),
+            std::string::npos) << out;
+  const std::string employees = TableOf(out, "employees");
+  EXPECT_NE(employees.find("<td>E2</td><td>&lt;b&gt;Luis&lt;/b&gt; Gómez</td><td class=\"n\" "
+                           "data-v=\"1\">1</td><td class=\"n\" data-v=\"0.00\">0.00</td>"
+                           "<td class=\"n\" data-v=\"3399383200.00\">3,399,383,200.00</td>"),
+            std::string::npos) << employees;
+  EXPECT_LT(employees.find("<td>E1</td>"), employees.find("<td>E2</td>")) << employees;
+  EXPECT_NE(TableOf(out, "concepts").find("3,399,384,100.00"), std::string::npos) << out;
+  // The comparison: E2 changed the most (period 02 paid 1,200.00), then E1
+  // the same; the totals per concept compared.
+  EXPECT_NE(out.find("Compared with type 01 class 01, period 2024-03 02"), std::string::npos);
+  const std::string compared = TableOf(out, "compare-employees");
+  EXPECT_NE(compared.find("<td class=\"n\" data-v=\"3399382000.00\">+3,399,382,000.00</td>"),
+            std::string::npos) << compared;
+  EXPECT_LT(compared.find("<td>E2</td>"), compared.find("<td>E1</td>")) << compared;
+  EXPECT_NE(TableOf(out, "compare-concepts").find("<td>Total</td>"), std::string::npos);
+
+  std::filesystem::rename(page, dir.File("sorted.html"));
+  const CommandResult sorted = RenderedDom(chromium, dir.File("sorted.html") + "#sort=-5");
+  ASSERT_EQ(sorted.status, 0) << sorted.err;
+  EXPECT_EQ(sorted.err.find(":CONSOLE"), std::string::npos) << sorted.err;
+  const std::string by_value = TableOf(sorted.out, "employees");
+  EXPECT_LT(by_value.find("<td>E2</td>"), by_value.find("<td>E1</td>")) << by_value;
+  EXPECT_NE(by_value.find("aria-sort=\"descending\">Value</th>"), std::string::npos) << by_value;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportFormats, kBackendValues, BackendParamName);
