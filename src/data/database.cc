@@ -174,6 +174,11 @@ bool BeginRunTransaction(std::string_view lock, int wait_ms) {
   return s ? Report(s->BeginUnit(kHostUnit, lock, wait_ms)) : NoDatabase();
 }
 
+bool BeginSnapshot() {
+  Store* s = CurrentStore();
+  return s ? Report(s->BeginSnapshot(kHostUnit)) : NoDatabase();
+}
+
 bool TransactionFailed() {
   Store* s = CurrentStore();
   return s != nullptr && s->transaction_failed();

@@ -119,6 +119,12 @@ class PAYROLL_DATA_API Store {
   // fields by column name. The rows are read when the statement is
   // installed, so deleting them while reading is safe. `rows` is nullptr
   // when the statement is refused.
+  // Every row of the table in row id order, read in batches, each after
+  // the last row id read ("ID > last"), so that no statement stays open
+  // across the caller's writes. Rows added while it reads with ids above
+  // the last one read are seen; inside a snapshot (BeginSnapshot) every
+  // batch reads the snapshot. Its failures come with its rows.
+  std::unique_ptr<Cursor> ScanById(const TableDesc& table) { return DoScanById(table); }
   Status Query(const TableDesc& table, std::string_view sql, std::unique_ptr<Cursor>* rows) {
     *rows = DoQuery(table, sql);
     return Outcome(*rows != nullptr);
@@ -182,10 +188,13 @@ class PAYROLL_DATA_API Store {
   }
   Status Count(const TableDesc& table, int64_t* count) { return Outcome(DoCount(table, count)); }
   // Appends `count` records, stored back to back in `records`, as Insert
-  // would one by one; all of them or (failing) none. The default inserts
-  // them one by one inside a unit of its own.
-  Status AppendRows(const TableDesc& table, const char* records, size_t count) {
-    return Outcome(DoAppendRows(table, records, count));
+  // would one by one; all of them or (failing) none. With `ids` (one per
+  // record) each row gets its id, and the engine's next new id of the table
+  // is moved past the largest (a duplicate id is refused as a duplicate
+  // key); without, the table gives them. The default inserts them one by
+  // one inside a unit of its own.
+  Status AppendRows(const TableDesc& table, const char* records, const int64_t* ids, size_t count) {
+    return Outcome(DoAppendRows(table, records, ids, count));
   }
 
   // Named nesting units of work. A unit begun outside any transaction
@@ -201,6 +210,13 @@ class PAYROLL_DATA_API Store {
   Status BeginUnit(const std::string& name, std::string_view lock, int wait_ms) {
     return Outcome(DoBeginUnit(name, lock, wait_ms));
   }
+  // Begins a read-only transaction under the unit `name` that reads one
+  // snapshot of the database, taken when it begins, until it ends
+  // (ReleaseUnit or RollbackUnit): what other connections commit meanwhile
+  // is not seen, and a commit of theirs is wholly in it or not at all. It
+  // takes no write lock and keeps no writer waiting. Fails inside a
+  // transaction. Writes inside it are refused.
+  Status BeginSnapshot(const std::string& name) { return Outcome(DoBeginSnapshot(name)); }
   Status ReleaseUnit(const std::string& name) { return Outcome(DoReleaseUnit(name)); }
   Status RollbackUnit(const std::string& name) {
     status_ = Status();
@@ -230,8 +246,11 @@ class PAYROLL_DATA_API Store {
   virtual bool DoQueryText(std::string_view sql, std::vector<std::vector<std::string>>* rows) = 0;
   virtual bool DoFetch(const KeyDesc& key, void* record, int64_t* id) = 0;
   virtual std::unique_ptr<Cursor> DoScan(const KeyDesc& key, const void* record) = 0;
+  virtual std::unique_ptr<Cursor> DoScanById(const TableDesc& table) = 0;
   virtual std::unique_ptr<Cursor> DoQuery(const TableDesc& table, std::string_view sql) = 0;
   virtual bool DoInsert(const TableDesc& table, const void* record, int64_t* id) = 0;
+  // Inserts the record as the row `id` (DoAppendRows' default with ids).
+  virtual bool DoInsertWithId(const TableDesc& table, const void* record, int64_t id) = 0;
   virtual bool DoInsertStreamed(const TableDesc& table, const void* record, int64_t* id) {
     return DoInsert(table, record, id);
   }
@@ -252,8 +271,9 @@ class PAYROLL_DATA_API Store {
     return SetStatus(kDriverError, std::string("only the rows of SELECT * FROM ") + table.prefix + " can be deleted");
   }
   virtual bool DoCount(const TableDesc& table, int64_t* count) = 0;
-  virtual bool DoAppendRows(const TableDesc& table, const char* records, size_t count);
+  virtual bool DoAppendRows(const TableDesc& table, const char* records, const int64_t* ids, size_t count);
   virtual bool DoBeginUnit(const std::string& name, std::string_view lock, int wait_ms) = 0;
+  virtual bool DoBeginSnapshot(const std::string& name) = 0;
   virtual bool DoReleaseUnit(const std::string& name) = 0;
   // Rolls back the open unit `name` and the units nested in it: the
   // outermost unit, when it began the transaction, ends it; another rolls

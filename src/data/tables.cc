@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include "payroll/host/database.h"
 #include "session.h"
 #include "table_registry.h"
 #include "table_trace.h"
@@ -45,6 +47,15 @@ TableBase* FindTable(std::string_view prefix) {
   PAYROLL_TABLES(PAYROLL_FIND)
 #undef PAYROLL_FIND
   return nullptr;
+}
+
+std::vector<TableBase*> SchemaTables() {
+  ThreadTables& t = Tables();
+  return {
+#define PAYROLL_TABLE_PTR(p, Type, FIELDS) &t.p,
+      PAYROLL_TABLES(PAYROLL_TABLE_PTR)
+#undef PAYROLL_TABLE_PTR
+  };
 }
 
 void CloseAllTables() {

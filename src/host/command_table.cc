@@ -212,6 +212,34 @@ const std::vector<CommandSpec>& Commands() {
        "0 removed; 1 not confirmed, nothing removed; 2 usage or setup error, or no such "
        "dispatch; 4 the database refused the removal, nothing removed; 5 standard output "
        "could not be written."},
+      {"copy",
+       "copy a whole payroll database into another, on either back end",
+       "Copies every table of the payroll schema from the database --db into the database "
+       "--to, keeping every row's ID: an SQLite file to a PostgreSQL server, a server to a "
+       "file, or a file to a file. The target must be a payroll database of the current "
+       "schema (made with 'drx74 init') that holds no rows, unless --replace is given.\n"
+       "\n"
+       "The source is read as one snapshot, so that a run that commits meanwhile is wholly "
+       "in the copy or not at all; it is not locked, and runs go on. The target is written "
+       "in one transaction: the whole copy, or, when anything fails, nothing. The rows go "
+       "through in blocks, so memory stays the same whatever the size. On a terminal a "
+       "progress line shows the table, the rows copied and the rate. At the end it prints "
+       "the rows copied per table.\n"
+       "\n"
+       "  drx74 init --db postgresql://server/payroll\n"
+       "  drx74 copy --db payroll.db --to postgresql://server/payroll",
+       {{"db", '\0', "FILE", true,
+         "the payroll database to copy from, written as for every command; default: the "
+         "value of DRX74_DB",
+         "DRX74_DB"},
+        {"to", '\0', "FILE", true, "the payroll database to copy into, written as --db", {}},
+        {"replace", '\0', {}, false,
+         "empty every table of the target first, in the copy's transaction", {}},
+        {"quiet", 'q', {}, false, "no progress line", {}}},
+       "0 copied; 2 usage or setup error (a database that cannot be opened, is not a payroll "
+       "database or has an earlier schema version, a target that holds rows without "
+       "--replace, the same database twice); 4 the target refused or lost the copy, or the "
+       "source could not be read, nothing written; 5 standard output could not be written."},
   };
   return commands;
 }

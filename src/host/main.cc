@@ -112,6 +112,7 @@ constexpr CommandEntry kCommands[] = {
     {"init", host::InitCommand},     {"demo", host::DemoCommand},
     {"run", host::RunCommand},       {"report", host::ReportCommand},
     {"list", host::ListCommand},     {"remove", host::RemoveCommand},
+    {"copy", host::CopyCommand},
 };
 
 void PrintVersion() {

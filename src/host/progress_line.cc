@@ -94,6 +94,43 @@ size_t VisibleColumns(std::string_view line) {
   return n;
 }
 
+std::string RenderTransferLine(const TransferState& s, const TerminalStyle& style) {
+  const bool color = style.color && !style.plain;
+  std::vector<Piece> pieces;
+  std::string label(s.action);
+  if (!s.table.empty()) label.append(" ").append(SafeForTerminal(s.table));
+  pieces.push_back({label, std::string(kBold) + label + kReset, 0});
+  const std::string rows = Grouped(s.done) + (s.done == 1 ? " row" : " rows");
+  pieces.push_back({rows, rows, 3});
+  if (s.elapsed >= kSteadySeconds && s.done > 0) {
+    const std::string r = Grouped(static_cast<int64_t>(static_cast<double>(s.done) / s.elapsed)) + " rows/s";
+    pieces.push_back({r, r, 1});
+  }
+  const std::string clock = Clock(s.elapsed);
+  pieces.push_back({clock, clock, 2});
+  const size_t room = style.columns > 1 ? static_cast<size_t>(style.columns) - 1 : 0;
+  auto width = [&] {
+    size_t w = 0;
+    for (const Piece& p : pieces) w += VisibleColumns(p.plain) + (w > 0 ? 1 : 0);
+    return w;
+  };
+  for (int order = 1; order <= 3 && width() > room; ++order) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (pieces[i].drop_order == order) {
+        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+  }
+  if (width() > room) return CutToColumns(pieces.front().plain, room);
+  std::string line;
+  for (const Piece& p : pieces) {
+    if (!line.empty()) line += ' ';
+    line += color ? p.colored : p.plain;
+  }
+  return line;
+}
+
 std::string RenderProgressLine(const ProgressState& s, const TerminalStyle& style) {
   const bool color = style.color && !style.plain;
   std::vector<Piece> pieces;

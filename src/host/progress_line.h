@@ -1,4 +1,4 @@
-// The status line that a run draws on the terminal while it goes: the
+// The status lines drawn on the terminal. A run's shows the
 // phase, a bar, the employees done of the run's own, the rate, the time
 // taken and the time left, and the run's progress text (GLO:NMBEMP).
 //
@@ -51,6 +51,18 @@ TerminalStyle StyleFor(int columns, const char* term, const char* no_color);
 // percentage); the progress text gets what room is left, cut, and shows its
 // control characters escaped.
 std::string RenderProgressLine(const ProgressState& state, const TerminalStyle& style);
+
+// The line of a command that moves rows (export, copy, import): what it
+// does and the table it is at ("copy EMP"), the rows done of every table,
+// the rate and the time taken, in the same style and fitted the same way
+// (the rate goes first, then the time, then the count).
+struct TransferState {
+  std::string_view action;  // "copy", "export"
+  std::string_view table;   // the table being moved; "" when none
+  int64_t done = 0;         // rows moved so far, of every table
+  double elapsed = 0;       // seconds since the command began moving rows
+};
+std::string RenderTransferLine(const TransferState& state, const TerminalStyle& style);
 
 // The columns a rendered line takes on the terminal: escape sequences and
 // UTF-8 continuation bytes take none.

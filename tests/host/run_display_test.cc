@@ -134,6 +134,36 @@ TEST(ProgressLine, RendersThePhaseCountsRateAndTimeWithinTheTerminal) {
   }
 }
 
+// The line of export and copy: the action and table, the rows, the rate
+// once steady and the time, fitted as the run's line is.
+TEST(TransferLineTest, ShowsRowsAndRateAndFitsTheTerminal) {
+  const struct {
+    const char* name;
+    TransferState state;
+    int columns;
+    const char* term;
+    std::vector<std::string> shown;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"colour", {"copy", "HSL", 1234567, 2.5}, 100, "xterm",
+       {"\x1b[1mcopy HSL\x1b[0m 1,234,567 rows 493,826 rows/s 0:02"}, {}},
+      {"plain", {"export", "EMP", 1, 0.05}, 100, "dumb", {"export EMP 1 row 0:00"}, {"/s", "\x1b"}},
+      {"narrow: the rate goes first", {"copy", "HSL", 1234567, 2.5}, 30, "dumb",
+       {"copy HSL 1,234,567 rows 0:02"}, {"/s"}},
+      {"narrower: then the time", {"copy", "HSL", 1234567, 2.5}, 25, "dumb", {"copy HSL 1,234,567 rows"},
+       {"0:02"}},
+      {"a table name from outside is escaped", {"export", "E\x1b[2J", 5, 1}, 100, "dumb", {"E\\x1b[2J"},
+       {"\x1b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = RenderTransferLine(c.state, StyleFor(c.columns, c.term, nullptr));
+    EXPECT_LE(VisibleColumns(line), static_cast<size_t>(c.columns - 1)) << line;
+    for (const std::string& s : c.shown) EXPECT_NE(line.find(s), std::string::npos) << s << " in " << line;
+    for (const std::string& s : c.absent) EXPECT_EQ(line.find(s), std::string::npos) << s << " in " << line;
+  }
+}
+
 // The progress line's clock: whole seconds, the leading figure without a
 // leading zero, hours from an hour on and at most 99 of them.
 TEST(ProgressClockTest, WholeSecondsInMinutesOrHours) {

@@ -7,7 +7,8 @@
 //   for (...) { tables.EMP.Clear(); ...; if (!load.Add()) ... }
 //   if (!load.Finish()) ...
 //
-// Add copies the table's current record into the batch; the batch is
+// Add copies the table's current record into the batch (AddWithId with
+// the row id it is to keep); the batch is
 // written when it is full, and by Finish. A batch is written whole or not at
 // all: when a write fails (a duplicate key, a refused value) none of its rows
 // is in the table, the error indicator holds the failure, and every later
@@ -27,6 +28,7 @@
 #define PAYROLL_HOST_BULK_APPEND_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,16 +50,24 @@ class PAYROLL_DATA_API BulkAppend {
   // batch first when it is full. False with the error indicator set when
   // the table is not open for writing or a write failed.
   [[nodiscard]] bool Add();
+  // As Add, the row to be written as the row `id`: it keeps that id (a
+  // copy of a table keeps its rows' ids), and the table's next new row id
+  // is moved past it when the row is written, on every back end. A
+  // duplicate id fails the batch as a duplicate key does.
+  [[nodiscard]] bool AddWithId(int64_t id);
   // Writes the rows still in the batch. False with the error indicator set
   // when the write failed (or an earlier one did).
   [[nodiscard]] bool Finish();
 
  private:
+  bool Append(const int64_t* id);
   bool Write();
 
   TableBase& table_;
   std::vector<char> rows_;  // kBatchRows records at most, back to back
+  std::vector<int64_t> ids_;  // the rows' ids, when with_ids_
   size_t count_ = 0;
+  bool with_ids_ = false;     // the batch's rows keep their ids
   int failed_code_ = 0;  // of the first failed write; 0 while none failed
   std::string failed_text_;
 };

@@ -30,6 +30,8 @@
 
 namespace payroll {
 
+class TableBase;
+
 inline constexpr int kBusyTimeoutMs = 5000;
 
 // Version of the payroll schema that this data module creates and reads,
@@ -101,6 +103,14 @@ PAYROLL_DATA_API std::string ConcatOperator();
 // transaction open and fails with the reason in the error indicator.
 [[nodiscard]] PAYROLL_DATA_API bool BeginTransaction();
 [[nodiscard]] PAYROLL_DATA_API bool BeginRunTransaction(std::string_view lock, int wait_ms);
+// A read-only transaction that sees the database as it was when it began,
+// until CommitTransaction or RollbackTransaction ends it: what other
+// connections commit meanwhile (a run) is not seen, each such commit wholly
+// in the snapshot or not at all. It takes no write lock and keeps no writer
+// waiting (SQLite: its write-ahead log keeps the snapshot; PostgreSQL:
+// repeatable read). For reading many tables as of one moment (export,
+// copy); nothing is written in it. Fails inside a transaction.
+[[nodiscard]] PAYROLL_DATA_API bool BeginSnapshot();
 [[nodiscard]] PAYROLL_DATA_API bool CommitTransaction();
 PAYROLL_DATA_API void RollbackTransaction();
 
@@ -120,6 +130,13 @@ PAYROLL_DATA_API std::string TransactionFailure();
 // that the connected database lacks; empty when it has them all. False with
 // the error indicator set when the catalogue cannot be read.
 [[nodiscard]] PAYROLL_DATA_API bool MissingSchema(std::vector<std::string>* missing);
+
+// The calling thread's instance of every table of the payroll schema, in
+// the schema's order (payroll/records.h, PAYROLL_TABLES): what a command
+// that moves whole databases (export --all, copy) goes through, so that a
+// table added to the schema is moved too. The tables live as long as the
+// thread's (payroll::Tables()).
+PAYROLL_DATA_API std::vector<TableBase*> SchemaTables();
 
 // Runs SQL that returns no rows (schema work, fixtures, maintenance).
 [[nodiscard]] PAYROLL_DATA_API bool ExecuteSql(std::string_view sql);

@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -281,6 +282,8 @@ struct TableStatements {
   Statement remove_rows;  // rows by their ids, as an array
   Statement remove;
   Statement count;
+  Statement scan_by_id;
+  Statement move_ids;  // the identity's next id past a copied row's
   std::map<const KeyDesc*, KeyStatements> keys;
 };
 
@@ -925,6 +928,47 @@ class PostgresStore final : public Store {
     return std::make_unique<KeyScan>(*this, key, record);
   }
 
+  // Every row in row id order, kIdScanBatch rows a statement.
+  class IdScan final : public BufferedRows {
+   public:
+    IdScan(PostgresStore& store, const TableDesc& t) : BufferedRows(t.record_size), store_(store), t_(t) {}
+
+   protected:
+    Status Refill() override {
+      Drop();
+      if (done_) return Status(kNoRecord);
+      if (!store_.Usable() || !store_.FlushStream(t_)) return store_.TakeStatus();
+      Params& p = store_.params_;
+      p.Clear();
+      p.AddInt(last_id_);
+      ResultPtr r = store_.Exec(store_.Slot(store_.For(t_).scan_by_id), [&] {
+        return ScanByIdSql(t_, kStyle, std::to_string(kIdScanBatch));
+      }, p, false, Reach::Of(t_));
+      if (!r) return store_.TakeStatus();
+      const int rows = PQntuples(r.get());
+      for (int row = 0; row < rows; ++row) {
+        int64_t id = 0;
+        char* rec = NewRow(0);
+        std::memset(rec, 0, t_.record_size);
+        ReadRow(r.get(), row, t_, rec, &id);
+        ids_.back() = id;
+        last_id_ = id;
+      }
+      if (rows < kIdScanBatch) done_ = true;
+      if (rows == 0) return Status(kNoRecord);
+      return Status();
+    }
+
+   private:
+    static constexpr int kIdScanBatch = 4096;
+    PostgresStore& store_;
+    const TableDesc& t_;
+    int64_t last_id_ = std::numeric_limits<int64_t>::min();
+    bool done_ = false;
+  };
+
+  std::unique_ptr<Cursor> DoScanById(const TableDesc& t) override { return std::make_unique<IdScan>(*this, t); }
+
   // The prepared statement of an installed statement's text, from the cache;
   // one dropped from the cache is deallocated on the server.
   Statement& CachedStatement(const std::string& text) {
@@ -1038,22 +1082,68 @@ class PostgresStore final : public Store {
     return r;
   }
 
+  bool DoInsertWithId(const TableDesc& t, const void* record, int64_t id) override {
+    return DoAppendRows(t, static_cast<const char*>(record), &id, 1);
+  }
+
+  // The name of the sequence of the table's identity, looked up once per
+  // connection. Null with the failure set when it has none.
+  const std::string* SequenceOf(const TableDesc& t) {
+    TableStatements& ts = For(t);
+    if (ts.sequence.empty()) {
+      params_.Clear();
+      params_.Add(t.prefix);
+      ResultPtr r = Exec(Slot(ts.sequence_name), [] { return std::string("SELECT pg_get_serial_sequence($1, 'id')"); },
+                         params_, false, Reach::None());
+      if (!r) return nullptr;
+      if (PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0)) ts.sequence = Value(r.get(), 0, 0);
+      if (ts.sequence.empty()) {
+        SetStatus(kDriverError, std::string("no ids for ") + t.prefix);
+        RecordFailure(StatusCause());
+        return nullptr;
+      }
+    }
+    return &ts.sequence;
+  }
+
+  // Moves the next id the table's identity gives past `id`, unless it is
+  // past it already. Like nextval, what it does stays when the transaction
+  // is rolled back: ids are then skipped, never given twice.
+  bool MoveIdsPast(const TableDesc& t, int64_t id) {
+    const std::string* sequence = SequenceOf(t);
+    if (sequence == nullptr) return false;
+    params_.Clear();
+    params_.Add(*sequence);
+    params_.AddInt(id);
+    ResultPtr r = Exec(Slot(For(t).move_ids), [] {
+      return std::string("SELECT setval($1::regclass, $2::bigint) "
+                         "WHERE $2::bigint > COALESCE(pg_sequence_last_value($1::regclass), 0)");
+    }, params_, true, Reach::None());
+    return r != nullptr;
+  }
+
   // One COPY FROM STDIN for the rows, inside a transaction in a savepoint of
-  // its own (a refused row leaves the transaction as it was).
-  bool DoAppendRows(const TableDesc& t, const char* records, size_t count) override {
+  // its own (a refused row leaves the transaction as it was). Rows copied
+  // with their ids move the identity past the largest.
+  bool DoAppendRows(const TableDesc& t, const char* records, const int64_t* ids, size_t count) override {
     if (!Usable()) return false;
     if (count == 0) return true;
     if (!FlushStream(t)) return false;
     PGconn* c = conn_.get();
     last_state_.clear();
     std::string data;
-    for (size_t row = 0; row < count; ++row) AppendCopyRow(data, t, records + row * t.record_size, 0);
+    int64_t largest = 0;
+    for (size_t row = 0; row < count; ++row) {
+      const int64_t id = ids != nullptr ? ids[row] : 0;
+      if (ids != nullptr && (row == 0 || id > largest)) largest = id;
+      AppendCopyRow(data, t, records + row * t.record_size, id);
+    }
     const bool guard = InTransaction();
     if (guard) {
       ResultPtr r(PQexecPrepared(c, kSavepointStatement, 0, nullptr, nullptr, nullptr, 0));
       if (!ResultOk(r.get())) return Fail(r.get()), NoteFailure(false);
     }
-    ResultPtr r = CopyIn(t, data, false);
+    ResultPtr r = CopyIn(t, data, ids != nullptr);
     if (!ResultOk(r.get()) || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
       Fail(r.get());
       if (guard) UndoStatement();
@@ -1064,7 +1154,7 @@ class PostgresStore final : public Store {
       if (!ResultOk(release.get())) return Fail(release.get()), NoteFailure(false);
     }
     cache_.ForgetTable(t);  // rows whose ids the copy does not tell
-    return true;
+    return ids == nullptr || largest <= 0 || MoveIdsPast(t, largest);
   }
 
   // Streamed appends. Inside a unit nested in a transaction of this store's
@@ -1097,19 +1187,7 @@ class PostgresStore final : public Store {
   // whatever other sessions take at the same time.
   bool ReserveIds(const TableDesc& t, Stream& s) {
     TableStatements& ts = For(t);
-    if (ts.sequence.empty()) {
-      params_.Clear();
-      params_.Add(t.prefix);
-      ResultPtr r = Exec(Slot(ts.sequence_name), [] { return std::string("SELECT pg_get_serial_sequence($1, 'id')"); },
-                         params_, false, Reach::None());
-      if (!r) return false;
-      if (PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0)) ts.sequence = Value(r.get(), 0, 0);
-      if (ts.sequence.empty()) {
-        SetStatus(kDriverError, std::string("no ids for ") + t.prefix);
-        RecordFailure(StatusCause());
-        return false;
-      }
-    }
+    if (SequenceOf(t) == nullptr) return false;
     params_.Clear();
     params_.Add(ts.sequence);
     params_.AddInt(s.block);
@@ -1419,6 +1497,24 @@ class PostgresStore final : public Store {
     if (!UnitCommand("SAVEPOINT " + QuotedIdentifier(name))) return false;
     if (units_.empty()) outer_begins_ = false;
     units_.push_back(name);
+    return true;
+  }
+
+  // A read-only transaction of repeatable read: its snapshot is taken by
+  // its first statement, here.
+  bool DoBeginSnapshot(const std::string& name) override {
+    if (InTransaction() || !units_.empty()) return SetStatus(kDriverError, "a snapshot cannot begin inside a transaction");
+    cache_.Clear();
+    DropStreams();
+    ClearFailure();
+    if (!UnitCommand("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) return false;
+    if (!UnitCommand("SELECT 1")) {
+      const Status failed = TakeStatus();
+      ResultPtr undo(PQexec(conn_.get(), "ROLLBACK"));
+      return SetStatus(failed.code(), failed.driver_text());
+    }
+    units_.push_back(name);
+    outer_begins_ = true;
     return true;
   }
 

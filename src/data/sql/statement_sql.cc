@@ -78,6 +78,17 @@ std::string ScanPartSql(const KeyDesc& key, int equal, bool or_equal, Placeholde
   return sql + ScanOrder(key, true, limit);
 }
 
+std::string ScanByIdSql(const TableDesc& t, PlaceholderStyle style, std::string_view limit) {
+  std::string sql = SelectFrom(t) + " WHERE ID > " + Placeholder(style, 1) + " ORDER BY ID LIMIT ";
+  sql += limit;
+  return sql;
+}
+
+std::string InsertWithIdSql(const TableDesc& t, PlaceholderStyle style) {
+  return std::string("INSERT INTO ") + t.prefix + " (ID, " + FieldColumns(t) + ") VALUES (" +
+         Placeholders(style, 1, t.field_count + 1) + ")";
+}
+
 std::string InsertSql(const TableDesc& t, PlaceholderStyle style) {
   return std::string("INSERT INTO ") + t.prefix + " (" + FieldColumns(t) + ") VALUES (" +
          Placeholders(style, 1, t.field_count) + ")";

@@ -51,8 +51,14 @@ std::string ScanAfterSql(const KeyDesc& key, bool by_id, PlaceholderStyle style,
 std::string ScanPartSql(const KeyDesc& key, int equal, bool or_equal, PlaceholderStyle style,
                         std::string_view limit);
 
+// Every row after the row id of parameter 1, in row id order, at most
+// `limit` rows (a number).
+std::string ScanByIdSql(const TableDesc& t, PlaceholderStyle style, std::string_view limit);
+
 // A new row of every field, parameters in field order.
 std::string InsertSql(const TableDesc& t, PlaceholderStyle style);
+// A new row with its row id: ID parameter 1, then every field in order.
+std::string InsertWithIdSql(const TableDesc& t, PlaceholderStyle style);
 // Every field of the row with ID: the fields' parameters, then ID.
 std::string UpdateSql(const TableDesc& t, PlaceholderStyle style);
 // The fields `data` (field indexes) of the row with ID whose key columns

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -266,6 +267,9 @@ struct KeyStatements {
 struct TableStatements {
   StmtPtr insert;
   RowBinder insert_binder;  // insert's parameters
+  StmtPtr insert_with_id;
+  RowBinder insert_with_id_binder;  // insert_with_id's field parameters
+  StmtPtr scan_by_id;
   StmtPtr update;
   StmtPtr update_data;  // the fields outside every key, when the keys are unchanged
   RowBinder update_data_binder;  // update_data's parameters
@@ -552,6 +556,49 @@ class SqliteStore final : public Store {
     return std::make_unique<KeyScan>(*this, key, record);
   }
 
+  // Every row in row id order, kIdScanBatch rows a statement.
+  class IdScan final : public BufferedRows {
+   public:
+    IdScan(SqliteStore& store, const TableDesc& t) : BufferedRows(t.record_size), store_(store), t_(t) {}
+
+   protected:
+    Status Refill() override {
+      Drop();
+      if (done_) return Status(kNoRecord);
+      if (!store_.Usable()) return store_.TakeStatus();
+      sqlite3_stmt* st = store_.PrepareOnce(store_.For(t_).scan_by_id, [&] {
+        return ScanByIdSql(t_, kStyle, std::to_string(kIdScanBatch));
+      });
+      if (!st) return store_.ReadFailed(), store_.TakeStatus();
+      StmtUse use(st);
+      sqlite3_bind_int64(st, 1, last_id_);
+      int rows = 0;
+      int rc;
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        int64_t id = 0;
+        char* row = NewRow(0);
+        std::memset(row, 0, t_.record_size);
+        ReadRow(st, t_, row, &id);
+        ids_.back() = id;
+        last_id_ = id;
+        ++rows;
+      }
+      if (rc != SQLITE_DONE) return store_.Fail(sqlite3_extended_errcode(store_.db_.get()), true), store_.TakeStatus();
+      if (rows < kIdScanBatch) done_ = true;
+      if (rows == 0) return Status(kNoRecord);
+      return Status();
+    }
+
+   private:
+    static constexpr int kIdScanBatch = 1024;
+    SqliteStore& store_;
+    const TableDesc& t_;
+    int64_t last_id_ = std::numeric_limits<int64_t>::min();
+    bool done_ = false;
+  };
+
+  std::unique_ptr<Cursor> DoScanById(const TableDesc& t) override { return std::make_unique<IdScan>(*this, t); }
+
   CachedQuery* PrepareQuery(const TableDesc& t, const std::string& text) {
     if (CachedQuery* q = queries_.Find(text); q != nullptr && q->table == &t) return q;
     sqlite3_stmt* st = nullptr;
@@ -633,6 +680,20 @@ class SqliteStore final : public Store {
     if (!Run(st)) return false;
     *id = sqlite3_last_insert_rowid(db_.get());
     cache_.RowInserted(t, *id, record);
+    return true;
+  }
+
+  bool DoInsertWithId(const TableDesc& t, const void* record, int64_t id) override {
+    if (!Usable()) return false;
+    TableStatements& ts = For(t);
+    sqlite3_stmt* st = PrepareOnce(ts.insert_with_id, [&] { return InsertWithIdSql(t, kStyle); });
+    if (!st) return false;
+    StmtUse use(st);
+    sqlite3_bind_int64(st, 1, id);
+    for (int i = 0; i < t.field_count; ++i)
+      if (int rc = ts.insert_with_id_binder.Bind(st, i + 2, t.fields[i], record); rc != SQLITE_OK) return Fail(rc);
+    if (!Run(st)) return false;
+    cache_.RowInserted(t, id, record);
     return true;
   }
 
@@ -805,6 +866,22 @@ class SqliteStore final : public Store {
     if (!UnitCommand("SAVEPOINT " + QuotedIdentifier(name))) return false;
     if (units_.empty()) outer_begins_ = false;
     units_.push_back(name);
+    return true;
+  }
+
+  // A deferred transaction whose first read, here, fixes the snapshot
+  // that the write-ahead log keeps for it until it ends.
+  bool DoBeginSnapshot(const std::string& name) override {
+    if (InTransaction() || !units_.empty()) return SetStatus(kDriverError, "a snapshot cannot begin inside a transaction");
+    ClearFailure();
+    if (!UnitCommand("BEGIN DEFERRED")) return false;
+    if (!UnitCommand("SELECT count(*) FROM PAYROLL_SCHEMA")) {
+      const Status failed = TakeStatus();
+      (void)sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+      return SetStatus(failed.code(), failed.driver_text());
+    }
+    units_.push_back(name);
+    outer_begins_ = true;
     return true;
   }
 
