@@ -60,8 +60,8 @@ std::string Judge(const struct stat& st, const std::string& path, uid_t uid) {
   const bool folder = S_ISDIR(st.st_mode);
   const std::string what = (folder ? "folder " : "file ") + path;
   if (st.st_uid != uid && st.st_uid != 0) {
-    return what + " is owned by " + UserName(st.st_uid) + ", not by " + UserName(uid) +
-           " or root; fix: have root run chown " + ShellWord(UserName(uid)) + " " +
+    return what + " is owned by " + UserName(st.st_uid) + ", not by " +
+           (uid == 0 ? "root" : UserName(uid) + " or root") + "; fix: have root run chown " + ShellWord(UserName(uid)) + " " +
            ShellWord(path) + ", or keep the policy libraries in a folder of your own";
   }
   if (folder && (st.st_mode & S_ISVTX) != 0) return "";

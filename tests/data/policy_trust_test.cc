@@ -186,21 +186,22 @@ TEST_F(PolicyTrustTest, AnEntryOwnedByAnotherUserIsRefused) {
     GTEST_SKIP() << "giving a file to the user nobody needs root and that user";
   }
   const std::string me = Me();
+  const std::string owners = ::geteuid() == 0 ? "root" : me + " or root";
   ExpectEach({
       {"file owned by nobody",
        [&](const std::string& dir) {
          const std::string file = Library(dir);
          EXPECT_EQ(::chown(file.c_str(), nobody, static_cast<gid_t>(-1)), 0);
-         return Prepared{file, "untrusted: file " + file + " is owned by nobody, not by " + me +
-                                " or root; fix: have root run chown " + me + " " + file +
+         return Prepared{file, "untrusted: file " + file + " is owned by nobody, not by " + owners +
+                                "; fix: have root run chown " + me + " " + file +
                                 ", or keep the policy libraries in a folder of your own"};
        }},
       {"a folder above owned by nobody",
        [&](const std::string& dir) {
          const std::string file = Library(dir + "/inner");
          EXPECT_EQ(::chown(dir.c_str(), nobody, static_cast<gid_t>(-1)), 0);
-         return Prepared{file, "untrusted: folder " + dir + " is owned by nobody, not by " + me +
-                                " or root; fix: have root run chown " + me + " " + dir +
+         return Prepared{file, "untrusted: folder " + dir + " is owned by nobody, not by " + owners +
+                                "; fix: have root run chown " + me + " " + dir +
                                 ", or keep the policy libraries in a folder of your own"};
        }},
   });
