@@ -7,6 +7,7 @@
 #include "payroll/error.h"
 #include "error_setters.h"
 #include "postgres_driver.h"
+#include "server_target.h"
 #include "session.h"
 #include "sql/schema_flow.h"
 #include "store.h"
@@ -114,6 +115,11 @@ std::string DisplayTarget(std::string_view target) {
   if (IsPostgresUri(target)) return UriWithoutPassword(target);
   if (target.starts_with("pg:")) return "pg:" + ConninfoWithoutPassword(target.substr(3));
   return std::string(target);
+}
+
+bool TargetHoldsPassword(std::string_view target) {
+  const std::optional<std::string_view> conninfo = PostgresConninfo(target);
+  return conninfo && HoldsPassword(*conninfo);
 }
 
 bool OpenDatabase(std::string_view target, OpenMode mode) {

@@ -6,8 +6,13 @@
 // database). The server back end is PostgreSQL: a "postgresql://" or
 // "postgres://" URI, or "pg:" followed by a libpq connection string
 // ("pg:host=/run/postgresql dbname=payroll"), whose database must exist
-// whatever the mode. The connection waits up to kBusyTimeoutMs for a lock
-// held by another connection before an operation fails.
+// whatever the mode. A server target may name the schema that holds the
+// payroll tables ("schema=payroll" among the settings, "?schema=payroll" in
+// a URI; "public" when it names none): the session then reaches only that
+// schema's tables and PostgreSQL's built-ins, whatever the server's
+// search_path says; kCreate creates the schema when it is absent. The
+// connection waits up to kBusyTimeoutMs for a lock held by another
+// connection before an operation fails.
 //
 // The PostgreSQL driver is a library of its own, the only one that links
 // libpq. It is loaded the first time a server target is opened or libpq is
@@ -52,6 +57,9 @@ enum class OpenMode {
 // The target as it may be shown in a message or a log: a PostgreSQL target
 // without its password; a file name unchanged.
 PAYROLL_DATA_API std::string DisplayTarget(std::string_view target);
+// True when a PostgreSQL target writes a password (a "password" setting,
+// the user:password part of a URI); false for a file name.
+PAYROLL_DATA_API bool TargetHoldsPassword(std::string_view target);
 
 // libpq's version: 150018 for 15.18. 0 with the error indicator set when
 // the driver cannot be loaded.

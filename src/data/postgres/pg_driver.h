@@ -27,7 +27,8 @@ struct PostgresDriver {
   // libpq's PQlibVersion(): 150018 for 15.18.
   int (*library_version)();
   // True when libpq reads `text` as a "keyword=value ..." connection string
-  // of keywords it knows (PQconninfoParse).
+  // of keywords it knows (PQconninfoParse), the payroll schema's setting
+  // (server_target.h) taken out first.
   bool (*reads_as_conninfo)(const char* text);
 };
 

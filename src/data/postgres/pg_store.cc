@@ -55,6 +55,7 @@
 #include "table_registry.h"
 #include "error_setters.h"
 #include "buffered_rows.h"
+#include "server_target.h"
 #include "sql/schema_sql.h"
 #include "sql/field_codec.h"
 #include "sql/kept_rows.h"
@@ -1596,10 +1597,45 @@ class PostgresStore final : public Store {
   std::vector<PendingWrite> pending_;  // unexamined writes not yet sent, in order
 };
 
+// Pins the session to the payroll schema: its search_path is that schema,
+// then the session's temporary schema, named last so that it is searched
+// last. pg_catalog, not named, is searched before both (PostgreSQL searches
+// it first unless the path places it), so that no function, operator, type
+// or collation of the schema shadows a built-in one, and no schema that
+// another role may write to (its own "$user" schema, public) is on the path
+// at all. The schema must exist, unless `mode` creates it.
+bool PinSchema(PGconn* conn, const std::string& schema, OpenMode mode) {
+  const auto failed = [conn](const PGresult* r) {
+    SetError(kDriverError, ServerText(r, conn));
+    return false;
+  };
+  const std::string quoted = QuotedIdentifier(schema);
+  // First, so that the statements below resolve their names on this path.
+  ResultPtr set(PQexec(conn, ("SET search_path = " + quoted + ", pg_temp").c_str()));
+  if (!ResultOk(set.get())) return failed(set.get());
+  const char* const values[] = {schema.c_str()};
+  ResultPtr found(PQexecParams(conn, "SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = $1", 1,
+                               nullptr, values, nullptr, nullptr, 0));
+  if (!ResultOk(found.get())) return failed(found.get());
+  if (PQntuples(found.get()) > 0) return true;
+  if (mode != OpenMode::kCreate) {
+    SetError(kDriverError, "the database has no schema " + quoted);
+    return false;
+  }
+  ResultPtr created(PQexec(conn, ("CREATE SCHEMA " + quoted).c_str()));
+  return ResultOk(created.get()) || failed(created.get());
+}
+
 }  // namespace
 
-std::unique_ptr<Store> OpenPostgresStore(std::string_view conninfo, OpenMode /*mode*/) {
-  const std::string info(conninfo);
+std::unique_ptr<Store> OpenPostgresStore(std::string_view target, OpenMode mode) {
+  ServerTarget split;
+  std::string split_error;
+  if (!SplitServerTarget(target, &split, &split_error)) {
+    SetError(kDriverError, split_error);
+    return nullptr;
+  }
+  const std::string& info = split.conninfo;
   // Parsed first, so that a connection string libpq cannot read is refused
   // without echoing pieces of it (a password among them).
   char* parse_error = nullptr;
@@ -1632,7 +1668,8 @@ std::unique_ptr<Store> OpenPostgresStore(std::string_view conninfo, OpenMode /*m
   };
   if (!ok(PQexec(conn.get(), timeout.c_str())) ||
       !ok(PQprepare(conn.get(), kSavepointStatement, kWriteSavepoint, 0, nullptr)) ||
-      !ok(PQprepare(conn.get(), kReleaseStatement, kWriteRelease, 0, nullptr))) {
+      !ok(PQprepare(conn.get(), kReleaseStatement, kWriteRelease, 0, nullptr)) ||
+      !PinSchema(conn.get(), split.schema, mode)) {
     return nullptr;
   }
   ClearError();
