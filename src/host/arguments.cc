@@ -27,7 +27,7 @@ const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char name) {
 
 std::optional<Options> Options::Parse(const std::vector<std::string>& args,
                                       const std::vector<OptionSpec>& specs,
-                                      std::string* error) {
+                                      std::string* error, size_t max_operands) {
   Options out;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view word = args[i];
@@ -54,6 +54,9 @@ std::optional<Options> Options::Parse(const std::vector<std::string>& args,
         *error = "unknown option --" + std::string(name);
         return std::nullopt;
       }
+    } else if (out.operands_.size() < max_operands && (word == "-" || !word.starts_with("-"))) {
+      out.operands_.emplace_back(word);
+      continue;
     } else {
       *error = "unexpected argument \"" + std::string(word) + "\"";
       return std::nullopt;

@@ -29,22 +29,27 @@ struct OptionSpec {
 
 class Options {
  public:
-  // Parses args (the words after the subcommand) against specs. On failure
-  // returns nullopt and sets *error to a one-line reason. "--help" and "-h"
+  // Parses args (the words after the subcommand) against specs. Up to
+  // `max_operands` words that are no option ("-" alone is one) are taken,
+  // in order, as operands() wherever they stand; any more is refused. On
+  // failure returns nullopt and sets *error to a one-line reason. "--help" and "-h"
   // are recognised anywhere and reported through help(); then nothing is
   // required. An absent option with an `env` takes that variable's value
   // when the variable is set and not empty.
   static std::optional<Options> Parse(const std::vector<std::string>& args,
                                       const std::vector<OptionSpec>& specs,
-                                      std::string* error);
+                                      std::string* error, size_t max_operands = 0);
 
   bool help() const { return help_; }
+  // The words that are no option, in the order given.
+  const std::vector<std::string>& operands() const { return operands_; }
   bool Has(std::string_view name) const;
   // The option's value, or fallback when it was not given.
   std::string Get(std::string_view name, std::string_view fallback = {}) const;
 
  private:
   bool help_ = false;
+  std::vector<std::string> operands_;
   std::map<std::string, std::string, std::less<>> values_;
 };
 

@@ -212,6 +212,34 @@ const std::vector<CommandSpec>& Commands() {
        "0 removed; 1 not confirmed, nothing removed; 2 usage or setup error, or no such "
        "dispatch; 4 the database refused the removal, nothing removed; 5 standard output "
        "could not be written."},
+      {"export",
+       "write a table, or every table, of a payroll database as CSV",
+       "Writes the table TABLE (any case: emp is EMP) as CSV to FILE, or to standard output "
+       "without FILE or with \"-\"; with --all DIR every table of the payroll schema as "
+       "DIR/TABLE.csv, the folder created when it is missing. The first row names every "
+       "column, ID first, in the schema's order; then one row per row of the table, in ID "
+       "order. Values are in the form the schema holds them: texts as stored, dates "
+       "YYYY-MM-DD, times HH:MM:SS, an empty date or time as an empty field, decimals with "
+       "their places (350.50), and reals in the shortest form that reads back as the same "
+       "number (1423500, 0.1). Fields that hold a comma, a quote or a line end are quoted "
+       "(RFC 4180). drx74 import reads the files back.\n"
+       "\n"
+       "Every table is read in one snapshot: a run that commits meanwhile is wholly in the "
+       "files or not at all. A file the command creates is readable by its owner only; an "
+       "existing file is replaced and keeps its mode. On a terminal a progress line shows "
+       "the table, the rows written and the rate. When anything fails, the files it created "
+       "are removed.\n"
+       "\n"
+       "  drx74 export --db payroll.db EMP employees.csv\n"
+       "  drx74 export --db payroll.db --all backup/",
+       {kDb,
+        {"all", '\0', "DIR", false, "write every table of the schema as DIR/TABLE.csv", {}},
+        {"quiet", 'q', {}, false, "no progress line", {}}},
+       "0 written; 2 usage or setup error (no such table, a database that cannot be opened, "
+       "is not a payroll database or has an earlier schema version, a file or folder that "
+       "cannot be created); 4 the database could not be read; 5 standard output or a file "
+       "could not be written.",
+       "[TABLE [FILE]]"},
       {"copy",
        "copy a whole payroll database into another, on either back end",
        "Copies every table of the payroll schema from the database --db into the database "
@@ -376,11 +404,16 @@ std::string Synopsis(const CommandSpec& command, size_t lead) {
   const size_t indent = lead + head.size() + 1;
   std::string out = head;
   size_t column = lead + out.size();
+  std::vector<std::string> words;
   for (const OptionSpec& option : command.options) {
     std::string word = "--";
     word += option.name;
     if (option.takes_value()) word += ' ' + std::string(option.value);
     if (!option.required) word = "[" + word + "]";
+    words.push_back(std::move(word));
+  }
+  if (!command.operands.empty()) words.emplace_back(command.operands);
+  for (const std::string& word : words) {
     if (column + 1 + word.size() > kWidth) {
       out += '\n' + std::string(indent, ' ');
       column = indent;

@@ -19,6 +19,7 @@ struct CommandSpec {
   std::string_view description;  // paragraphs, separated by blank lines
   std::vector<OptionSpec> options;
   std::string_view exit_status;  // one paragraph; empty: the common statuses
+  std::string_view operands = {};  // the words after the options ("TABLE [FILE]"); empty: none
 };
 
 // A section of the manual that is about no one command.

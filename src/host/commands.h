@@ -28,6 +28,7 @@ int ReportCommand(const Args& args);
 int ListCommand(const Args& args);
 int RemoveCommand(const Args& args);
 int CopyCommand(const Args& args);
+int ExportCommand(const Args& args);
 
 // "drx74 <command>: <text>" on standard error, the text with its control
 // characters escaped (terminal_text.h).

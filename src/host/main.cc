@@ -112,7 +112,7 @@ constexpr CommandEntry kCommands[] = {
     {"init", host::InitCommand},     {"demo", host::DemoCommand},
     {"run", host::RunCommand},       {"report", host::ReportCommand},
     {"list", host::ListCommand},     {"remove", host::RemoveCommand},
-    {"copy", host::CopyCommand},
+    {"copy", host::CopyCommand},     {"export", host::ExportCommand},
 };
 
 void PrintVersion() {

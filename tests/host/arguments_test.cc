@@ -141,6 +141,33 @@ TEST_P(BadArguments, AreRefusedWithStatusTwoAndTouchNothing) {
   EXPECT_EQ(db_.Count("TEV"), 0);
 }
 
+// Words that are no option are the command's operands, wherever they
+// stand, up to the number it takes; "-" alone is one.
+TEST(Operands, AreTakenInOrderUpToTheCommandsNumber) {
+  const std::vector<OptionSpec> specs = {{"db", '\0', "FILE", true, "", {}}, {"quiet", 'q', {}, false, "", {}}};
+  const struct {
+    std::vector<std::string> args;
+    size_t max;
+    std::vector<std::string> operands;  // empty with `refused`
+    bool refused;
+  } cases[] = {
+      {{"EMP", "--db", "x.db", "-"}, 2, {"EMP", "-"}, false},
+      {{"--db", "x.db", "-q", "EMP"}, 2, {"EMP"}, false},
+      {{"--db", "x.db", "EMP", "a", "b"}, 2, {}, true},
+      {{"--db", "x.db", "EMP"}, 0, {}, true},
+      {{"--db", "x.db", "-x"}, 2, {}, true},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto parsed = Options::Parse(c.args, specs, &error, c.max);
+    ASSERT_EQ(!parsed.has_value(), c.refused) << c.args[2] << " " << error;
+    if (parsed) {
+      EXPECT_EQ(parsed->operands(), c.operands);
+      EXPECT_EQ(parsed->Get("db"), "x.db");
+    }
+  }
+}
+
 TEST(PadLoneDigit, GivesALoneDigitItsLeadingZeroAndLeavesTheRest) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"1", "01"}, {"0", "00"},  {"9", "09"},    {"01", "01"}, {"12", "12"}, {"", ""},

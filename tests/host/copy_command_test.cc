@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "data/table_registry.h"
+#include "host/backend_fixture.h"
 #include "host/command_runner.h"
 #include "support/on_each_backend.h"
 #include "support/schema_v1.h"
@@ -99,6 +100,18 @@ TEST_P(CopyCommandTest, CopyHoldsEveryRowWithItsIdAndRunsAsTheSource) {
   EXPECT_EQ(copy.err, "");
   const std::vector<Rows> copied = AllRows(*source_);
   EXPECT_EQ(AllRows(*target_), copied);
+  // Exported, both give the same files to the byte, whichever back end.
+  TempFolder folder;
+  for (const auto& [db, dir] : {std::pair{source_.get(), "source"}, std::pair{target_.get(), "target"}}) {
+    const CommandResult r = RunCommand({"export", "--db", db->path(), "--all", folder.File(dir)});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  int n = 0;
+  const payroll::TableDesc* const* all = payroll::AllTables(&n);
+  for (int i = 0; i < n; ++i) {
+    const std::string name = std::string(all[i]->prefix) + ".csv";
+    EXPECT_EQ(ReadFile(folder.File("target/" + name)), ReadFile(folder.File("source/" + name))) << name;
+  }
   // It says what it copied, table by table.
   const auto line_of = [&](const std::string& table) {
     for (std::string line : Lines(copy.out)) {
