@@ -179,6 +179,22 @@ TEST(ProgressClockTest, WholeSecondsInMinutesOrHours) {
   for (const auto& c : cases) EXPECT_EQ(Clock(c.seconds), c.shown) << c.seconds;
 }
 
+// Amounts as the report's page shows them: the whole part's digits grouped,
+// the rest as it stands; a text that is no number is left alone.
+TEST(GroupedDecimalTest, GroupsTheWholePartOnly) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"3399383200.00", "3,399,383,200.00"}, {"0.00", "0.00"},       {"999.99", "999.99"},
+      {"1000.00", "1,000.00"},               {"-1234567.5", "-1,234,567.5"},
+      {"+100000", "+100,000"},               {"12", "12"},           {"", ""},
+      {"-", "-"},                            {"nan", "nan"},         {"-inf", "-inf"},
+      {"1234 %", "1,234 %"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GroupedDecimal(c.text), c.shown) << c.text;
+}
+
 // ---- The summary as a pure rendering --------------------------------------
 
 RunSummary NetPayRun() {
