@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -80,8 +81,17 @@ std::string DefaultPolicyDir() {
   return shorter.size() < absolute.size() ? shorter : absolute;
 }
 
-// Fills the CPR record with the period's calendar row. False with a reason.
-bool LoadPeriod(const PeriodKey& p, std::string* why) {
+// Why the command stopped a run before its summary: a code of
+// payroll/host/run_codes.h and the complaint's text.
+struct Stop {
+  payroll::RunCode code = payroll::RunCode::kUsage;
+  std::string detail;
+};
+
+// Fills the CPR record with the period's calendar row. False with a reason
+// and its code.
+bool LoadPeriod(const PeriodKey& p, std::string* why, payroll::RunCode* code_out) {
+  *code_out = payroll::RunCode::kUsage;
   auto& cpr = payroll::Tables().CPR;
   if (!cpr.RelateOpen(0)) {
     *why = "cannot open the calendar (CPR): " + StoreReason();
@@ -101,8 +111,10 @@ bool LoadPeriod(const PeriodKey& p, std::string* why) {
     *why = code == payroll::kRecordNotFound
                ? "no calendar row (CPR) for " + DescribePeriod(p)
                : "cannot read the calendar (CPR): " + fetch_error;
+    if (code == payroll::kRecordNotFound) *code_out = payroll::RunCode::kNoCalendarRow;
     return false;
   }
+  *code_out = payroll::RunCode::kCalendarDates;
   const payroll::Date start = cpr.rec.f_inicial;
   const payroll::Date end = cpr.rec.f_final;
   if (start.empty() || end.empty()) {
@@ -160,43 +172,49 @@ void PrintSummary(int exit_status, payroll::RunCode reason, const std::string& d
 
 // Says which tables and columns that a run reads the database lacks; true
 // when it has them all.
-bool CheckSchema(const std::string& target) {
+bool CheckSchema(const std::string& target, Stop* stop) {
   std::vector<std::string> missing;
   if (!payroll::MissingSchema(&missing)) {
-    Complain("run", "cannot read the tables of " + payroll::DisplayTarget(target) + ": " + StoreReason());
+    stop->detail = "cannot read the tables of " + payroll::DisplayTarget(target) + ": " + StoreReason();
+    Complain("run", stop->detail);
     return false;
   }
   if (missing.empty()) return true;
   std::string list;
   for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
-  Complain("run", payroll::DisplayTarget(target) + " lacks what a run reads: " + list +
-                      "; nothing written");
+  *stop = {payroll::RunCode::kSchemaIncomplete,
+           payroll::DisplayTarget(target) + " lacks what a run reads: " + list};
+  Complain("run", stop->detail + "; nothing written");
   return false;
 }
 
 // The re-run guard: kExitOk when the run may go on (`replacing` then tells
 // whether it replaces an existing dispatch), otherwise the exit status after
 // saying why.
-int CheckDispatch(const PeriodKey& period, const std::string& envio, bool replace, bool* replacing) {
+int CheckDispatch(const PeriodKey& period, const std::string& envio, bool replace, bool* replacing,
+                  Stop* stop) {
   std::vector<payroll::TevRecord> existing;
   std::string why;
   if (!ReadDispatches(period, envio, &existing, &why)) {
-    Complain("run", "cannot read the dispatch totals (TEV): " + why + "; nothing written");
+    *stop = {payroll::RunCode::kTransactionFailed, "cannot read the dispatch totals (TEV): " + why};
+    Complain("run", stop->detail + "; nothing written");
     return kExitLost;
   }
   *replacing = !existing.empty();
   if (existing.empty() || replace) return kExitOk;
   const payroll::TevRecord& old = existing.front();
   const std::string when = Stamp(old);
-  Complain("run", "dispatch " + envio + " of " + DescribePeriod(period) + " was already run on " + when + " by " +
-                      FieldText(old.usuario) + "; give --replace to run it again");
+  *stop = {payroll::RunCode::kDispatchExists,
+           "dispatch " + envio + " of " + DescribePeriod(period) + " was already run on " + when +
+               " by " + FieldText(old.usuario)};
+  Complain("run", stop->detail + "; give --replace to run it again");
   return kExitUsage;
 }
 
 // Begins the run's write transaction. When another run is writing, says so
 // and waits up to `wait_seconds` for it. kExitOk, or the exit status after
 // saying why.
-int BeginRun(const PeriodKey& period, int wait_seconds) {
+int BeginRun(const PeriodKey& period, int wait_seconds, Stop* stop) {
   const std::string lock = RunLockName(period);
   if (payroll::BeginRunTransaction(lock, 0)) return kExitOk;
   if (payroll::ErrorCode() == payroll::kFileLocked && wait_seconds > 0) {
@@ -205,12 +223,14 @@ int BeginRun(const PeriodKey& period, int wait_seconds) {
     if (payroll::BeginRunTransaction(lock, wait_seconds * 1000)) return kExitOk;
   }
   if (payroll::ErrorCode() == payroll::kFileLocked) {
-    Complain("run", "the database is still locked by another run after " +
-                        std::to_string(wait_seconds) + " seconds (" + payroll::FileError() +
-                        "); nothing written");
+    *stop = {payroll::RunCode::kDatabaseLocked,
+             "the database is still locked by another run after " + std::to_string(wait_seconds) +
+                 " seconds (" + payroll::FileError() + ")"};
   } else {
-    Complain("run", "the database refuses to begin the run: " + StoreReason() + "; nothing written");
+    *stop = {payroll::RunCode::kTransactionFailed,
+             "the database refuses to begin the run: " + StoreReason()};
   }
+  Complain("run", stop->detail + "; nothing written");
   return kExitLost;
 }
 
@@ -269,19 +289,44 @@ int FinishRun(const PeriodKey& period, const std::string& envio, bool replacing,
 }  // namespace
 
 int RunCommand(const Args& args) {
+  // What --json says when the command stops before the run's summary: the
+  // summary's object with what is known, its outcome and reason. A usage
+  // error answers in JSON when --json was among the words.
+  bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+  RunSummary early;
+  early.period_known = false;
+  auto stopped = [&](int status, const Stop& stop) {
+    if (json) {
+      early.exit_status = status;
+      early.reason = stop.code;
+      early.reason_detail = stop.detail;
+      const std::string text = SummaryJson(early);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+    return status;
+  };
+  auto usage = [&](const std::string& text) {
+    return stopped(UsageError("run", text), Stop{payroll::RunCode::kUsage, text});
+  };
+
   std::string error;
   auto options = Options::Parse(args, OptionsOf("run"), &error);
-  if (!options) return UsageError("run", error);
+  if (!options) return usage(error);
   if (options->help()) return PrintHelp("run");
+  json = options->Has("json");
 
   PeriodKey period;
   std::optional<std::string> dispatch;  // --dispatch is required for run
-  if (!ReadPeriodOptions("run", *options, &period, &dispatch)) return kExitUsage;
+  if (!ReadPeriodOptions("run", *options, &period, &dispatch)) return stopped(kExitUsage, Stop{});
   const std::string envio = dispatch.value_or(std::string());
   const std::string run_concept = options->Get("concept");
   if (const std::string reason = CheckText(run_concept); !reason.empty()) {
-    return UsageError("run", "--concept " + reason + " (got \"" + run_concept + "\")");
+    return usage("--concept " + reason + " (got \"" + run_concept + "\")");
   }
+  early.period = period;
+  early.envio = envio;
+  early.run_concept = run_concept;
+  early.period_known = true;
 
   TerminalRuntime::Settings settings;
   settings.progress = !options->Has("quiet");
@@ -292,31 +337,32 @@ int RunCommand(const Args& args) {
     } else if (answer == "continue") {
       settings.on_fatal = payroll::FatalChoice::kGoOn;
     } else {
-      return UsageError("run", "--on-fatal must be end or continue (got \"" + answer + "\")");
+      return usage("--on-fatal must be end or continue (got \"" + answer + "\")");
     }
   }
   const std::string user = options->Has("user") ? options->Get("user") : LoginName();
   if (const std::string reason = CheckText(user); !reason.empty()) {
-    return UsageError("run", "--user " + reason + " (got \"" + user + "\")");
+    return usage("--user " + reason + " (got \"" + user + "\")");
   }
   std::string policy_dir = options->Has("policy-dir") ? options->Get("policy-dir")
                                                       : DefaultPolicyDir();
-  if (policy_dir.empty()) return UsageError("run", "--policy-dir must not be empty");
+  if (policy_dir.empty()) return usage("--policy-dir must not be empty");
   if (policy_dir.back() != '/') policy_dir += '/';
   FilePtr messages;
   if (options->Has("messages")) {
     const std::string path = options->Get("messages");
-    if (path.empty()) return UsageError("run", "--messages must not be empty");
+    if (path.empty()) return usage("--messages must not be empty");
     // The file is replaced: never the database's own.
     std::error_code ec;
     if (std::filesystem::equivalent(path, options->Get("db"), ec)) {
-      return UsageError("run", "--messages names the database file " + path);
+      return usage("--messages names the database file " + path);
     }
     // The messages name employees and amounts: a new file is the owner's alone.
     messages = OpenOwnerFile(path);
     if (!messages) {
-      Complain("run", "cannot write the messages file " + path + ": " + std::strerror(errno));
-      return kExitUsage;
+      const std::string text = "cannot write the messages file " + path + ": " + std::strerror(errno);
+      Complain("run", text);
+      return stopped(kExitUsage, Stop{payroll::RunCode::kUsage, text});
     }
     settings.messages = messages.get();
   }
@@ -328,40 +374,44 @@ int RunCommand(const Args& args) {
                         text.find_first_not_of("0123456789") == std::string::npos;
     wait_seconds = digits ? std::stoi(text) : -1;
     if (wait_seconds < 0 || wait_seconds > kMaxWaitSeconds) {
-      return UsageError("run", "--wait must be a number of seconds from 0 to " +
-                                   std::to_string(kMaxWaitSeconds) + " (got \"" + text + "\")");
+      return usage("--wait must be a number of seconds from 0 to " +
+                   std::to_string(kMaxWaitSeconds) + " (got \"" + text + "\")");
     }
   }
   const bool replace = options->Has("replace");
 
   std::string target;  // what --db (or DRX74_DB) names
   if (!OpenPayrollDatabase("run", options->Get("db"), &target)) {
-    return payroll::ErrorCode() == payroll::kFileLocked ? kExitLost : kExitUsage;
+    const bool locked = payroll::ErrorCode() == payroll::kFileLocked;
+    return stopped(locked ? kExitLost : kExitUsage,
+                   Stop{locked ? payroll::RunCode::kDatabaseLocked : payroll::RunCode::kUsage, ""});
   }
-  if (!CheckSchema(target)) {
+  Stop stop;
+  if (!CheckSchema(target, &stop)) {
     payroll::CloseDatabase();
-    return kExitUsage;
+    return stopped(kExitUsage, stop);
   }
-  if (!LoadPeriod(period, &error)) {
+  if (!LoadPeriod(period, &error, &stop.code)) {
     payroll::CloseDatabase();
     Complain("run", error + "; nothing written");
-    return kExitUsage;
+    stop.detail = error;
+    return stopped(kExitUsage, stop);
   }
   // Checked first without waiting, so that a dispatch that exists is
   // refused at once, and again inside the transaction.
   bool replacing = false;
-  if (const int status = CheckDispatch(period, envio, replace, &replacing); status != kExitOk) {
+  if (const int status = CheckDispatch(period, envio, replace, &replacing, &stop); status != kExitOk) {
     payroll::CloseDatabase();
-    return status;
+    return stopped(status, stop);
   }
-  if (const int status = BeginRun(period, wait_seconds); status != kExitOk) {
+  if (const int status = BeginRun(period, wait_seconds, &stop); status != kExitOk) {
     payroll::CloseDatabase();
-    return status;
+    return stopped(status, stop);
   }
-  if (const int status = CheckDispatch(period, envio, replace, &replacing); status != kExitOk) {
+  if (const int status = CheckDispatch(period, envio, replace, &replacing, &stop); status != kExitOk) {
     payroll::RollbackTransaction();
     payroll::CloseDatabase();
-    return status;
+    return stopped(status, stop);
   }
   const std::string when_lost =
       replacing ? "nothing was written; the old dispatch " + envio + " is kept" : "nothing was written";
@@ -371,8 +421,9 @@ int RunCommand(const Args& args) {
     const std::string why = StoreReason();
     payroll::RollbackTransaction();
     payroll::CloseDatabase();
-    Complain("run", "cannot remove the old dispatch " + envio + ": " + why + "; " + when_lost);
-    return kExitLost;
+    const std::string text = "cannot remove the old dispatch " + envio + ": " + why;
+    Complain("run", text + "; " + when_lost);
+    return stopped(kExitLost, Stop{payroll::RunCode::kTransactionFailed, text});
   }
 
   payroll::Globals& glo = payroll::glo;
@@ -397,19 +448,31 @@ int RunCommand(const Args& args) {
   auto& nom = payroll::Tables().NOM;
   auto& tnm = payroll::Tables().TNM;
   if (!nom.RelateOpen(0) || !tnm.RelateOpen(0)) {
-    Complain("run", "cannot open the payroll types (NOM, TNM): " + StoreReason());
+    const std::string text = "cannot open the payroll types (NOM, TNM): " + StoreReason();
+    Complain("run", text);
     payroll::RollbackTransaction();
     payroll::CloseDatabase();
-    return kExitUsage;
+    return stopped(kExitUsage, Stop{payroll::RunCode::kUsage, text});
   }
 
   settings.when_lost = when_lost;
+  const auto started = std::chrono::steady_clock::now();
+  // The program may end inside the run (at a fatal-error prompt, or when
+  // its transaction fails): --json still answers, with what the runtime
+  // counted so far.
+  settings.before_exit = [&](int status, payroll::RunCode reason, const std::string& detail,
+                             const RunCounts& counts) {
+    if (!json) return;
+    early.counts = counts;
+    early.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    stopped(status, Stop{reason, detail});
+  };
   TerminalRuntime runtime(settings);
   int64_t employees = 0;
   if (runtime.draws_progress() && CountRunEmployees(period, &employees)) {
     runtime.set_employees(employees);
   }
-  const auto started = std::chrono::steady_clock::now();
   payroll::InstallRuntime(&runtime);
   DRX74();
   payroll::InstallRuntime(nullptr);
@@ -427,14 +490,20 @@ int RunCommand(const Args& args) {
   int status = FinishRun(period, envio, replacing, when_lost, runtime.counts().end, &totals,
                          &reason, &detail);
   runtime.Finish(status == kExitOk);
-  PrintSummary(status, reason, detail, period, envio, run_concept,
-               status == kExitOk ? &totals : nullptr, runtime.counts(), seconds,
-               options->Has("json"));
-  payroll::CloseDatabase();
+  // The messages file is complete before the summary, which says whether
+  // it could be written.
   if (messages && (std::fflush(messages.get()) != 0 || std::ferror(messages.get()) != 0)) {
     Complain("run", "cannot write the messages file " + options->Get("messages"));
-    if (status == kExitOk) status = kExitOutput;
+    if (status == kExitOk) {
+      status = kExitOutput;
+      reason = payroll::RunCode::kOutputFailed;
+      detail = "cannot write the messages file " + options->Get("messages");
+    }
   }
+  PrintSummary(status, reason, detail, period, envio, run_concept,
+               status == kExitOk || status == kExitOutput ? &totals : nullptr, runtime.counts(),
+               seconds, json);
+  payroll::CloseDatabase();
   return status;
 }
 

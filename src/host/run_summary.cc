@@ -172,10 +172,13 @@ std::string SummaryJson(const RunSummary& s) {
     out += ",\"reason\":{\"code\":" + JsonString(info.name) + ",\"words\":" + JsonString(info.words);
     out += ",\"detail\":" + (s.reason_detail.empty() ? std::string("null") : JsonString(s.reason_detail)) + "}";
   }
-  out += ",\"type\":" + JsonString(p.tipo_nom) + ",\"class\":" + JsonString(p.clase_nom) +
-         ",\"year\":" + JsonString(p.ano) + ",\"month\":" + JsonString(p.mes) +
-         ",\"period\":" + JsonString(p.periodo) + ",\"dispatch\":" + JsonString(s.envio) +
-         ",\"concept\":" + JsonString(s.run_concept);
+  auto known = [&s](std::string_view v) {
+    return s.period_known ? JsonString(v) : std::string("null");
+  };
+  out += ",\"type\":" + known(p.tipo_nom) + ",\"class\":" + known(p.clase_nom) +
+         ",\"year\":" + known(p.ano) + ",\"month\":" + known(p.mes) +
+         ",\"period\":" + known(p.periodo) + ",\"dispatch\":" + known(s.envio) +
+         ",\"concept\":" + known(s.run_concept);
   out += ",\"employees\":{\"salary_pass\":" + std::to_string(c.salary_employees) +
          ",\"net_pass\":" + std::to_string(c.net_employees) + "}";
   out += ",\"novelties\":{\"written\":" + std::to_string(s.written ? s.rows_counted : 0) +

@@ -46,6 +46,9 @@ struct RunSummary {
   // Why nothing was written; kNone when the run was written.
   payroll::RunCode reason = payroll::RunCode::kNone;
   std::string reason_detail;  // the complaint or prompt text that goes with it, if any
+  // False when the command stopped before it had read the period, the
+  // dispatch and the concept: JSON gives them as null.
+  bool period_known = true;
   PeriodKey period;
   std::string envio;
   std::string run_concept;

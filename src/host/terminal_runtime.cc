@@ -87,6 +87,9 @@ void TerminalRuntime::MessageBox(std::string_view text, std::string_view caption
 payroll::FatalChoice TerminalRuntime::FatalError(std::string_view text) {
   EndIfTransactionFailed();
   ++counts_.fatal_prompts;
+  last_prompt_text_ = std::string(text);
+  counts_.last_prompt = next_cause_;
+  next_cause_ = payroll::RunCode::kPrompt;
   ClearProgress();
   std::string line = "fatal: ";
   line += SafeForTerminal(text);
@@ -129,6 +132,10 @@ void TerminalRuntime::EndIfTransactionFailed() {
   WriteErr("drx74 run: the run's transaction failed: " + SafeForTerminal(payroll::TransactionFailure()) +
            "; " + settings_.when_lost + "\n");
   if (settings_.messages != nullptr) std::fflush(settings_.messages);
+  if (settings_.before_exit) {
+    settings_.before_exit(kExitLost, payroll::RunCode::kTransactionFailed,
+                          payroll::TransactionFailure(), counts_);
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   // As at a fatal-error prompt: the database rolls the transaction back.
@@ -140,6 +147,9 @@ void TerminalRuntime::EndProgram() {
   ClearProgress();
   WriteErr("drx74: run ended at a fatal-error prompt; nothing pending was written\n");
   if (settings_.messages != nullptr) std::fflush(settings_.messages);
+  if (settings_.before_exit) {
+    settings_.before_exit(kExitEnded, counts_.last_prompt, last_prompt_text_, counts_);
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   // At once: no destructors, so no streamed table writes out its rows and

@@ -29,6 +29,7 @@
 #define DRX74_HOST_TERMINAL_RUNTIME_H_
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -63,6 +64,13 @@ class TerminalRuntime : public payroll::HostRuntime {
     // What the run leaves behind when its transaction fails ("nothing was
     // written"), the end of the line that says so.
     std::string when_lost = "nothing was written";
+    // Called just before the program ends inside the run: at a fatal-error
+    // prompt (kExitEnded, what the prompt was about and its text) or when
+    // the run's transaction has failed (kExitLost, kTransactionFailed and
+    // the first cause), with what was counted so far.
+    std::function<void(int status, payroll::RunCode reason, const std::string& detail,
+                       const RunCounts& counts)>
+        before_exit;
   };
 
   explicit TerminalRuntime(Settings settings);
@@ -85,7 +93,7 @@ class TerminalRuntime : public payroll::HostRuntime {
   void Progress(payroll::ProgressPhase phase) override;
   void NoveltiesPurged(int64_t rows) override { counts_.purged += rows; }
   payroll::FatalChoice Fatal(payroll::RunCode cause, std::string_view text) override {
-    counts_.last_prompt = cause;
+    next_cause_ = cause;
     return FatalError(text);
   }
   void RunEnded(payroll::RunCode reason) override { counts_.end = reason; }
@@ -116,6 +124,9 @@ class TerminalRuntime : public payroll::HostRuntime {
   size_t shown_columns_ = 0;  // of the line drawn last
   TerminalStyle style_;       // from TERM and NO_COLOR; the width is taken at each drawing
   int64_t employees_ = 0;
+  std::string last_prompt_text_;  // of the last fatal-error prompt
+  // What the next FatalError is about: set by Fatal, kPrompt otherwise.
+  payroll::RunCode next_cause_ = payroll::RunCode::kPrompt;
   payroll::ProgressPhase phase_ = payroll::ProgressPhase::kSalaryPass;
   bool phase_seen_ = false;
   std::chrono::steady_clock::time_point start_;

@@ -1,6 +1,7 @@
 // drx74 run on small fixture databases: exit statuses, message lines, the
 // summary, the existing-dispatch check, --replace, and the terminal.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,8 @@
 
 #include "host/backend_fixture.h"
 #include "host/command_runner.h"
+#include "host/parsed_output.h"
+#include "run_summary.h"
 #include "support/fixtures.h"
 #include "support/temp_database.h"
 
@@ -180,13 +183,17 @@ TEST_P(RunCommandStatus, ExitStatusTellsHowTheRunEnded) {
        },
        RunOptions(), 1, "", 0, 0, "no-aggregator"},
       {"append refused, ended at the prompt", refuse, RunOptions().Extra({"--on-fatal", "end"}), 3, "",
-       0, 0},
+       0, 0, "novelty-not-written"},
       {"append refused, passed at the prompt", refuse, RunOptions().Extra({"--on-fatal", "continue"}), 1,
-       "message: Envio 01 No generado - Revise", 0, 0},
-      {"no calendar row", nullptr, RunOptions().Period("02"), 2, "", 0, 0},
+       "message: Envio 01 No generado - Revise", 0, 0, "no-novelties"},
+      {"no calendar row", nullptr, RunOptions().Period("02"), 2, "", 0, 0, "no-calendar-row"},
+      {"dispatch run before",
+       [](TempDatabase& db) { ASSERT_EQ(RunCommand(RunArgs(db, RunOptions())).status, 0); },
+       RunOptions(), 2, "", 2, 1, "dispatch-exists"},
+      {"usage", nullptr, RunOptions().Extra({"--wait", "soon"}), 2, "", 0, 0, "usage"},
       // A value no column holds is a refused append at the prompt.
       {"value past the limit, ended at the prompt", huge_e1, RunOptions().Extra({"--on-fatal", "end"}),
-       3, kHugeE1Line, 0, 0},
+       3, kHugeE1Line, 0, 0, "novelty-not-written"},
       {"value past the limit, passed at the prompt", huge_e1,
        RunOptions().Extra({"--on-fatal", "continue"}), 0, kHugeE1Line, 1, 1},
       // Each novelty holds its value, the totals row not their sum: the run
@@ -197,29 +204,53 @@ TEST_P(RunCommandStatus, ExitStatusTellsHowTheRunEnded) {
        0, 0, "totals-not-amounts"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDatabase db(GetParam());
-    Seed(db);
-    if (c.setup) c.setup(db);
-    const CommandResult r = RunCommand(RunArgs(db, c.options));
-    const bool refused_later = std::string_view(c.name).starts_with("append refused") && !RefusedAtTheAppend(db);
-    EXPECT_EQ(r.status, refused_later ? 4 : c.status) << r.err;
-    const std::string line = refused_later ? kRefusedLater : c.line;
-    if (!line.empty()) {
-      EXPECT_TRUE(HasLine(r.err, line)) << r.err;
-    }
-    EXPECT_EQ(db.Count("NVN"), c.novelties);
-    EXPECT_EQ(db.Count("TEV"), c.totals);
-    if (c.reason != nullptr && !refused_later) {
-      EXPECT_NE(r.out.find(std::string("  reason      ") + c.reason + ": "), std::string::npos)
-          << r.out;
-      EXPECT_NE(r.err.find(std::string("drx74 run: the run ended without a dispatch totals row (") +
-                           c.reason + ": "),
-                std::string::npos)
-          << r.err;
-      // The silent ends stay silent in the messages.
-      if (c.line.empty()) {
-        EXPECT_EQ(r.err.find("message: "), std::string::npos) << r.err;
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (json ? ", --json" : ""));
+      TempDatabase db(GetParam());
+      Seed(db);
+      if (c.setup) c.setup(db);
+      RunOptions options = c.options;
+      if (json) options.Extra({"--json"});
+      const CommandResult r = RunCommand(RunArgs(db, options));
+      const bool refused_later =
+          std::string_view(c.name).starts_with("append refused") && !RefusedAtTheAppend(db);
+      const int status = refused_later ? 4 : c.status;
+      EXPECT_EQ(r.status, status) << r.err;
+      const std::string line = refused_later ? kRefusedLater : c.line;
+      if (!line.empty()) {
+        EXPECT_TRUE(HasLine(r.err, line)) << r.err;
+      }
+      EXPECT_EQ(db.Count("NVN"), c.novelties);
+      EXPECT_EQ(db.Count("TEV"), c.totals);
+      const std::string reason = refused_later ? "transaction-failed" : c.reason ? c.reason : "";
+      if (json) {
+        // One object at every exit status, saying how it ended and why.
+        std::string error;
+        const std::optional<Json> out = Json::Parse(r.out, &error);
+        ASSERT_TRUE(out.has_value()) << error << "\n" << r.out;
+        EXPECT_EQ((*out)["exit_status"].number(), status) << r.out;
+        EXPECT_EQ((*out)["outcome"].str(), std::string(OutcomeName(status))) << r.out;
+        EXPECT_EQ((*out)["written"].boolean(), status == 0) << r.out;
+        if (reason.empty()) {
+          EXPECT_TRUE((*out)["reason"].is_null()) << r.out;
+        } else {
+          EXPECT_EQ((*out)["reason"]["code"].str(), reason) << r.out;
+          EXPECT_FALSE((*out)["reason"]["words"].str().empty()) << r.out;
+        }
+        continue;
+      }
+      if (status == 1) {
+        EXPECT_NE(r.out.find("  reason      " + reason + ": "), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("drx74 run: the run ended without a dispatch totals row (" + reason + ": "),
+                  std::string::npos)
+            << r.err;
+        // The silent ends stay silent in the messages.
+        if (c.line.empty()) {
+          EXPECT_EQ(r.err.find("message: "), std::string::npos) << r.err;
+        }
+      }
+      if (status == 2 || status == 3) {
+        EXPECT_EQ(r.out, "") << "no summary in text: the complaint says why";
       }
     }
   }
