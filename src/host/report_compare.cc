@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "figures.h"
 #include "output_format.h"
 #include "terminal_text.h"
 
@@ -35,7 +36,7 @@ std::string Signed(double v) {
 }
 
 std::string Shown(const Comparison& c) {
-  std::string s = std::to_string(c.employees.size()) + " shown";
+  std::string s = Grouped(static_cast<int64_t>(c.employees.size())) + " shown";
   if (c.min_change) s += " (changes of at least " + Money(*c.min_change) + " %)";
   return s;
 }
@@ -137,10 +138,10 @@ Comparison Compare(const ReportData& here, const ReportData& there,
 void PrintComparisonText(const Comparison& c) {
   std::printf("Comparison of %s with %s\n\n", HereText(c).c_str(),
               Selection(c.other, c.other_envio).c_str());
-  std::printf("Employees  %lld here, %lld there: %lld new, %lld gone, %lld changed, %lld the "
-              "same; %s\n\n",
-              c.employees_here, c.employees_there, c.added, c.gone, c.changed, c.same,
-              Shown(c).c_str());
+  std::printf("Employees  %s here, %s there: %s new, %s gone, %s changed, %s the same; %s\n\n",
+              Grouped(c.employees_here).c_str(), Grouped(c.employees_there).c_str(),
+              Grouped(c.added).c_str(), Grouped(c.gone).c_str(), Grouped(c.changed).c_str(),
+              Grouped(c.same).c_str(), Shown(c).c_str());
   if (!c.employees.empty()) {
     std::vector<Cells> rows;
     for (const EmployeeChange& e : c.employees) {
