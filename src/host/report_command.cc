@@ -227,7 +227,6 @@ int EmployeeReportCommand(const Options& options, const PeriodKey& period,
   if (const std::string why = CheckCode(empleado, 20); !why.empty()) {
     return UsageError("report", "--employee " + why + " (got \"" + empleado + "\")");
   }
-  if (options.Has("html")) return UsageError("report", "--employee is shown as text, CSV or JSON");
   for (const char* other : {"compare", "compare-dispatch", "min-change"}) {
     if (options.Has(other)) {
       return UsageError("report", "give --employee or --" + std::string(other) + ", not both");
@@ -242,7 +241,14 @@ int EmployeeReportCommand(const Options& options, const PeriodKey& period,
     Complain("report", error);
     return kExitUsage;
   }
-  if (options.Has("csv")) {
+  if (options.Has("html")) {
+    const std::string path = options.Get("html");
+    if (!WriteHtml(path, EmployeeHtml(report), &error)) {
+      Complain("report", error);
+      return kExitUsage;
+    }
+    if (path != "-") std::printf("%s: report page written\n", path.c_str());
+  } else if (options.Has("csv")) {
     PrintEmployeeCsv(report);
   } else if (options.Has("json")) {
     PrintEmployeeJson(report);

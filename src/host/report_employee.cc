@@ -6,12 +6,14 @@
 #include <string_view>
 
 #include "commands.h"
+#include "figures.h"
 #include "output_format.h"
 #include "payroll/decimal.h"
 #include "payroll/error.h"
 #include "payroll/host/calc.h"
 #include "payroll/tables.h"
 #include "payroll/text.h"
+#include "report_html.h"
 #include "terminal_text.h"
 
 namespace host {
@@ -404,6 +406,76 @@ void PrintEmployeeJson(const EmployeeReport& r) {
                 NetNote(n).empty() ? "null" : JsonString(NetNote(n)).c_str());
   }
   std::printf("%s]\n}\n", r.nets.empty() ? "" : "\n ");
+}
+
+namespace {
+
+std::string HtmlAmount(const std::optional<double>& v) {
+  return v ? GroupedDecimal(Money(*v)) : std::string();
+}
+
+std::string HtmlRow(const std::vector<std::pair<std::string, bool>>& cells) {
+  std::string out = "<tr>";
+  for (const auto& [text, numeric] : cells) {
+    out += (numeric ? "<td class=\"n\">" : "<td>") + HtmlEscape(text) + "</td>";
+  }
+  return out + "</tr>\n";
+}
+
+std::string HtmlHead(const std::vector<const char*>& names) {
+  std::string out = "<thead><tr>";
+  for (const char* n : names) out += "<th>" + std::string(n) + "</th>";
+  return out + "</tr></thead><tbody>\n";
+}
+
+}  // namespace
+
+std::string EmployeeHtml(const EmployeeReport& r) {
+  const std::string who = r.empleado + (r.in_emp ? " " + r.nombre : std::string(" (not in EMP)"));
+  const std::string subject = Subject(r);
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "style-src 'unsafe-inline'\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>Payroll report, employee " + HtmlEscape(who) + "</title>\n<style>" +
+      std::string(ReportStyle()) + "</style>\n</head>\n<body>\n";
+  out += "<h1>Employee " + HtmlEscape(who) + "</h1>\n<p id=\"subject\">" + HtmlEscape(subject) +
+         "</p>\n<h2>Novelties</h2>\n";
+  if (r.novelties.empty()) {
+    out += "<p>No novelties.</p>\n";
+  } else {
+    out += "<table id=\"novelties\">" + HtmlHead({"Dispatch", "Concept", "Description", "Hours", "Value"});
+    for (const EmployeeNovelty& n : r.novelties) {
+      out += HtmlRow({{n.envio, false}, {n.concepto, false}, {n.descripcion, false},
+                      {HtmlAmount(n.horas), true}, {HtmlAmount(n.valor), true}});
+    }
+    out += "</tbody></table>\n";
+  }
+  for (const EmployeeNet& n : r.nets) {
+    out += "<h2>Net of concept " + HtmlEscape(n.concepto) + "</h2>\n<p>The liquidation results of "
+           "the period weighted by the chain of aggregator " + HtmlEscape(n.agrupador) + ".</p>\n";
+    if (n.results.empty()) {
+      out += "<p>No results of the chain's members.</p>\n";
+    } else {
+      out += "<table class=\"net\">" +
+             HtmlHead({"Concept", "Description", "Effect", "Value", "Percentage", "Weighted"});
+      for (const NetResultLine& l : n.results) {
+        out += HtmlRow({{l.concepto, false}, {l.descripcion, false},
+                        {l.adds ? "adds" : "deducts", false}, {HtmlAmount(l.valor), true},
+                        {GroupedDecimal(Money(l.porcentaje)), true}, {HtmlAmount(l.weighted), true}});
+      }
+      out += "</tbody></table>\n";
+    }
+    std::string line = "Net " + (n.net ? GroupedDecimal(Money(*n.net)) : std::string("unknown"));
+    if (n.net && n.rounded && *n.rounded != *n.net) {
+      line += ", rounded " + GroupedDecimal(Money(*n.rounded));
+    }
+    const std::string note = NetNote(n);
+    line += note.empty() ? std::string(": the net novelty") : "; " + note;
+    out += "<p class=\"net\">" + HtmlEscape(line) + "</p>\n";
+  }
+  return out + "</body>\n</html>\n";
 }
 
 }  // namespace host

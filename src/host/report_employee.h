@@ -83,6 +83,11 @@ struct EmployeeReport {
 void PrintEmployeeText(const EmployeeReport& report);
 void PrintEmployeeCsv(const EmployeeReport& report);
 void PrintEmployeeJson(const EmployeeReport& report);
+// The report as one HTML page that needs nothing else (no script, nothing
+// fetched): the novelties (table#novelties) and each net (table.net, its
+// line p.net), amounts with their digits grouped; every text from the
+// database escaped.
+std::string EmployeeHtml(const EmployeeReport& report);
 
 }  // namespace host
 

@@ -158,6 +158,8 @@ std::string Distribution(const std::vector<double>& values) {
 
 }  // namespace
 
+std::string_view ReportStyle() { return kStyle; }
+
 std::string HtmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());

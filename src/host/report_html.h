@@ -28,6 +28,10 @@ std::string HtmlEscape(std::string_view text);
 // database is escaped.
 std::string ReportHtml(const ReportData& data, const Comparison* comparison = nullptr);
 
+// The style sheet of the report's pages, for the pages of the other report
+// forms to look alike.
+std::string_view ReportStyle();
+
 }  // namespace host
 
 #endif  // DRX74_HOST_REPORT_HTML_H_

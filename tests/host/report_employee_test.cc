@@ -226,6 +226,20 @@ TEST_P(ReportEmployee, NetPayDispatchShowsTheWeightedResultsThatMadeTheNet) {
   EXPECT_EQ(csv.back(), (std::vector<std::string>{"net", "E1", "", "NET", "", "AGR", "", "",
                                                   "1000.00", "", "970.00", "1000.00", ""}));
 
+  // The page: the same figures, grouped, every text escaped, no script.
+  ASSERT_TRUE(db().Exec("UPDATE CPT SET DESCRIPCION = '<i>Sueldo</i>' WHERE CODIGO = 'SUEL'"));
+  const CommandResult page = RunCommand(Report("E1", {"--html", "-"}));
+  ASSERT_EQ(page.status, 0) << page.err;
+  EXPECT_EQ(page.out.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_EQ(page.out.find("<script"), std::string::npos);
+  EXPECT_EQ(page.out.find("<i>"), std::string::npos);
+  EXPECT_NE(page.out.find("<tr><td>SUEL</td><td>&lt;i&gt;Sueldo&lt;/i&gt;</td><td>adds</td>"
+                          "<td class=\"n\">1,000.00</td><td class=\"n\">100.00</td>"
+                          "<td class=\"n\">1,000.00</td></tr>"),
+            std::string::npos) << page.out;
+  EXPECT_NE(page.out.find("<p class=\"net\">Net 970.00, rounded 1,000.00: the net novelty</p>"),
+            std::string::npos) << page.out;
+
   // Results changed after the run: the report shows what MLQ holds and says
   // that the net novelty no longer is its sum.
   ASSERT_TRUE(db().Exec("UPDATE MLQ SET VALOR = 2000 WHERE EMPLEADO = 'E1' AND CONCEPTO = 'SUEL'"));
@@ -234,10 +248,11 @@ TEST_P(ReportEmployee, NetPayDispatchShowsTheWeightedResultsThatMadeTheNet) {
   EXPECT_NE(changed["nets"][0]["note"].str().find("changed since the run"), std::string::npos);
 }
 
-TEST_P(ReportEmployee, CodeIsCheckedAndTheHtmlFormRefused) {
+TEST_P(ReportEmployee, CodeAndOtherFormsAreChecked) {
   SeedSalaryRun();
   for (const std::vector<std::string>& args :
-       {Report("E 1"), Report(std::string(21, 'E')), Report("E1", {"--html", "-"})}) {
+       {Report("E 1"), Report(std::string(21, 'E')), Report("E1", {"--compare", "2024-03-02"}),
+        Report("E1", {"--min-change", "5"})}) {
     const CommandResult r = RunCommand(args);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.out, "");
