@@ -14,8 +14,9 @@ namespace {
 constexpr OptionSpec kDb = {
     "db", '\0', "FILE", true,
     "the payroll database: an SQLite file, or a PostgreSQL server as postgresql://..., "
-    "pg:CONNINFO or a libpq connection string (\"host=/run/postgresql dbname=payroll\"); "
-    "default: the value of DRX74_DB",
+    "pg:CONNINFO or a libpq connection string (\"host=/run/postgresql dbname=payroll\"), "
+    "whose payroll tables are in the schema public or the one its setting schema=NAME "
+    "names (?schema=NAME in a URI); default: the value of DRX74_DB",
     "DRX74_DB"};
 constexpr OptionSpec kType = {"type", '\0', "T", true, "payroll type, 1 to 4 bytes", {}};
 constexpr OptionSpec kClass = {"class", '\0', "C", true, "payroll class, 1 to 4 bytes", {}};
@@ -269,6 +270,27 @@ const std::vector<CommandSpec>& Commands() {
        "database or has an earlier schema version, a target that holds rows without "
        "--replace, the same database twice); 4 the target refused or lost the copy, or the "
        "source could not be read, nothing written; 5 standard output could not be written."},
+      {"grant",
+       "give a server role the rights to run payrolls or to read them",
+       "Grants the role --role of the PostgreSQL server exactly the rights that runs (--run) "
+       "or reading (--read) need on the payroll schema of the database: for reading (report, "
+       "list) USAGE on the schema and SELECT on every payroll table; for runs (run, remove) "
+       "also INSERT, UPDATE and DELETE on NVN, MLQ and TEV and USAGE on the sequences of "
+       "their IDs. It grants nothing else and takes nothing away (REVOKE does). All of it is "
+       "granted in one transaction, or, when the server refuses any of it (the tables are "
+       "not the session's role's, there is no such role), nothing. Creating and upgrading "
+       "the schema (init, demo) stays its owner's. The role's name is taken as written "
+       "(Ana is not ana). An SQLite file has no roles and is refused: its mode says who may "
+       "read or write it.\n"
+       "\n"
+       "  drx74 grant --db 'pg:host=db dbname=payroll schema=acct' --role clerk --run",
+       {kDb,
+        {"role", '\0', "ROLE", true, "the server role to grant the rights to", {}},
+        {"run", '\0', {}, false, "the rights of a run (and of remove)", {}},
+        {"read", '\0', {}, false, "the rights to read (report, list)", {}}},
+       "0 granted; 2 usage or setup error (not one of --run and --read, an SQLite file, a "
+       "database that cannot be opened or is not a payroll database); 4 the server refused "
+       "the grant, nothing granted; 5 standard output could not be written."},
   };
   return commands;
 }
@@ -291,9 +313,22 @@ const std::vector<TopicSpec>& Topics() {
        "\n"
        "A target that libpq reads as a connection string (keyword=value pairs of keywords "
        "it knows) is one; when a file of that very name exists the target is refused as "
-       "ambiguous: write ./NAME for the file or pg:NAME for the server. Messages show a "
-       "target without its password; prefer PGPASSWORD or ~/.pgpass to a password in the "
-       "target.\n"
+       "ambiguous: write ./NAME for the file or pg:NAME for the server.\n"
+       "\n"
+       "The payroll tables of a server database are in the schema public, or in the one the "
+       "target names with the setting schema=NAME (pg:host=db dbname=p schema=acct; "
+       "postgresql://db/p?schema=acct, percent-encoded), which drx74 reads and libpq never "
+       "sees. Every command works in that schema only: its session's search_path is the "
+       "schema and then pg_temp, with pg_catalog before both, so that nothing another role "
+       "creates elsewhere is reached. init and demo create the schema when it is absent; the "
+       "other commands refuse a schema that is not there. 'drx74 grant' gives a role the "
+       "rights of runs or of reading.\n"
+       "\n"
+       "A password written in a target on the command line is visible to other users of the "
+       "machine in the process list, and drx74 says so: keep it in libpq's password file "
+       "(~/.pgpass, or the file PGPASSFILE names) or name the connection in its service "
+       "file (~/.pg_service.conf, then pg:service=NAME). Messages show a target without its "
+       "password.\n"
        "\n"
        "The tables refuse any value that their records cannot hold (a text longer than its "
        "field or with a trailing blank, a date that is not a real YYYY-MM-DD, a salary that "

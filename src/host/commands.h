@@ -29,6 +29,7 @@ int ListCommand(const Args& args);
 int RemoveCommand(const Args& args);
 int CopyCommand(const Args& args);
 int ExportCommand(const Args& args);
+int GrantCommand(const Args& args);
 
 // "drx74 <command>: <text>" on standard error, the text with its control
 // characters escaped (terminal_text.h).

@@ -40,6 +40,43 @@ std::string StoreReason() {
   return text;
 }
 
+namespace {
+
+// True when `word` is one of the process's arguments, or the value of one
+// written "--option=word": what other users see of it in the process list.
+bool InProcessList(const std::string& word) {
+  std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
+  if (f == nullptr) return true;  // cannot tell: say so anyway
+  std::string args;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) args.append(buf, n);
+  std::fclose(f);
+  size_t at = 0;
+  while (at < args.size()) {
+    size_t end = args.find('\0', at);
+    if (end == std::string::npos) end = args.size();
+    const std::string_view arg(args.data() + at, end - at);
+    if (arg == word || (arg.starts_with("--") && arg.ends_with("=" + word))) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// Once per process: a password written in a target on the command line.
+void WarnOfPassword(const std::string& given, const std::string& target) {
+  static bool warned = false;
+  if (warned || !payroll::TargetHoldsPassword(target) || !InProcessList(given)) return;
+  warned = true;
+  std::fputs(
+      "drx74: warning: the password written in the database target is visible to other users "
+      "of this machine in the process list; keep it in libpq's password file instead "
+      "(~/.pgpass, or the file PGPASSFILE names), or name the connection in libpq's service "
+      "file (~/.pg_service.conf) and give pg:service=NAME\n",
+      stderr);
+}
+
+}  // namespace
+
 bool ResolveDatabase(std::string_view command, const std::string& given, std::string* target) {
   std::string error;
   std::optional<std::string> resolved = DatabaseTarget(given, &error);
@@ -48,6 +85,7 @@ bool ResolveDatabase(std::string_view command, const std::string& given, std::st
     return false;
   }
   *target = *std::move(resolved);
+  WarnOfPassword(given, *target);
   return true;
 }
 
@@ -113,6 +151,7 @@ constexpr CommandEntry kCommands[] = {
     {"run", host::RunCommand},       {"report", host::ReportCommand},
     {"list", host::ListCommand},     {"remove", host::RemoveCommand},
     {"copy", host::CopyCommand},     {"export", host::ExportCommand},
+    {"grant", host::GrantCommand},
 };
 
 void PrintVersion() {

@@ -31,6 +31,7 @@
 #include "payroll/error.h"
 #include "payroll/globals.h"
 #include "payroll/host/database.h"
+#include "payroll/host/server_rights.h"
 #include "payroll/host/drx74.h"
 #include "payroll/host/runtime.h"
 #include "payroll/tables.h"
@@ -185,6 +186,27 @@ bool CheckSchema(const std::string& target, Stop* stop) {
   *stop = {payroll::RunCode::kSchemaIncomplete,
            payroll::DisplayTarget(target) + " lacks what a run reads: " + list};
   Complain("run", stop->detail + "; nothing written");
+  return false;
+}
+
+// A role that lacks a right the run needs on the server is refused before
+// the run begins, with every right it lacks named. True when it has them
+// all (always on SQLite).
+bool CheckRunRights(Stop* stop) {
+  std::vector<std::string> missing;
+  std::string role;
+  if (!payroll::MissingRights(payroll::Rights::kRun, &missing, &role)) {
+    *stop = Stop{payroll::RunCode::kUsage, "cannot read the role's rights on the payroll tables: " + StoreReason()};
+    Complain("run", stop->detail + "; nothing written");
+    return false;
+  }
+  if (missing.empty()) return true;
+  std::string list;
+  for (const std::string& right : missing) list += (list.empty() ? "" : ", ") + right;
+  *stop = Stop{payroll::RunCode::kRightsMissing, "role \"" + role + "\" lacks " + list};
+  Complain("run", "role \"" + role + "\" lacks rights that a run needs: " + list +
+                      "; the owner of the payroll tables grants them with 'drx74 grant --role " + role +
+                      " --run'; nothing written");
   return false;
 }
 
@@ -390,6 +412,10 @@ int RunCommand(const Args& args) {
   if (!CheckSchema(target, &stop)) {
     payroll::CloseDatabase();
     return stopped(kExitUsage, stop);
+  }
+  if (!CheckRunRights(&stop)) {
+    payroll::CloseDatabase();
+    return stopped(kExitLost, stop);
   }
   if (!LoadPeriod(period, &error, &stop.code)) {
     payroll::CloseDatabase();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -48,6 +49,16 @@ std::string Value(const std::string& conninfo, const std::string& sql) {
   return PQntuples(r.get()) > 0 ? PQgetvalue(r.get(), 0, 0) : "";
 }
 
+// The name as an SQL identifier.
+std::string Ident(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
 // Login roles made for one test on the server of a test database, dropped
 // with what they own and every right they were given in it at the end.
 class ServerRoles {
@@ -67,18 +78,18 @@ class ServerRoles {
   }
   ~ServerRoles() {
     for (const std::string& role : roles_) {
-      EXPECT_EQ(Sql(admin_, "DROP OWNED BY " + role + "; DROP ROLE " + role), "") << role;
+      EXPECT_EQ(Sql(admin_, "DROP OWNED BY " + Ident(role) + "; DROP ROLE " + Ident(role)), "") << role;
     }
   }
   ServerRoles(const ServerRoles&) = delete;
   ServerRoles& operator=(const ServerRoles&) = delete;
 
   const std::string& error() const { return error_; }
-  // A new login role, named `what` and a suffix of this process.
+  // A new login role, named "payroll_", `what` and a suffix of this process.
   std::string Make(const std::string& what) {
     static std::atomic<int> serial{0};
     const std::string name = "payroll_" + what + std::to_string(::getpid()) + "_" + std::to_string(serial++);
-    const std::string why = Sql(admin_, "CREATE ROLE " + name + " LOGIN");
+    const std::string why = Sql(admin_, "CREATE ROLE " + Ident(name) + " LOGIN");
     if (!why.empty()) {
       ADD_FAILURE() << "CREATE ROLE " << name << ": " << why;
       return name;
@@ -303,6 +314,184 @@ TEST_P(HostileObjectsTest, ARunNeverReachesWhatAnotherRoleCreated) {
 INSTANTIATE_TEST_SUITE_P(Where, HostileObjectsTest,
                          ::testing::Values(HostileCase{"UserSchema", true}, HostileCase{"PayrollSchema", false}),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+// A demo payroll in the schema acct of a fresh database, and roles to grant
+// rights to.
+class ServerRightsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = std::make_unique<TempDatabase>(Backend::kPostgres, Contents::kNothing);
+    if (db_->unavailable()) GTEST_SKIP() << db_->error();
+    ASSERT_TRUE(db_->ok()) << db_->error();
+    roles_ = std::make_unique<ServerRoles>(Conninfo(*db_));
+    if (!roles_->error().empty()) GTEST_SKIP() << roles_->error();
+    const CommandResult r = RunCommand({"demo", "--db", Owner(), "--employees", "40"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  void TearDown() override {
+    roles_.reset();  // before the database goes
+    db_.reset();
+  }
+
+  // The payroll as the tables' owner (the test's role) reaches it, and as
+  // `role` does.
+  std::string Owner() const { return db_->path() + " schema=acct"; }
+  std::string As(const std::string& role) const {
+    return "pg:" + Conninfo(*db_) + " user='" + role + "' schema=acct";
+  }
+  std::string Has(const std::string& role, const std::string& table, const std::string& right) const {
+    return Value(Conninfo(*db_), "SELECT has_table_privilege(" + payroll::test::SqlQuote(role) + ", 'acct." +
+                                     table + "', '" + right + "')");
+  }
+  TempDatabase& db() { return *db_; }
+  ServerRoles& roles() { return *roles_; }
+
+ private:
+  std::unique_ptr<TempDatabase> db_;
+  std::unique_ptr<ServerRoles> roles_;
+};
+
+// drx74 grant gives exactly the rights of each kind: the run role completes
+// a net-pay run and a removal but cannot change an employee or a salary;
+// the read role reports and lists, and is refused a run before the first
+// employee, with every right it lacks named and nothing written.
+TEST_F(ServerRightsTest, TheRunRoleRunsAndTheReadRoleOnlyReads) {
+  const std::string clerk = roles().Make("clerk");
+  const std::string reader = roles().Make("reader");
+  CommandResult r = RunCommand({"grant", "--db", Owner(), "--role", clerk, "--run"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunCommand({"grant", "--db", Owner(), "--role", reader, "--read"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  EXPECT_EQ(Has(clerk, "nvn", "INSERT"), "t");
+  EXPECT_EQ(Has(clerk, "emp", "SELECT"), "t");
+  for (const char* table : {"emp", "hsl", "cpt", "payroll_schema"}) {
+    for (const char* right : {"INSERT", "UPDATE", "DELETE"}) {
+      EXPECT_EQ(Has(clerk, table, right), "f") << table << " " << right;
+    }
+  }
+  for (const char* right : {"INSERT", "UPDATE", "DELETE"}) EXPECT_EQ(Has(reader, "nvn", right), "f") << right;
+  EXPECT_EQ(Has(reader, "payroll_schema", "SELECT"), "t");
+  EXPECT_FALSE(roles().Run(clerk, "CREATE TABLE acct.x (n integer)"));
+
+  // The read role's run: refused before it begins.
+  r = RunCommand(NetRun(As(reader)));
+  EXPECT_EQ(r.status, 4) << r.err;
+  for (const char* right : {"INSERT on NVN", "DELETE on NVN", "UPDATE on MLQ", "INSERT on TEV",
+                            "USAGE on the sequence of NVN's IDs"}) {
+    EXPECT_NE(r.err.find(right), std::string::npos) << right << "\n" << r.err;
+  }
+  EXPECT_NE(r.err.find("drx74 grant --role " + reader + " --run"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("written:"), std::string::npos) << r.out;
+  EXPECT_EQ(db().QueryValue("SELECT count(*) FROM acct.nvn"), "0");
+  EXPECT_EQ(db().QueryValue("SELECT count(*) FROM acct.mlq"), "0");
+
+  r = RunCommand(NetRun(As(clerk)));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Dispatch 01 written"), std::string::npos) << r.out;
+  EXPECT_NE(db().QueryValue("SELECT count(*) FROM acct.nvn"), "0");
+  EXPECT_EQ(db().QueryValue("SELECT count(*) FROM acct.nvn WHERE concepto <> '0900'"), "0");
+  EXPECT_NE(db().QueryValue("SELECT count(*) FROM acct.mlq"), "0");
+
+  r = RunCommand(Period("report", As(reader)));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("0900"), std::string::npos) << r.out;
+  r = RunCommand({"list", "--db", As(reader), "--csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("02,01,2026,03,01,01,"), std::string::npos) << r.out;
+
+  std::vector<std::string> remove = Period("remove", As(clerk));
+  for (const char* a : {"--dispatch", "01", "--yes"}) remove.push_back(a);
+  r = RunCommand(remove);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(db().QueryValue("SELECT count(*) FROM acct.tev"), "0");
+}
+
+// The role is quoted as an identifier; a role that does not own the tables
+// grants nothing; an SQLite file has no roles.
+TEST_F(ServerRightsTest, GrantQuotesTheRoleAndGrantsAllOrNothing) {
+  const std::string clerk = roles().Make("clerk");
+  const std::string odd = roles().Make("Odd \"name\" ");
+  CommandResult r = RunCommand({"grant", "--db", Owner(), "--role", odd, "--read"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Has(odd, "nvn", "SELECT"), "t");
+  EXPECT_EQ(Has(odd, "nvn", "INSERT"), "f");
+
+  // A reader owns nothing: the server refuses it the rights of a run, and
+  // none of them is granted.
+  r = RunCommand({"grant", "--db", Owner(), "--role", clerk, "--read"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunCommand({"grant", "--db", As(clerk), "--role", clerk, "--run"});
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_NE(r.err.find("nothing granted"), std::string::npos) << r.err;
+  EXPECT_EQ(Has(clerk, "nvn", "INSERT"), "f");
+  r = RunCommand({"grant", "--db", Owner(), "--role", "no such role here", "--run"});
+  EXPECT_EQ(r.status, 4) << r.err;
+
+  r = RunCommand({"grant", "--db", Owner(), "--role", clerk});
+  EXPECT_EQ(r.status, 2) << r.err;
+  r = RunCommand({"grant", "--db", Owner(), "--role", clerk, "--run", "--read"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(Has(clerk, "nvn", "INSERT"), "f");
+
+  TempDatabase file(Backend::kSqlite);
+  ASSERT_TRUE(file.ok()) << file.error();
+  r = RunCommand({"grant", "--db", file.path(), "--role", clerk, "--run"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("has no roles"), std::string::npos) << r.err;
+}
+
+// A password written in --db is visible in the process list: the command
+// says so once, however many targets hold it, and never shows it; from
+// DRX74_DB, which other users cannot see, it says nothing.
+TEST(ServerPasswordTest, APasswordOnTheCommandLineIsWarnedOfOnceAndNeverShown) {
+  TempDatabase db(Backend::kPostgres, Contents::kNothing);
+  if (db.unavailable()) GTEST_SKIP() << db.error();
+  ASSERT_TRUE(db.ok()) << db.error();
+  const std::string secret = "S3cretPW";
+  const std::string with = db.path() + " password=" + secret;
+  const auto warnings = [](const std::string& err) {
+    size_t n = 0;
+    for (const std::string& line : Lines(err)) n += line.find("visible to other users") != std::string::npos;
+    return n;
+  };
+  const auto shows = [&](const CommandResult& r) {
+    return r.out.find(secret) != std::string::npos || r.err.find(secret) != std::string::npos;
+  };
+
+  CommandResult r = RunCommand({"demo", "--db", with, "--employees", "10"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(warnings(r.err), 1u) << r.err;
+  EXPECT_NE(r.err.find(".pgpass"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("service"), std::string::npos) << r.err;
+  EXPECT_FALSE(shows(r));
+
+  const std::string uri = "postgresql://someone:" + secret + "@/" +
+                          Value(Conninfo(db), "SELECT current_database()") + "?host=" +
+                          Value(Conninfo(db), "SELECT current_setting('unix_socket_directories')");
+  const std::vector<std::vector<std::string>> commands = {
+      {"list", "--db", with},
+      {"list", "--db=" + with},
+      {"list", "--db", uri + "&schema=absent"},          // refused: a message about the target
+      {"list", "--db", with + " dbname=payroll_absent"},  // no such database
+      {"init", "--db", db.path() + " schema=other password=" + secret},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    r = RunCommand(args);
+    EXPECT_EQ(warnings(r.err), 1u) << args[2] << "\n" << r.err;
+    EXPECT_FALSE(shows(r)) << args[2] << "\n" << r.out << r.err;
+  }
+  r = RunCommand({"copy", "--db", with, "--to", db.path() + " schema=other password=" + secret});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(warnings(r.err), 1u) << r.err;
+  EXPECT_FALSE(shows(r)) << r.out << r.err;
+
+  r = RunCommand({"list"}, {{"DRX74_DB", with}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(warnings(r.err), 0u) << r.err;
+  r = RunCommand({"list", "--db", db.path()});
+  EXPECT_EQ(warnings(r.err), 0u) << r.err;
+}
 
 }  // namespace
 }  // namespace host::test

@@ -64,6 +64,7 @@ enum class RunCode : uint8_t {
   kUsage,              // the arguments, or the database cannot be opened
   // The database lost or refused the run: nothing written.
   kDatabaseLocked,     // another run kept the database locked
+  kRightsMissing,      // the server role lacks rights that a run needs
   kTransactionFailed,  // the run's transaction failed (refused write, lost connection)
   kCommitRefused,      // the database refused the commit
   kOutputFailed,       // standard output or the messages file could not be written
