@@ -56,7 +56,8 @@ std::string_view CommandOverview() {
          "novelties by one net novelty, and appends the dispatch's totals row to TEV.\n"
          "\n"
          "Around the run it creates payroll databases (init, demo), lists, reports and "
-         "removes dispatches (list, report, remove). Diagnostics and the run's messages go "
+         "removes dispatches (list, report, remove), and gives a server role the rights of "
+         "runs or of reading (grant). Diagnostics and the run's messages go "
          "to standard error, results to standard output.";
 }
 
