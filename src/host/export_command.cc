@@ -132,7 +132,9 @@ int ExportCommand(const Args& args) {
   std::vector<int64_t> counts(tables.size(), 0);
   Failure failure;
   {
-    TransferProgress progress("export", options->Has("quiet"));
+    // CSV written to the terminal has the terminal to itself.
+    const bool to_terminal = file == "-" && ::isatty(STDOUT_FILENO) == 1;
+    TransferProgress progress("export", options->Has("quiet") || to_terminal);
     for (size_t i = 0; i < tables.size() && failure.status == kExitOk; ++i) {
       const std::string path = all ? dir + "/" + tables[i]->prefix() + ".csv" : file;
       if (path == "-") {
