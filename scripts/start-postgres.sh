@@ -16,7 +16,9 @@
 # that folder: no TCP. Local connections are trusted. The calling user gets
 # a role that may create databases, and owns the database payroll_test. As
 # root the server runs as the user postgres. The cluster does not sync to
-# disk unless --durable is given. --stop takes the folder or the printed
+# disk unless --durable is given (then it runs with the server's defaults).
+# --tcp PORT makes it listen on 127.0.0.1:PORT as well (the benchmark's
+# relay), never on another address. --stop takes the folder or the printed
 # conninfo, stops the server and removes the folder. --crash stops the
 # server at once, as a power cut would (pg_ctl stop -m immediate: no
 # shutdown checkpoint, open transactions cut off), and keeps the folder;
@@ -70,11 +72,15 @@ esac
 
 dir=""
 durable=0
+tcp_port=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --dir) dir="$2"; shift 2 ;;
     --durable) durable=1; shift ;;
-    *) die "usage: start-postgres.sh [--dir DIR] [--durable] | --stop|--crash|--restart DIR|CONNINFO" ;;
+    --tcp)
+      [[ "${2:-}" =~ ^[0-9]+$ ]] || die "--tcp takes a port number"
+      tcp_port="$2"; shift 2 ;;
+    *) die "usage: start-postgres.sh [--dir DIR] [--durable] [--tcp PORT] | --stop|--crash|--restart DIR|CONNINFO" ;;
   esac
 done
 if [ -z "$dir" ]; then
@@ -96,7 +102,12 @@ caller="$(id -un)"
 as_server "$bindir/initdb" -D "$dir/data" -U "$owner" -A trust -E UTF8 --no-locale \
   >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; die "initdb failed"; }
 
-options="-c listen_addresses='' -c unix_socket_directories='$dir' -c max_connections=200"
+if [ -n "$tcp_port" ]; then
+  options="-c listen_addresses='127.0.0.1' -c port=$tcp_port"
+else
+  options="-c listen_addresses=''"
+fi
+options+=" -c unix_socket_directories='$dir' -c max_connections=200"
 if [ "$durable" = 0 ]; then
   options+=" -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
 fi
@@ -104,10 +115,14 @@ printf '%s' "$options" >"$dir/options"
 as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -o "$options" -w start >/dev/null ||
   { cat "$dir/server.log" >&2; die "the server did not start"; }
 
-psql=(as_server "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir" -U "$owner" -d postgres)
+psql=(as_server "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir" ${tcp_port:+-p "$tcp_port"} -U "$owner" -d postgres)
 if [ "$caller" != "$owner" ]; then
   "${psql[@]}" -c "CREATE ROLE \"$caller\" LOGIN CREATEDB"
 fi
 "${psql[@]}" -c "CREATE DATABASE payroll_test OWNER \"$caller\""
 
-echo "host=$dir dbname=payroll_test"
+if [ -n "$tcp_port" ]; then
+  echo "host=$dir port=$tcp_port dbname=payroll_test"
+else
+  echo "host=$dir dbname=payroll_test"
+fi
