@@ -1437,8 +1437,9 @@ TEST_F(PostgresStoreTest, KeptStreamedRowThatIsRefusedFailsTheWholeTransaction) 
        }},
       {"an installed statement", [&] { return nvn.InstallSql("SELECT * FROM NVN"); }},
       {"a full batch", [&] {
+         // More rows than one COPY of the store takes (8,192).
          bool all = true;
-         for (int i = 10; i < 1100; ++i) {
+         for (int i = 10; i < 8300; ++i) {
            nvn.Clear();
            nvn.rec.consecutivo = i;
            all = all && nvn.Add();

@@ -73,14 +73,18 @@ namespace {
 // Batches of key scans, as in the SQLite back end: a short scan reads little
 // ahead, a long one doubles its batches up to kMaxBatch, and a key's next
 // scan starts with as many rows as its last scan was asked for, rounded up
-// to a power of two (each size is a statement of its own).
-constexpr int kMaxBatch = kMaxScanBatch;
+// to a power of two (each size is a statement of its own). A batch costs a
+// round trip, so a scan that reads on reads far ahead: the read cache's
+// ranges hold twice the longest batch.
+constexpr int kMaxBatch = 8192;
+constexpr size_t kRangeRows = 2 * kMaxBatch;
 constexpr size_t kQueryCacheSize = 32;
 constexpr PlaceholderStyle kStyle = PlaceholderStyle::kDollar;
-constexpr size_t kStreamRows = 1024;  // kept rows of a streamed table written in one COPY
+constexpr size_t kStreamRows = 8192;  // kept rows of a streamed table written in one COPY
+constexpr int kMaxIdBlock = 32768;    // ids of a table's identity reserved at a time, at most
 constexpr size_t kPipelineRows = 64;  // fewer kept rows go as inserts with the next round trip
-constexpr size_t kMaxPending = 4096;  // pending writes sent without waiting for another statement
-constexpr size_t kBatchRows = 2048;   // rows of pending writes one statement sends
+constexpr size_t kMaxPending = 16384;  // pending writes sent without waiting for another statement
+constexpr size_t kBatchRows = 8192;   // rows of pending writes one statement sends
 constexpr const char* kDuplicateKeyState = "23505";       // unique_violation
 constexpr const char* kLockNotAvailableState = "55P03";   // lock_timeout reached
 constexpr const char* kIndeterminateTypeState = "42P18";  // a parameter's type cannot be inferred
@@ -1185,7 +1189,9 @@ class PostgresStore final : public Store {
   // The identity's sequence is looked up once per connection: looked up
   // again for every id, as a function of the query, it costs the server
   // several times what the id itself does. nextval hands out every id once,
-  // whatever other sessions take at the same time.
+  // whatever other sessions take at the same time. Blocks double from 64
+  // up to kMaxIdBlock, so that a long run reserves in a few round trips;
+  // the ids a run leaves unused are gaps, as a rolled-back insert leaves.
   bool ReserveIds(const TableDesc& t, Stream& s) {
     TableStatements& ts = For(t);
     if (SequenceOf(t) == nullptr) return false;
@@ -1204,7 +1210,7 @@ class PostgresStore final : public Store {
       RecordFailure(StatusCause());
       return false;
     }
-    if (static_cast<size_t>(s.block) < kStreamRows) s.block *= 2;
+    if (s.block < kMaxIdBlock) s.block *= 2;
     return true;
   }
 
@@ -1583,7 +1589,7 @@ class PostgresStore final : public Store {
   std::shared_ptr<ScanHints> scan_hints_ = std::make_shared<ScanHints>();
   std::shared_ptr<ScanRoomPool> scan_rooms_ = std::make_shared<ScanRoomPool>();
   StatementCache<Statement> queries_{kQueryCacheSize};
-  ReadCache cache_;  // what this connection read in its open transaction
+  ReadCache cache_{kRangeRows};  // what this connection read in its open transaction
   std::unordered_map<const TableDesc*, Stream> streams_;  // rows of streamed tables not yet written
   // DoRemoveSelected's DELETE, with parameters for its literals, and the
   // literals: one employee's purge after another differs only in them.

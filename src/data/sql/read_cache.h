@@ -110,13 +110,15 @@ struct ScanPosition {
 // A scan that stands right after the row at index i - 1 and finds the stamp
 // it saw then goes on at index i without searching.
 struct KeyRange {
-  static constexpr size_t kMaxRows = 2048;
+  static constexpr size_t kMaxRows = 2048;  // the rows a range holds unless its cache says otherwise
 
-  explicit KeyRange(const KeyDesc& k) : key(&k), order(k), record_size(k.table->record_size) {}
+  KeyRange(const KeyDesc& k, size_t most_rows)
+      : key(&k), order(k), record_size(k.table->record_size), max_rows(most_rows) {}
 
   const KeyDesc* key;
   KeyOrder order;
   size_t record_size;
+  size_t max_rows;  // held at most, the newer half kept when a read goes past it
   uint64_t stamp = 0;
   bool valid = false;
   ScanPosition low;        // the range holds every row after `low` (see Low) up to `high`
@@ -225,7 +227,7 @@ struct KeyRange {
     if (i <= begin) return 0;
     ++stamp;
     begin = i;
-    if (begin <= kMaxRows / 2) return 0;
+    if (begin <= max_rows / 2) return 0;
     low.After(Record(begin - 1), record_size, ids[begin - 1]);
     const size_t shift = begin;
     ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(shift));
@@ -237,7 +239,7 @@ struct KeyRange {
 
   // Bounds the memory a range holds: keeps the newer half.
   void Bound() {
-    if (ids.size() - begin > kMaxRows) static_cast<void>(DropBefore(ids.size() - kMaxRows / 2));
+    if (ids.size() - begin > max_rows) static_cast<void>(DropBefore(ids.size() - max_rows / 2));
   }
 
   // Index of the row `id` held, size() when it is not held. The row written
@@ -440,9 +442,14 @@ class ReadCache {
   static constexpr size_t kMaxFetches = 1024;  // per key
   static constexpr int kMaxFixedFields = 16;   // key fields a purge's range is narrowed by
 
+  // Each range holds at most `range_rows` rows (at least twice the longest
+  // batch its scans read, so that a batch is never dropped before it is
+  // served).
+  explicit ReadCache(size_t range_rows = KeyRange::kMaxRows) : range_rows_(range_rows) {}
+
   // The range of `key`: the same object for as long as the cache lives
   // (forgetting a range resets it), so that a scan may keep it.
-  KeyRange& Range(const KeyDesc& key) { return ranges_.try_emplace(&key, key).first->second; }
+  KeyRange& Range(const KeyDesc& key) { return ranges_.try_emplace(&key, key, range_rows_).first->second; }
 
   // What a fetch of `key` by the key values of `record` found, when that
   // is held; else nullptr with the fetch's name for PutFetch in `name`
@@ -571,7 +578,7 @@ class ReadCache {
     }
   }
 
-  // Forgets everything (a range keeps its room, at most kMaxRows rows).
+  // Forgets everything (a range keeps its room, at most range_rows rows).
   void Clear() {
     for (auto& [key, range] : ranges_) range.Reset();
     for (auto& [key, fetches] : fetches_) fetches.Forget();
@@ -587,6 +594,7 @@ class ReadCache {
     return *last_fetches_;
   }
 
+  size_t range_rows_;
   std::unordered_map<const KeyDesc*, KeyRange> ranges_;
   // A key's entry stays for the cache's life (forgetting clears it), so
   // that what it remembers points into it.
