@@ -428,6 +428,66 @@ TEST_P(RunTransactionTest, RunsOfTwoPayrollTypesAtOnceBothCommitTheirRows) {
   EXPECT_EQ(Read(*db_), Read(*sequential));
 }
 
+// Every employee moved into type 02 and dealt out over four classes by row
+// id, each class with the settings of class 01: four payrolls of one type.
+void FourClassesOfTypeTwo(const TempDatabase& db) {
+  const std::string classes =
+      "(SELECT '02' AS CLASE UNION ALL SELECT '03' UNION ALL SELECT '04') AS c";
+  for (const std::string& sql : {
+           std::string("UPDATE EMP SET TIPO_NOM = '02', CLASE_NOM = '0' || CAST(1 + ID % 4 AS TEXT)"),
+           "INSERT INTO NOM (TIPO_NOM, CLASE_NOM, DESCRIPCION, PARAMETRIZA, SUMA_AJUSTE, POLITICA) SELECT TIPO_NOM, "
+           "c.CLASE, DESCRIPCION, PARAMETRIZA, SUMA_AJUSTE, POLITICA FROM " + classes +
+               ", NOM WHERE TIPO_NOM = '02' AND CLASE_NOM = '01'",
+           "INSERT INTO TNM (TIPO_NOM, CLASE_NOM, HORAS_DIA, DIAS_BASE) SELECT TIPO_NOM, c.CLASE, HORAS_DIA, "
+           "DIAS_BASE FROM " + classes + ", TNM WHERE TIPO_NOM = '02' AND CLASE_NOM = '01'",
+           "INSERT INTO CPR (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, F_INICIAL, F_FINAL, MES_CONTABLE, F_CIERRE) "
+           "SELECT TIPO_NOM, c.CLASE, ANO, MES, PERIODO, F_INICIAL, F_FINAL, MES_CONTABLE, F_CIERRE FROM " +
+               classes + ", CPR WHERE TIPO_NOM = '02' AND CLASE_NOM = '01'",
+           "INSERT INTO CVR (NOMBRE, AMBITO, GRUPO, CONCEPTO, VALOR) SELECT NOMBRE, '02' || c.CLASE, GRUPO, "
+           "CONCEPTO, VALOR FROM " + classes + ", CVR WHERE AMBITO = '0201'",
+       })
+    Sql(db, sql);
+}
+
+std::vector<std::string> NetPayOfClass(const TempDatabase& db, const std::string& clase) {
+  std::vector<std::string> args = RunArgs(db, Kind::kNetPay);
+  *(std::find(args.begin(), args.end(), "--class") + 1) = clase;
+  return args;
+}
+
+// Four net-pay runs of four classes started at once (the benchmark's
+// --side-by-side 4): each commits, and the database then holds what the
+// four runs one after the other leave: every class its own rows, no
+// class's rows lost, doubled or written under another class.
+TEST_P(RunTransactionTest, NetPayRunsOfFourClassesAtOnceEachCommitItsOwnRows) {
+  const std::vector<std::string> classes = {"01", "02", "03", "04"};
+  FourClassesOfTypeTwo(*db_);
+  std::vector<std::future<CommandResult>> runs;
+  for (const std::string& c : classes)
+    runs.push_back(std::async(std::launch::async, [&, c] { return RunCommand(NetPayOfClass(*db_, c)); }));
+  for (auto& run : runs) {
+    const CommandResult r = run.get();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "Dispatch 01 written")) << r.out;
+  }
+
+  auto sequential = DemoDatabase(GetParam());
+  FourClassesOfTypeTwo(*sequential);
+  for (const std::string& c : classes) ASSERT_EQ(RunCommand(NetPayOfClass(*sequential, c)).status, 0);
+  const Contents at_once = Read(*db_);
+  EXPECT_EQ(at_once, Read(*sequential));
+  EXPECT_EQ(at_once.tev.size(), classes.size());
+  for (const std::string& c : classes) {
+    SCOPED_TRACE("class " + c);
+    const auto of_class = [&c](const Rows& rows) {
+      return std::count_if(rows.begin(), rows.end(), [&c](const auto& row) { return row.at(1) == c; });
+    };
+    EXPECT_GT(of_class(at_once.nvn), 0);
+    EXPECT_GT(of_class(at_once.mlq), 0);
+    EXPECT_EQ(of_class(at_once.tev), 1);
+  }
+}
+
 // A run killed at any moment (SIGKILL: no handler, no destructor) leaves
 // the whole run or nothing of it, and a run started again then writes what
 // an uninterrupted run writes. The moments are random, within the time an
