@@ -38,6 +38,12 @@ bool FetchVariable(std::string_view name, std::string_view scope, std::string_vi
 
 std::string O_VARCPT(std::string_view name, std::string_view scope, std::string_view group,
                      std::string_view concept_code, uint8_t flag) {
+  return LookUpVariable(name, scope, group, concept_code, flag).value;
+}
+
+VariableLookup LookUpVariable(std::string_view name, std::string_view scope,
+                              std::string_view group, std::string_view concept_code,
+                              uint8_t flag) {
   // Stored texts carry no trailing blanks, so the trimmed arguments are the
   // values to compare.
   name = TrimRight(name);
@@ -45,11 +51,13 @@ std::string O_VARCPT(std::string_view name, std::string_view scope, std::string_
   group = TrimRight(group);
   concept_code = TrimRight(concept_code);
   auto& cvr = Tables().CVR;
-  if (FetchVariable(name, scope, group, concept_code)) return cvr.rec.valor.str();
-  if (flag == 1 && !concept_code.empty() && FetchVariable(name, scope, group, {})) {
-    return cvr.rec.valor.str();
+  if (FetchVariable(name, scope, group, concept_code)) {
+    return {cvr.rec.valor.str(), VariableFound::kConcept};
   }
-  return std::string();
+  if (flag == 1 && !concept_code.empty() && FetchVariable(name, scope, group, {})) {
+    return {cvr.rec.valor.str(), VariableFound::kAllConcepts};
+  }
+  return {};
 }
 
 uint8_t O_CNSHSL() {

@@ -96,6 +96,37 @@ const std::vector<CommandSpec>& Commands() {
        {kDb,
         {"employees", '\0', "N", false, "number of employees, 1 to 10000000 (default 600)", {}}},
        {}},
+      {"check",
+       "read what a run would read, and say whether it would write a dispatch",
+       "Reads what a run of the period and concept would read, with the run's own code, "
+       "and writes nothing: the calendar row (CPR), the run concept (CPT) and its settings "
+       "as the run reads them (Dias, Ctl_Ing, Redondeo, N_Var_Sys, Grb_Hrs, Neto, "
+       "Cpt_Agr_Liq, each with the scope it was found in), for a net-pay run the payroll "
+       "type (NOM), the aggregator's chain (CAD) and the policy library (found, trusted, "
+       "loadable, its entry and ABI version; loaded, its entry not called), and the "
+       "employees of the type and class: those the run takes and those it reports.\n"
+       "\n"
+       "Each finding has a level (error: a run would write no dispatch or stop at a "
+       "fatal-error prompt; warning: an employee would be reported, or a setting looks "
+       "wrong; note), a code of the README's table, where it is (table and key values) "
+       "and what to do. The last line says whether a run would write a dispatch, and for "
+       "how many employees. With --dispatch, a dispatch that exists is an error unless "
+       "--replace is given, as for the run.",
+       {kDb,
+        kType,
+        kClass,
+        kYear,
+        kMonth,
+        kPeriod,
+        Optional(kDispatch, "the dispatch a run would write: one that exists is an error"),
+        {"concept", '\0', "TEXT", true, "its first 4 characters are the run concept", {}},
+        {"policy-dir", '\0', "DIR", false,
+         "folder of the policy libraries (default: as for run)", {}},
+        {"replace", '\0', {}, false, "a run would be given --replace", {}},
+        {"json", '\0', {}, false, "write the findings as one JSON object", {}}},
+       "0 a run would write a dispatch; 1 it would not (an error was found); 2 usage or "
+       "setup error (arguments, a database that cannot be opened or is not a payroll "
+       "database); 5 standard output could not be written."},
       {"run",
        "generate the novelties of one payroll run",
        "Generates the payroll novelties of one run and its dispatch totals row. The "
@@ -141,7 +172,10 @@ const std::vector<CommandSpec>& Commands() {
          "how long to wait for another run that is writing to the database before giving "
          "up with nothing written, 0 to 86400 (default 60)",
          {}},
-        {"json", '\0', {}, false, "write the summary as one JSON object", {}},
+        {"json", '\0', {}, false,
+         "write the summary as one JSON object, at every exit status: outcome, exit_status, "
+         "the reason's code when nothing was written",
+         {}},
         {"messages", '\0', "FILE", false,
          "write the run's messages to FILE (replaced) instead of standard error; "
          "fatal-error prompts go to both",

@@ -24,6 +24,7 @@ using Args = std::vector<std::string>;
 int InitCommand(const Args& args);
 int DemoCommand(const Args& args);
 int RunCommand(const Args& args);
+int CheckCommand(const Args& args);
 int ReportCommand(const Args& args);
 int ListCommand(const Args& args);
 int RemoveCommand(const Args& args);

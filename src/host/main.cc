@@ -148,7 +148,7 @@ struct CommandEntry {
 
 constexpr CommandEntry kCommands[] = {
     {"init", host::InitCommand},     {"demo", host::DemoCommand},
-    {"run", host::RunCommand},       {"report", host::ReportCommand},
+    {"check", host::CheckCommand},   {"run", host::RunCommand},       {"report", host::ReportCommand},
     {"list", host::ListCommand},     {"remove", host::RemoveCommand},
     {"copy", host::CopyCommand},     {"export", host::ExportCommand},
     {"grant", host::GrantCommand},

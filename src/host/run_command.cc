@@ -36,6 +36,7 @@
 #include "payroll/host/runtime.h"
 #include "payroll/tables.h"
 #include "period_options.h"
+#include "run_period.h"
 #include "run_summary.h"
 #include "terminal_runtime.h"
 
@@ -57,30 +58,7 @@ std::string LoginName() {
   return "unknown";
 }
 
-// The "policies/" folder beside the running executable (the build tree) or,
-// when there is none, the installed policy folder, DRX74_INSTALLED_POLICY_DIR
-// relative to the executable's folder. The run refuses a library file name
-// of more than 60 characters, so of the folder's absolute name and its name
-// relative to the current folder the shorter one is given.
-std::string DefaultPolicyDir() {
-  std::string exe(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-  if (n <= 0) return "policies/";
-  exe.resize(static_cast<size_t>(n));
-  const std::filesystem::path exe_dir = std::filesystem::path(exe).parent_path();
-  std::filesystem::path dir = exe_dir / "policies";
-  std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) {
-    const std::filesystem::path installed =
-        (exe_dir / DRX74_INSTALLED_POLICY_DIR).lexically_normal();
-    if (std::filesystem::is_directory(installed, ec)) dir = installed;
-  }
-  std::string absolute = dir.string() + "/";
-  const std::filesystem::path relative = std::filesystem::relative(dir, ec);
-  if (ec || relative.empty()) return absolute;
-  std::string shorter = relative.string() + "/";
-  return shorter.size() < absolute.size() ? shorter : absolute;
-}
+
 
 // Why the command stopped a run before its summary: a code of
 // payroll/host/run_codes.h and the complaint's text.
@@ -88,47 +66,6 @@ struct Stop {
   payroll::RunCode code = payroll::RunCode::kUsage;
   std::string detail;
 };
-
-// Fills the CPR record with the period's calendar row. False with a reason
-// and its code.
-bool LoadPeriod(const PeriodKey& p, std::string* why, payroll::RunCode* code_out) {
-  *code_out = payroll::RunCode::kUsage;
-  auto& cpr = payroll::Tables().CPR;
-  if (!cpr.RelateOpen(0)) {
-    *why = "cannot open the calendar (CPR): " + StoreReason();
-    return false;
-  }
-  cpr.Clear();
-  cpr.rec.tipo_nom = p.tipo_nom;
-  cpr.rec.clase_nom = p.clase_nom;
-  cpr.rec.ano = p.ano;
-  cpr.rec.mes = p.mes;
-  cpr.rec.periodo = p.periodo;
-  const bool found = cpr.Fetch(payroll::key::kCprLlave);
-  const int code = payroll::ErrorCode();
-  const std::string fetch_error = StoreReason();
-  cpr.RelateClose(0);  // the record keeps the row
-  if (!found) {
-    *why = code == payroll::kRecordNotFound
-               ? "no calendar row (CPR) for " + DescribePeriod(p)
-               : "cannot read the calendar (CPR): " + fetch_error;
-    if (code == payroll::kRecordNotFound) *code_out = payroll::RunCode::kNoCalendarRow;
-    return false;
-  }
-  *code_out = payroll::RunCode::kCalendarDates;
-  const payroll::Date start = cpr.rec.f_inicial;
-  const payroll::Date end = cpr.rec.f_final;
-  if (start.empty() || end.empty()) {
-    *why = "the calendar row (CPR) of " + DescribePeriod(p) + " has no start or end date";
-    return false;
-  }
-  if (start > end) {
-    *why = "the calendar row (CPR) of " + DescribePeriod(p) + " starts on " +
-           payroll::FormatDate(start) + ", after its end " + payroll::FormatDate(end);
-    return false;
-  }
-  return true;
-}
 
 std::string Stamp(const payroll::TevRecord& tev) {
   const std::string when = WrittenWhen(tev);
@@ -452,22 +389,7 @@ int RunCommand(const Args& args) {
     return stopped(kExitLost, Stop{payroll::RunCode::kTransactionFailed, text});
   }
 
-  payroll::Globals& glo = payroll::glo;
-  glo.tipo_nom = period.tipo_nom;
-  glo.clase_nom = period.clase_nom;
-  glo.ano = period.ano;
-  glo.mes = period.mes;
-  glo.prd = period.periodo;
-  glo.envio = envio;
-  glo.string = run_concept;
-  glo.usuario = user;
-  glo.pathdll = policy_dir;
-  glo.driverpegar = payroll::ConcatOperator();
-  // One run never carries another's totals.
-  glo.numero = 0;
-  glo.treg = 0;
-  glo.horas = 0.0;
-  glo.valores = 0.0;
+  DescribeRun(period, envio, run_concept, user, policy_dir);
 
   // NOM and TNM are not in the run's table set: the run reads the payroll
   // type from NOM and the salary lookup the type's parameters from TNM.

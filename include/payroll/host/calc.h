@@ -22,6 +22,19 @@ PAYROLL_CALC_API std::string O_VARCPT(std::string_view name, std::string_view sc
                                       std::string_view group, std::string_view concept_code,
                                       uint8_t flag = 0);
 
+// O_VARCPT's answer and which row gave it: the concept's own
+// (kConcept), the row with a blank CONCEPTO that flag 1 falls back to
+// (kAllConcepts), or none (kNone, the blank text). O_VARCPT is
+// LookUpVariable(...).value.
+enum class VariableFound : uint8_t { kNone, kConcept, kAllConcepts };
+struct VariableLookup {
+  std::string value;
+  VariableFound found = VariableFound::kNone;
+};
+PAYROLL_CALC_API VariableLookup LookUpVariable(std::string_view name, std::string_view scope,
+                                               std::string_view group,
+                                               std::string_view concept_code, uint8_t flag = 0);
+
 // For the current EMP record: the HSL row of EMP:CODIGO with the latest
 // F_VIGENCIA not after GLO:F_FINAL. Found: the HSL record holds that row, the
 // TNM record the TNM row of the employee's type and class (cleared to zeros

@@ -11,6 +11,7 @@
 #define PAYROLL_HOST_LIBRARY_CALL_H_
 
 #include <string>
+#include <string>
 #include <string_view>
 
 #include "payroll/export.h"
@@ -54,6 +55,24 @@ PAYROLL_DATA_API int CheckLibraryFile(std::string_view file_name, std::string* w
 // kCallNameRefused. `why`, when not null, is set for kCallUntrusted and
 // emptied otherwise.
 PAYROLL_DATA_API int CallLibrary(std::string_view file_name, std::string* why = nullptr);
+
+// What CallLibrary would find, without calling the entry: every step up to
+// the call (the name, the trust check, the file's completeness, dlopen, the
+// entry, the declared version) taken by the same code. Loading runs the
+// library's own initializers, as the run's call does; its entry is never
+// called. The library is closed again before ProbeLibrary returns.
+struct LibraryProbe {
+  int result = kCallOk;     // kCallOk when CallLibrary would call the entry
+  bool found = false;       // a regular file of that name
+  bool trusted = false;     // passed CheckLibraryFile
+  bool loaded = false;      // dlopen took it
+  bool has_entry = false;   // it has the entry "1"
+  bool declares_abi = false;
+  int abi_version = 0;      // what it declares, when it does
+  std::string resolved;     // the file the loader would open, when trusted
+  std::string why;          // for kCallUntrusted, as CheckLibraryFile gives it
+};
+PAYROLL_DATA_API LibraryProbe ProbeLibrary(std::string_view file_name);
 
 }  // namespace payroll
 

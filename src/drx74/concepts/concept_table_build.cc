@@ -100,7 +100,8 @@ void BuildConceptTable(RunState& st) {
   nom.Clear();
   nom.rec.tipo_nom = payroll::TrimRight(payroll::Cut(glo.tipo_nom, 4));
   nom.rec.clase_nom = payroll::TrimRight(payroll::Cut(glo.clase_nom, 4));
-  if (nom.Fetch(payroll::key::kNomLlave)) {
+  st.payroll_type_found = nom.Fetch(payroll::key::kNomLlave);
+  if (st.payroll_type_found) {
     if (TextEq(nom.rec.suma_ajuste, "A")) glo.wsumaju = 1;
     if (TextEq(nom.rec.parametriza, "S")) st.wrk.parametriza = 1.0;
   }

@@ -16,6 +16,12 @@ namespace drx74 {
 // excede el maximo de 9999999999999.99".
 std::string AmountProblem(std::string_view what, double value);
 
+// A novelty's value as the writer stores it: rounded to the unit TLC:REDONDEO
+// names ("1", "10", "100", "1000"; another text leaves it as it is), in
+// decimal arithmetic, halves away from zero. A value that is no amount stays
+// as it is. Defined with the writer.
+double RoundedNoveltyValue(double value, std::string_view redondeo);
+
 }  // namespace drx74
 
 #endif  // DRX74_GENERATION_AMOUNT_CHECK_H_

@@ -32,14 +32,6 @@ int64_t RoundingUnit(std::string_view redondeo) {
   return 0;
 }
 
-// Rounded to the unit in decimal arithmetic, halves away from zero. A value
-// that is no amount stays as it is, for the check to name it: through the
-// decimal an infinity would become 0 and 1e300 a saturated 1.7e38.
-double RoundedValue(double value, std::string_view redondeo) {
-  const int64_t unit = RoundingUnit(redondeo);
-  if (unit == 0 || !payroll::IsAmount(value)) return value;
-  return Decimal::FromDouble(value).RoundToMultiple(unit).ToDouble();
-}
 
 // The prompt names the store's error and, when there is one, the driver's.
 std::string AppendErrorText() {
@@ -60,6 +52,15 @@ std::string ValueProblem(const payroll::NvnRecord& r) {
 
 }  // namespace
 
+// Rounded to the unit in decimal arithmetic, halves away from zero. A value
+// that is no amount stays as it is, for the check to name it: through the
+// decimal an infinity would become 0 and 1e300 a saturated 1.7e38.
+double RoundedNoveltyValue(double value, std::string_view redondeo) {
+  const int64_t unit = RoundingUnit(redondeo);
+  if (unit == 0 || !payroll::IsAmount(value)) return value;
+  return Decimal::FromDouble(value).RoundToMultiple(unit).ToDouble();
+}
+
 void WriteNovelty(RunState& st) {
   payroll::Globals& glo = payroll::glo;
   const payroll::EmpRecord& emp = st.t.EMP.rec;
@@ -77,7 +78,7 @@ void WriteNovelty(RunState& st) {
   r.concepto = st.loc.cpt_nov;
   r.fecha = glo.f_final;
   r.f_graba = payroll::Today();
-  r.valor = RoundedValue(st.wrk.valor, st.tlc.redondeo);
+  r.valor = RoundedNoveltyValue(st.wrk.valor, st.tlc.redondeo);
   r.horas = st.wrk.horas;  // never rounded
   r.ref_1 = emp.ref_1;
   r.ref_2 = emp.ref_2;

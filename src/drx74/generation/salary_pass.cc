@@ -12,6 +12,7 @@
 #include "payroll/records.h"
 #include "payroll/table.h"
 #include "payroll/text.h"
+#include "generation/salary_novelty.h"
 #include "run/phases.h"
 #include "run/progress_text.h"
 #include "services/host.h"
@@ -23,12 +24,6 @@ using payroll::Cut;
 using payroll::TextEq;
 using payroll::TrimRight;
 
-// Type and class are compared field by field, each cut to its 4-character
-// field: compared joined, type "010" class "2" would pass for "01" "02".
-bool InRunTypeAndClass(const payroll::EmpRecord& emp) {
-  return TextEq(emp.tipo_nom, Cut(payroll::glo.tipo_nom, 4)) &&
-         TextEq(emp.clase_nom, Cut(payroll::glo.clase_nom, 4));
-}
 
 // Progress: the employee is counted against all records of EMP; the
 // percentage is the integer quotient, its fraction dropped (0 for an empty
@@ -59,24 +54,47 @@ void ReportNoSalary(const payroll::EmpRecord& emp) {
               "Empleado " + emp.codigo.str() + " sin salario definido");
 }
 
-// The run concept's factor as the multipliers of the novelty: formed once
-// for the run. A factor of 0 or less counts as 100 %.
-struct Factor {
-  double fraction;  // factor / 100
-  double percent;   // factor
-};
+// Steps 5 to 12 for one employee who passed the filters.
+void SalaryNovelty(RunState& st, const Factor& factor) {
+  const payroll::EmpRecord& emp = st.t.EMP.rec;
+  ShowProgress(st, emp);
+  switch (DecideSalaryNovelty(st, factor)) {
+    case SalaryOutcome::kNovelty:
+      WriteNovelty(st);
+      return;
+    case SalaryOutcome::kNoHistory:
+    case SalaryOutcome::kNoDayBase:
+    case SalaryOutcome::kSalaryNotPositive:
+      ReportNoSalary(emp);
+      return;
+    case SalaryOutcome::kNoValue:
+      return;
+  }
+}
+
+}  // namespace
 
 Factor RunFactor(RunState& st) {
+  // A factor of 0 or less counts as 100 %.
   if (st.tlc.factor <= Decimal()) st.tlc.factor = Decimal::FromInt(100);
   return Factor{(st.tlc.factor / Decimal::FromInt(100)).ToDouble(), st.tlc.factor.ToDouble()};
 }
 
-// Steps 5 to 12 for one employee who passed the filters.
-void SalaryNovelty(RunState& st, const Factor& factor) {
+// Type and class are compared field by field, each cut to its 4-character
+// field: compared joined, type "010" class "2" would pass for "01" "02".
+bool InRunTypeAndClass(const payroll::EmpRecord& emp) {
+  return TextEq(emp.tipo_nom, Cut(payroll::glo.tipo_nom, 4)) &&
+         TextEq(emp.clase_nom, Cut(payroll::glo.clase_nom, 4));
+}
+
+bool TakenBySalaryPass(const payroll::EmpRecord& emp) {
+  // Hired on the last day counts.
+  return payroll::IsBlank(emp.estado) && !(emp.f_ingreso > payroll::glo.f_final);
+}
+
+SalaryOutcome DecideSalaryNovelty(RunState& st, const Factor& factor) {
   const payroll::Globals& glo = payroll::glo;
   const payroll::EmpRecord& emp = st.t.EMP.rec;
-  ShowProgress(st, emp);
-
   st.wrk.proporcion = 1.0;
   if (emp.f_ingreso > glo.f_inicial && st.tlc.ctl_ing.view() == "S") {
     st.wrk.proporcion = Proration(emp.f_ingreso, glo.f_inicial, glo.f_final);
@@ -85,18 +103,13 @@ void SalaryNovelty(RunState& st, const Factor& factor) {
   st.wrk.salario_dia = 0.0;
   st.t.HSL.Clear(payroll::ClearMode::kBlank);
   st.wrk.res_hsl = payroll::O_CNSHSL();
-  if (st.wrk.res_hsl != 0) {
-    ReportNoSalary(emp);
-    return;
-  }
+  if (st.wrk.res_hsl != 0) return SalaryOutcome::kNoHistory;
   // A day base of 0 or less is a payroll type without salary definition: it
   // gets the same message rather than an infinite or undefined daily salary.
   const payroll::TnmRecord& tnm = st.t.TNM.rec;
-  if (tnm.dias_base > 0.0) st.wrk.salario_dia = st.t.HSL.rec.salario / tnm.dias_base;
-  if (!(st.wrk.salario_dia > 0.0)) {
-    ReportNoSalary(emp);
-    return;
-  }
+  if (!(tnm.dias_base > 0.0)) return SalaryOutcome::kNoDayBase;
+  st.wrk.salario_dia = st.t.HSL.rec.salario / tnm.dias_base;
+  if (!(st.wrk.salario_dia > 0.0)) return SalaryOutcome::kSalaryNotPositive;
 
   st.wrk.horas = 0.0;
   const double dias = static_cast<double>(st.tlc.dias);
@@ -105,7 +118,7 @@ void SalaryNovelty(RunState& st, const Factor& factor) {
   if (st.tlc.grb_hrs.view() == "S") {
     st.wrk.horas = ((dias * tnm.horas_dia) * f) * st.wrk.proporcion;
   }
-  if (!(st.wrk.valor > 0.0)) return;
+  if (!(st.wrk.valor > 0.0)) return SalaryOutcome::kNoValue;
 
   st.loc.cpt_nov = st.loc.concepto;
   if (IsNetPayRun(st)) {
@@ -114,10 +127,8 @@ void SalaryNovelty(RunState& st, const Factor& factor) {
     st.loc.cpt_nov = Cut(st.t.VSY.rec.cpt_salario, 4);
     st.wrk.horas = ((dias * tnm.horas_dia) * factor.percent) / 100.0;
   }
-  WriteNovelty(st);
+  return SalaryOutcome::kNovelty;
 }
-
-}  // namespace
 
 void SalaryPass(RunState& st) {
   const payroll::Globals& glo = payroll::glo;
@@ -131,8 +142,7 @@ void SalaryPass(RunState& st) {
   // Any read error ends the scan, as the end of the table does.
   while (emp.Next()) {
     if (!InRunTypeAndClass(emp.rec)) break;
-    if (!payroll::IsBlank(emp.rec.estado)) continue;
-    if (emp.rec.f_ingreso > glo.f_final) continue;  // hired on the last day counts
+    if (!TakenBySalaryPass(emp.rec)) continue;
     SalaryNovelty(st, factor);
   }
 

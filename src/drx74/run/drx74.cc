@@ -15,6 +15,7 @@
 #include "payroll/host/runtime.h"
 #include "payroll/table.h"
 #include "run/phases.h"
+#include "run/run_configuration.h"
 #include "run/run_state.h"
 #include "services/host.h"
 
@@ -140,6 +141,16 @@ void CloseRun(RunState& st) {
 }  // namespace
 
 void EndRun(RunState& /*st*/) { throw EndRunSignal{}; }
+
+// Here beside the entry, the only one that may end the run: drx74 check
+// links ReadRunConfiguration without it.
+void LoadRunConfiguration(RunState& st) {
+  const payroll::RunCode end = ReadRunConfiguration(st, nullptr);
+  if (end != payroll::RunCode::kNone) {
+    st.end = end;
+    EndRun(st);
+  }
+}
 
 }  // namespace drx74
 

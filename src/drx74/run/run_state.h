@@ -75,6 +75,8 @@ struct RunState {
   // How the run ended, told to the host as DRX74 returns: set before every
   // EndRun; kNone when something else broke the run off.
   payroll::RunCode end = payroll::RunCode::kNone;
+  // BuildConceptTable found the payroll type's NOM row.
+  bool payroll_type_found = false;
 
   explicit RunState(payroll::ThreadTables& tables) : t(tables) {}
 };
