@@ -326,6 +326,35 @@ const std::vector<CommandSpec>& Commands() {
        "0 granted; 2 usage or setup error (not one of --run and --read, an SQLite file, a "
        "database that cannot be opened or is not a payroll database); 4 the server refused "
        "the grant, nothing granted; 5 standard output could not be written."},
+      {"import",
+       "load a table's rows from CSV files",
+       "Adds the rows of the CSV file FILE (- reads standard input) to the payroll table "
+       "TABLE, or with --all DIR the rows of every TABLE.csv file of the folder DIR to its "
+       "table, all in one transaction: every row or, when anything is refused, nothing.\n"
+       "\n"
+       "The first row names the columns: the SQL names of the table's columns, in any case "
+       "and order; a column not named takes its empty value, and ID may be named to keep "
+       "the rows' ids (otherwise the database gives them). Fields are separated by commas, "
+       "a field with a comma, a quote or a line end is quoted (a quote inside doubled); "
+       "UTF-8 with or without a byte-order mark, LF or CRLF line ends.\n"
+       "\n"
+       "Values are written as the database holds them: texts as they stand, dates "
+       "YYYY-MM-DD, times HH:MM:SS, numbers with a point and no grouping (1234.5); an "
+       "empty field is the column's empty value (blank, empty date, zero).\n"
+       "\n"
+       "Every value that breaks its column's rule is listed with its file, line, column, "
+       "the value as written and the rule (the first 100, with the count of the others), "
+       "as is every unknown column, row of too many or too few fields, text that is not "
+       "UTF-8 and row the database refuses (a duplicate key); then nothing is imported.",
+       {kDb,
+        {"all", '\0', "DIR", false, "import every TABLE.csv file of the folder DIR", {}},
+        {"replace", '\0', {}, false,
+         "empty each table imported into first, in the same transaction", {}},
+        {"quiet", 'q', {}, false, "no progress line", {}}},
+       "0 imported; 2 usage or setup error, or the input was refused (every refusal is "
+       "listed), nothing imported; 4 the database refused or lost the import, nothing "
+       "imported; 5 standard output could not be written.",
+       "[TABLE FILE]"},
   };
   return commands;
 }

@@ -31,6 +31,7 @@ int RemoveCommand(const Args& args);
 int CopyCommand(const Args& args);
 int ExportCommand(const Args& args);
 int GrantCommand(const Args& args);
+int ImportCommand(const Args& args);
 
 // "drx74 <command>: <text>" on standard error, the text with its control
 // characters escaped (terminal_text.h).

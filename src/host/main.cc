@@ -152,6 +152,7 @@ constexpr CommandEntry kCommands[] = {
     {"list", host::ListCommand},     {"remove", host::RemoveCommand},
     {"copy", host::CopyCommand},     {"export", host::ExportCommand},
     {"grant", host::GrantCommand},
+    {"import", host::ImportCommand},
 };
 
 void PrintVersion() {
