@@ -27,7 +27,7 @@ constexpr RunCodeInfo kTable[] = {
      "set Cpt_Agr_Liq (CVR, scope Ag, group Ag), or clear Neto for a salary-only run"},
     {C::kNoNovelties, "no-novelties", L::kError,
      "no novelty was written: no employee got a salary novelty or a positive net",
-     "see the run's messages: employees without a salary, or whose net is 0 or less"},
+     "drx74 check names the employees without a salary; a net of 0 or less gives no novelty"},
     {C::kTotalsNotAmounts, "totals-not-amounts", L::kError,
      "the dispatch's totals are no amounts the totals row (TEV) holds",
      "look for salaries or results far out of range"},

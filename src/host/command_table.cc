@@ -55,7 +55,8 @@ std::string_view CommandOverview() {
          "payrolls calls the payroll type's policy library and replaces each employee's "
          "novelties by one net novelty, and appends the dispatch's totals row to TEV.\n"
          "\n"
-         "Around the run it creates payroll databases (init, demo), lists, reports and "
+         "Around the run it creates payroll databases (init, demo), checks what a run would "
+         "do (check), lists, reports and "
          "removes dispatches (list, report, remove), and gives a server role the rights of "
          "runs or of reading (grant). Diagnostics and the run's messages go "
          "to standard error, results to standard output.";

@@ -3,7 +3,12 @@
 // and the run then writes nothing and gives that code; a clean
 // configuration is a dispatch check announced for the employees the run
 // then takes; the employees check reports are those the run reports.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -219,6 +224,36 @@ TEST_P(CheckCommandTest, AnExistingDispatchIsAnErrorUnlessReplaced) {
   const CommandResult replaced =
       RunCommand(Args("check", *db, kSalary, {"--dispatch", "01", "--replace", "--json"}));
   EXPECT_EQ(replaced.status, 0) << replaced.out;
+}
+
+// A policy library in a folder that others can write: the loader would not
+// load it, and check says so with the code the run then gives.
+TEST_P(CheckCommandTest, AnUntrustedPolicyLibraryIsAnError) {
+  std::unique_ptr<TempDatabase> db = Fresh(true);
+  if (db == nullptr) GTEST_SKIP() << "no PostgreSQL server (PAYROLL_TEST_PG)";
+  char dir[] = "/tmp/drx74-policy-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::filesystem::path folder(dir);
+  std::filesystem::copy_file(std::filesystem::path(DRX74_COMMAND).parent_path() / "policies" / "POL1.dll",
+                             folder / "POL1.dll");
+  ASSERT_EQ(::chmod(dir, 0777), 0);
+  const std::vector<int64_t> before = Written(*db);
+
+  const CommandResult check =
+      RunCommand(Args("check", *db, kDemoNet, {"--policy-dir", folder.string(), "--json"}));
+  EXPECT_EQ(check.status, 1) << check.out;
+  const Json report = Parsed(check);
+  EXPECT_EQ(FindingCodes(report, "error"), std::vector<std::string>{"policy-untrusted"});
+  EXPECT_TRUE(report["policy_library"]["found"].boolean());
+  EXPECT_FALSE(report["policy_library"]["trusted"].boolean());
+  EXPECT_FALSE(report["policy_library"]["loadable"].boolean());
+
+  const CommandResult run = RunCommand(
+      Args("run", *db, kDemoNet, {"--policy-dir", folder.string(), "--on-fatal", "end", "--json"}));
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_EQ(Parsed(run)["reason"]["code"].str(), "policy-untrusted");
+  EXPECT_EQ(Written(*db), before);
+  std::filesystem::remove_all(folder);
 }
 
 // A clean configuration: check announces the dispatch and its employees,
