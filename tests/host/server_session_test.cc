@@ -407,6 +407,22 @@ TEST_F(ServerRightsTest, TheRunRoleRunsAndTheReadRoleOnlyReads) {
   EXPECT_EQ(db().QueryValue("SELECT count(*) FROM acct.tev"), "0");
 }
 
+// A role that was granted nothing does not see the payroll schema at all:
+// every command says which right it lacks and how the owner grants it,
+// instead of calling the database no payroll database.
+TEST_F(ServerRightsTest, ARoleWithoutTheSchemaIsToldWhatItLacks) {
+  const std::string stranger = roles().Make("stranger");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list", "--db", As(stranger)}, Period("report", As(stranger)), NetRun(As(stranger))}) {
+    const CommandResult r = RunCommand(args);
+    EXPECT_EQ(r.status, 2) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("has no USAGE on schema \"acct\""), std::string::npos) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("drx74 grant --role " + stranger), std::string::npos) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.err.find("drx74 init"), std::string::npos) << args[0] << ": " << r.err;
+  }
+  EXPECT_EQ(db().QueryValue("SELECT count(*) FROM acct.tev"), "0");
+}
+
 // The role is quoted as an identifier; a role that does not own the tables
 // grants nothing; an SQLite file has no roles.
 TEST_F(ServerRightsTest, GrantQuotesTheRoleAndGrantsAllOrNothing) {

@@ -1609,7 +1609,8 @@ class PostgresStore final : public Store {
 // it first unless the path places it), so that no function, operator, type
 // or collation of the schema shadows a built-in one, and no schema that
 // another role may write to (its own "$user" schema, public) is on the path
-// at all. The schema must exist, unless `mode` creates it.
+// at all. The schema must exist, unless `mode` creates it, and the role
+// must have USAGE on it.
 bool PinSchema(PGconn* conn, const std::string& schema, OpenMode mode) {
   const auto failed = [conn](const PGresult* r) {
     SetError(kDriverError, ServerText(r, conn));
@@ -1620,10 +1621,20 @@ bool PinSchema(PGconn* conn, const std::string& schema, OpenMode mode) {
   ResultPtr set(PQexec(conn, ("SET search_path = " + quoted + ", pg_temp").c_str()));
   if (!ResultOk(set.get())) return failed(set.get());
   const char* const values[] = {schema.c_str()};
-  ResultPtr found(PQexecParams(conn, "SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = $1", 1,
-                               nullptr, values, nullptr, nullptr, 0));
+  ResultPtr found(PQexecParams(conn,
+                               "SELECT pg_catalog.has_schema_privilege(oid, 'USAGE'), current_user"
+                               " FROM pg_catalog.pg_namespace WHERE nspname = $1",
+                               1, nullptr, values, nullptr, nullptr, 0));
   if (!ResultOk(found.get())) return failed(found.get());
-  if (PQntuples(found.get()) > 0) return true;
+  if (PQntuples(found.get()) > 0) {
+    // Without USAGE the schema's tables are not seen at all.
+    if (Value(found.get(), 0, 0) == "t") return true;
+    const std::string role(Value(found.get(), 0, 1));
+    SetError(kAccessDenied, "role \"" + role + "\" has no USAGE on schema " + quoted +
+                                "; the owner of the payroll tables grants the rights of runs or of reading"
+                                " with 'drx74 grant --role " + role + " --run' or '--read'");
+    return false;
+  }
   if (mode != OpenMode::kCreate) {
     SetError(kDriverError, "the database has no schema " + quoted);
     return false;
