@@ -1,8 +1,8 @@
 // The README's worked example of an office's own data ("Your own data"):
-// its CSV files, taken from the README itself, loaded into a fresh database
-// of each back end, run as the README says, give the figures it gives.
-#include <fcntl.h>
-#include <unistd.h>
+// its CSV files, taken from the README itself, imported into a fresh
+// database of each back end and run as the README says, give the figures it
+// gives.
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "csv.h"
 #include "host/backend_fixture.h"
 #include "host/command_runner.h"
 #include "support/on_each_backend.h"
@@ -43,25 +42,16 @@ std::map<std::string, std::string> ExampleFiles() {
   return files;
 }
 
-// Loads the files of one example (`folder`/TABLE.csv) into the database the
-// thread is connected to, row by row, the columns named by each header.
-void Load(TempDatabase& db, const std::map<std::string, std::string>& files, const std::string& folder) {
+// Writes the files of one example (`folder`/TABLE.csv) into `dir`/`folder`
+// and imports them as the README says.
+void Import(const TempDatabase& db, const std::map<std::string, std::string>& files, const TempFolder& dir,
+            const std::string& folder) {
+  ASSERT_EQ(::mkdir(dir.File(folder).c_str(), 0700), 0);
   for (const auto& [name, text] : files) {
-    if (!name.starts_with(folder + "/")) continue;
-    const std::string table = name.substr(folder.size() + 1, name.size() - folder.size() - 5);
-    CsvReader reader = CsvReader::FromText(text);
-    std::vector<std::string> header;
-    while (reader.Next() == CsvReader::Status::kRow) {
-      if (header.empty()) {
-        for (size_t i = 0; i < reader.size(); ++i) header.emplace_back(reader.field(i));
-        continue;
-      }
-      ASSERT_EQ(reader.size(), header.size()) << name;
-      payroll::test::ColumnValues values;
-      for (size_t i = 0; i < header.size(); ++i) values.emplace_back(header[i], std::string(reader.field(i)));
-      ASSERT_TRUE(db.Insert(table, values)) << name;
-    }
+    if (name.starts_with(folder + "/")) std::ofstream(dir.File(name)) << text;
   }
+  const CommandResult r = RunCommand({"import", "--db", db.path(), "--all", dir.File(folder)});
+  ASSERT_EQ(r.status, 0) << r.err;
 }
 
 class OwnDataExampleTest : public ::testing::TestWithParam<Backend> {};
@@ -74,7 +64,8 @@ TEST_P(OwnDataExampleTest, RunsAsTheReadmeSays) {
   if (db.unavailable()) GTEST_SKIP() << db.error();
   ASSERT_TRUE(db.ok()) << db.error();
 
-  Load(db, files, "salary");
+  TempFolder dir;
+  Import(db, files, dir, "salary");
   CommandResult r = RunCommand({"run", "--db", db.path(), "--type", "01", "--class", "01", "--year", "2026",
                                 "--month", "03", "--period", "01", "--dispatch", "01", "--concept", "0001",
                                 "--quiet"});
@@ -84,7 +75,7 @@ TEST_P(OwnDataExampleTest, RunsAsTheReadmeSays) {
 
   TempDatabase net(GetParam());
   ASSERT_TRUE(net.ok()) << net.error();
-  Load(net, files, "net-pay");
+  Import(net, files, dir, "net-pay");
   r = RunCommand({"run", "--db", net.path(), "--type", "02", "--class", "01", "--year", "2026", "--month", "03",
                   "--period", "01", "--dispatch", "01", "--concept", "0900", "--quiet"});
   ASSERT_EQ(r.status, 0) << r.err;
