@@ -153,12 +153,59 @@ namespace payroll {
   X(HORA, hora, TIME, 0)             \
   X(ESTADO, estado, TEXT, 1)
 
+// The run's log, kept by the host: one row per run of the drx74 command,
+// committed with the run or, when the run commits nothing, on its own.
+// Outcomes: committed, dry-run, ended-without-totals, ended-at-prompt,
+// refused (before the run began), lost (the database refused or lost it).
+#define PAYROLL_RUN_FIELDS(X)             \
+  X(TIPO_NOM, tipo_nom, TEXT, 4)          \
+  X(CLASE_NOM, clase_nom, TEXT, 4)        \
+  X(ANO, ano, TEXT, 4)                    \
+  X(MES, mes, TEXT, 2)                    \
+  X(PERIODO, periodo, TEXT, 2)            \
+  X(ENVIO, envio, TEXT, 2)                \
+  X(CONCEPTO, concepto, TEXT, 60)         \
+  X(USUARIO, usuario, TEXT, 30)           \
+  X(EQUIPO, equipo, TEXT, 64)             \
+  X(PRUEBA, prueba, TEXT, 1)              \
+  X(REEMPLAZA, reemplaza, TEXT, 1)        \
+  X(F_INICIO, f_inicio, DATE, 0)          \
+  X(H_INICIO, h_inicio, TIME, 0)          \
+  X(F_FIN, f_fin, DATE, 0)                \
+  X(H_FIN, h_fin, TIME, 0)                \
+  X(SEGUNDOS, segundos, REAL, 0)          \
+  X(RESULTADO, resultado, TEXT, 24)       \
+  X(SALIDA, salida, LONG, 0)              \
+  X(MOTIVO, motivo, TEXT, 40)             \
+  X(DETALLE, detalle, TEXT, 250)          \
+  X(EMPLEADOS, empleados, LONG, 0)        \
+  X(EMPLEADOS_NETO, empleados_neto, LONG, 0) \
+  X(NUMERO, numero, REAL, 0)              \
+  X(VALORES, valores, DECIMAL, 2)         \
+  X(HORAS, horas, REAL, 0)                \
+  X(PURGADAS, purgadas, REAL, 0)          \
+  X(MENSAJES, mensajes, LONG, 0)          \
+  X(FATALES, fatales, LONG, 0)
+
+// The messages of a logged run, in the order it gave them: RUN_ID is the
+// run's RUN row, TIPO the kind ("no_salary", "fatal" for a fatal-error
+// prompt, whose RESPUESTA is the answer given: "end" or "continue").
+#define PAYROLL_RMS_FIELDS(X)        \
+  X(RUN_ID, run_id, LONG, 0)         \
+  X(ORDEN, orden, LONG, 0)           \
+  X(TIPO, tipo, TEXT, 20)            \
+  X(EMPLEADO, empleado, TEXT, 20)    \
+  X(TEXTO, texto, TEXT, 250)         \
+  X(TITULO, titulo, TEXT, 60)        \
+  X(RESPUESTA, respuesta, TEXT, 8)
+
 // The tables of the table set that the run opens but never reads or writes.
 #define PAYROLL_GENERIC_FIELDS(X) \
   X(CODIGO, codigo, TEXT, 20)     \
   X(DESCRIPCION, descripcion, TEXT, 60)
 
-// Every table: X(PREFIX, RecordType, FIELDS-macro).
+// Every table: X(PREFIX, RecordType, FIELDS-macro). The run's log (RUN,
+// RMS) comes last: schema version 3 added it, the others are version 2's.
 #define PAYROLL_TABLES(X)                          \
   X(VSY, VsyRecord, PAYROLL_VSY_FIELDS)            \
   X(CPT, CptRecord, PAYROLL_CPT_FIELDS)            \
@@ -195,7 +242,9 @@ namespace payroll {
   X(NVN, NvnRecord, PAYROLL_NVN_FIELDS)            \
   X(NOM, NomRecord, PAYROLL_NOM_FIELDS)            \
   X(TNM, TnmRecord, PAYROLL_TNM_FIELDS)            \
-  X(CPR, CprRecord, PAYROLL_CPR_FIELDS)
+  X(CPR, CprRecord, PAYROLL_CPR_FIELDS)            \
+  X(RUN, RunRecord, PAYROLL_RUN_FIELDS)            \
+  X(RMS, RmsRecord, PAYROLL_RMS_FIELDS)
 
 #define PAYROLL_KIND_TYPE_TEXT(w) ::payroll::Text<w>
 #define PAYROLL_KIND_TYPE_REAL(w) double
@@ -231,6 +280,8 @@ PAYROLL_DATA_API extern const KeyDesc kCadLlave;   // CAD:CADLLAVE AGRUPADOR, CO
 PAYROLL_DATA_API extern const KeyDesc kMlqLlave;   // MLQ:MLQLLAVE the seven texts
 // One totals row per dispatch: two runs of one dispatch cannot both commit.
 PAYROLL_DATA_API extern const KeyDesc kTevLlave;   // TEV:TEVLLAVE TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, unique
+PAYROLL_DATA_API extern const KeyDesc kRunLlave;   // RUN:RUNLLAVE TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO
+PAYROLL_DATA_API extern const KeyDesc kRmsLlave;   // RMS:RMSLLAVE RUN_ID, ORDEN, unique
 }  // namespace key
 
 }  // namespace payroll

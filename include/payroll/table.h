@@ -150,6 +150,10 @@ class PAYROLL_DATA_API TableBase {
   // Writes out what a streamed table holds and keeps streaming. Flushing a
   // table that is not streamed, or is closed, does nothing and succeeds.
   [[nodiscard]] bool Flush();
+  // The ID of the current row (the last one read, fetched or added); 0
+  // when the table has none. Meaningful only while the database the row
+  // belongs to stays open.
+  int64_t row_id() const { return current_id_; }
   bool is_open() const { return open_; }
   bool is_streamed() const { return streamed_; }
   bool is_read_only() const { return read_only_; }

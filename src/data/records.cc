@@ -79,6 +79,9 @@ PAYROLL_KEY(kMlqLlave, "MLQ:MLQLLAVE", MlqRecord, false, MLQ_f::TIPO_NOM, MLQ_f:
             MLQ_f::ANO, MLQ_f::MES, MLQ_f::PERIODO, MLQ_f::EMPLEADO, MLQ_f::CONCEPTO)
 PAYROLL_KEY(kTevLlave, "TEV:TEVLLAVE", TevRecord, true, TEV_f::TIPO_NOM, TEV_f::CLASE_NOM,
             TEV_f::ANO, TEV_f::MES, TEV_f::PERIODO, TEV_f::ENVIO)
+PAYROLL_KEY(kRunLlave, "RUN:RUNLLAVE", RunRecord, false, RUN_f::TIPO_NOM, RUN_f::CLASE_NOM,
+            RUN_f::ANO, RUN_f::MES, RUN_f::PERIODO, RUN_f::ENVIO)
+PAYROLL_KEY(kRmsLlave, "RMS:RMSLLAVE", RmsRecord, true, RMS_f::RUN_ID, RMS_f::ORDEN)
 #undef PAYROLL_KEY
 }  // namespace key
 
@@ -101,6 +104,8 @@ PAYROLL_KEYS_OF(NvnRecord, &key::kNvnLlave)
 PAYROLL_KEYS_OF(CadRecord, &key::kCadLlave)
 PAYROLL_KEYS_OF(MlqRecord, &key::kMlqLlave)
 PAYROLL_KEYS_OF(TevRecord, &key::kTevLlave)
+PAYROLL_KEYS_OF(RunRecord, &key::kRunLlave)
+PAYROLL_KEYS_OF(RmsRecord, &key::kRmsLlave)
 #undef PAYROLL_KEYS_OF
 }  // namespace
 
@@ -132,6 +137,8 @@ const TableDesc* const* AllTables(int* count) {
   *count = static_cast<int>(std::size(all));
   return all;
 }
+
+bool IsRunLogTable(const TableDesc& t) { return &t == &RunRecord::desc() || &t == &RmsRecord::desc(); }
 
 const TableDesc* FindTableDesc(const char* prefix) {
   int n = 0;

@@ -16,6 +16,9 @@ namespace payroll {
 // Every table description, in PAYROLL_TABLES order; *count receives their
 // number. The descriptions live as long as the process.
 PAYROLL_DATA_API const TableDesc* const* AllTables(int* count);
+// True for the tables of the run's log (RUN, RMS), which schema version 3
+// added to those of version 2.
+PAYROLL_DATA_API bool IsRunLogTable(const TableDesc& t);
 // The description of the table with that prefix ("EMP"), or nullptr.
 PAYROLL_DATA_API const TableDesc* FindTableDesc(const char* prefix);
 

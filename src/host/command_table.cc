@@ -142,7 +142,8 @@ const std::vector<CommandSpec>& Commands() {
        "(TERM=dumb: no escape sequences; NO_COLOR: no colours).\n"
        "\n"
        "A run is one transaction: it commits whole, with its totals row, or leaves the "
-       "database as it was.\n"
+       "database as it was. Every run leaves its log in the database (drx74 log): in the "
+       "run's transaction when it commits, on its own when it does not.\n"
        "\n"
        "A dispatch that already has a totals row for the same type, class, year, month and "
        "period is refused unless --replace is given.",
@@ -167,6 +168,11 @@ const std::vector<CommandSpec>& Commands() {
         {"replace", '\0', {}, false,
          "run a dispatch again: its old novelties and totals row are removed inside the run's "
          "transaction, so that they stay unless the new run commits",
+         {}},
+        {"dry-run", '\0', {}, false,
+         "run the whole run, its policy call included, then roll it back: the same messages "
+         "and summary, exit 0 when the run would have committed, nothing written but the "
+         "run's log",
          {}},
         {"quiet", 'q', {}, false, "no progress line", {}},
         {"wait", '\0', "SECONDS", false,
@@ -311,7 +317,7 @@ const std::vector<CommandSpec>& Commands() {
        "Grants the role --role of the PostgreSQL server exactly the rights that runs (--run) "
        "or reading (--read) need on the payroll schema of the database: for reading (report, "
        "list) USAGE on the schema and SELECT on every payroll table; for runs (run, remove) "
-       "also INSERT, UPDATE and DELETE on NVN, MLQ and TEV and USAGE on the sequences of "
+       "also INSERT, UPDATE and DELETE on NVN, MLQ, TEV and the run's log (RUN, RMS) and USAGE on the sequences of "
        "their IDs. It grants nothing else and takes nothing away (REVOKE does). All of it is "
        "granted in one transaction, or, when the server refuses any of it (the tables are "
        "not the session's role's, there is no such role), nothing. Creating and upgrading "

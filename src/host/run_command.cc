@@ -6,6 +6,10 @@
 // replaced dispatch's removal inside it, and committed only when the totals
 // row is there and the store recorded no hard failure. So the exit status and
 // the database agree: the whole run with its totals row, or nothing of it.
+// A dry run is the same run with a rollback in place of the commit.
+//
+// Every run that reached the database leaves its log (run_log.h): in the
+// run's transaction when it commits, on its own after the rollback when not.
 #include <pwd.h>
 #include <unistd.h>
 
@@ -37,6 +41,7 @@
 #include "payroll/tables.h"
 #include "period_options.h"
 #include "run_period.h"
+#include "run_log.h"
 #include "run_summary.h"
 #include "terminal_runtime.h"
 
@@ -72,14 +77,24 @@ std::string Stamp(const payroll::TevRecord& tev) {
   return when.empty() ? std::string("an unknown date") : when;
 }
 
+// The dispatch's novelties as the run left them, read before a dry run's
+// rollback.
+struct DispatchNow {
+  bool known = false;
+  int64_t rows = 0;
+  double value = 0;
+};
+
 // The summary on standard output, from what the runtime counted and what
 // the database holds: the totals row `tev` when the run wrote one, and the
-// dispatch's novelties read now.
+// dispatch's novelties read now. A dry run's totals row and novelties are
+// those it had before its rollback (`dry_now`).
 void PrintSummary(int exit_status, payroll::RunCode reason, const std::string& detail,
                   const PeriodKey& p, const std::string& envio, const std::string& run_concept,
                   const payroll::TevRecord* tev, const RunCounts& counts, double seconds,
-                  bool json) {
+                  bool json, const DispatchNow* dry_now) {
   RunSummary s;
+  s.dry_run = dry_now != nullptr;
   s.exit_status = exit_status;
   s.reason = reason;
   s.reason_detail = detail;
@@ -97,7 +112,11 @@ void PrintSummary(int exit_status, payroll::RunCode reason, const std::string& d
   // Only a net pass takes novelties away: the dispatch of a run without one
   // holds what its totals row counts, and reading it back would cost a few
   // per cent of such a run. A run not written left the dispatch as it was.
-  if (counts.net_pass && tev != nullptr) {
+  if (dry_now != nullptr) {
+    s.contents_known = dry_now->known;
+    s.rows_now = dry_now->rows;
+    s.value_now = dry_now->value;
+  } else if (counts.net_pass && tev != nullptr) {
     std::string why;
     s.contents_known = ReadDispatchContents(p, envio, &s.rows_now, &s.value_now, &why);
     if (!s.contents_known) {
@@ -193,15 +212,18 @@ int BeginRun(const PeriodKey& period, int wait_seconds, Stop* stop) {
   return kExitLost;
 }
 
-// Ends the run's transaction after DRX74: commits it when the store
-// recorded no hard failure and the totals row is there (read back into
-// `totals`), otherwise rolls it back. The exit status, after saying what
-// happened when it is not kExitOk; then `reason` says why nothing was
-// written, from `module_end` (how DRX74 said it ended) when the run ended
-// without its totals row.
+// Ends the run's transaction after DRX74: commits it with the run's log
+// when the store recorded no hard failure and the totals row is there (read
+// back into `totals`), otherwise rolls it back. A dry run that would have
+// committed rolls back too, after reading what its dispatch holds into
+// `dry_now`. The exit status, after saying what happened when it is not
+// kExitOk; then `reason` says why nothing was written, from counts.end (how
+// DRX74 said it ended) when the run ended without its totals row.
 int FinishRun(const PeriodKey& period, const std::string& envio, bool replacing,
-              const std::string& when_lost, payroll::RunCode module_end,
-              payroll::TevRecord* totals, payroll::RunCode* reason, std::string* detail) {
+              const std::string& when_lost, const RunCounts& counts, double seconds, RunLog& log,
+              DispatchNow* dry_now, payroll::TevRecord* totals, payroll::RunCode* reason,
+              std::string* detail) {
+  const payroll::RunCode module_end = counts.end;
   if (payroll::TransactionFailed()) {
     const std::string cause = payroll::TransactionFailure();
     payroll::RollbackTransaction();
@@ -230,6 +252,24 @@ int FinishRun(const PeriodKey& period, const std::string& envio, bool replacing,
                         ReasonText(*reason) + "); " + when_lost);
     return kExitNoTotals;
   }
+  *totals = written.back();
+  log.SetFigures(counts, totals, seconds);
+  if (dry_now != nullptr) {
+    if (counts.net_pass) {
+      dry_now->known = ReadDispatchContents(period, envio, &dry_now->rows, &dry_now->value, &why);
+      if (!dry_now->known) Complain("run", "cannot read the dispatch's novelties (NVN) back: " + why);
+    }
+    payroll::RollbackTransaction();
+    return kExitOk;
+  }
+  log.End(kExitOk, payroll::RunCode::kNone, {});
+  if (!log.WriteInRun(&why)) {
+    payroll::RollbackTransaction();
+    *reason = payroll::RunCode::kTransactionFailed;
+    *detail = "the database refused the run's log: " + why;
+    Complain("run", *detail + "; " + when_lost);
+    return kExitLost;
+  }
   // The kill tests' hook: the process dies here, after the passes and
   // before the commit, as it would at a power cut.
   if (const char* kill = std::getenv("DRX74_TEST_KILL_BEFORE_COMMIT"); kill != nullptr && *kill == '1') {
@@ -241,7 +281,6 @@ int FinishRun(const PeriodKey& period, const std::string& envio, bool replacing,
     *reason = payroll::RunCode::kCommitRefused;
     return kExitLost;
   }
-  *totals = written.back();
   return kExitOk;
 }
 
@@ -338,6 +377,7 @@ int RunCommand(const Args& args) {
     }
   }
   const bool replace = options->Has("replace");
+  const bool dry_run = options->Has("dry-run");
 
   std::string target;  // what --db (or DRX74_DB) names
   if (!OpenPayrollDatabase("run", options->Get("db"), &target)) {
@@ -354,28 +394,37 @@ int RunCommand(const Args& args) {
     payroll::CloseDatabase();
     return stopped(kExitLost, stop);
   }
-  if (!LoadPeriod(period, &error, &stop.code)) {
+  // From here on the run leaves its log, whatever its end. One that ends
+  // without committing writes it on its own (waiting for the write lock as
+  // any writer does, but not again after the run waited for it in vain).
+  RunLog log(period, envio, run_concept, user, dry_run);
+  int log_wait_ms = payroll::kBusyTimeoutMs;
+  const auto ended = [&](int status, const Stop& why) {
+    log.End(status, why.code, why.detail);
+    log.WriteAlone(log_wait_ms);
     payroll::CloseDatabase();
+    return stopped(status, why);
+  };
+  if (!LoadPeriod(period, &error, &stop.code)) {
     Complain("run", error + "; nothing written");
     stop.detail = error;
-    return stopped(kExitUsage, stop);
+    return ended(kExitUsage, stop);
   }
   // Checked first without waiting, so that a dispatch that exists is
   // refused at once, and again inside the transaction.
   bool replacing = false;
   if (const int status = CheckDispatch(period, envio, replace, &replacing, &stop); status != kExitOk) {
-    payroll::CloseDatabase();
-    return stopped(status, stop);
+    return ended(status, stop);
   }
   if (const int status = BeginRun(period, wait_seconds, &stop); status != kExitOk) {
-    payroll::CloseDatabase();
-    return stopped(status, stop);
+    if (stop.code == payroll::RunCode::kDatabaseLocked) log_wait_ms = 0;
+    return ended(status, stop);
   }
   if (const int status = CheckDispatch(period, envio, replace, &replacing, &stop); status != kExitOk) {
     payroll::RollbackTransaction();
-    payroll::CloseDatabase();
-    return stopped(status, stop);
+    return ended(status, stop);
   }
+  log.set_replacing(replacing);
   const std::string when_lost =
       replacing ? "nothing was written; the old dispatch " + envio + " is kept" : "nothing was written";
   // Replacing: the old dispatch goes inside the run's transaction, so that
@@ -383,10 +432,9 @@ int RunCommand(const Args& args) {
   if (replacing && !DeleteDispatch(period, envio)) {
     const std::string why = StoreReason();
     payroll::RollbackTransaction();
-    payroll::CloseDatabase();
     const std::string text = "cannot remove the old dispatch " + envio + ": " + why;
     Complain("run", text + "; " + when_lost);
-    return stopped(kExitLost, Stop{payroll::RunCode::kTransactionFailed, text});
+    return ended(kExitLost, Stop{payroll::RunCode::kTransactionFailed, text});
   }
 
   DescribeRun(period, envio, run_concept, user, policy_dir);
@@ -399,17 +447,23 @@ int RunCommand(const Args& args) {
     const std::string text = "cannot open the payroll types (NOM, TNM): " + StoreReason();
     Complain("run", text);
     payroll::RollbackTransaction();
-    payroll::CloseDatabase();
-    return stopped(kExitUsage, Stop{payroll::RunCode::kUsage, text});
+    return ended(kExitUsage, Stop{payroll::RunCode::kUsage, text});
   }
 
   settings.when_lost = when_lost;
+  settings.log = &log;
   const auto started = std::chrono::steady_clock::now();
   // The program may end inside the run (at a fatal-error prompt, or when
-  // its transaction fails): --json still answers, with what the runtime
+  // its transaction fails): the run is rolled back, so that its log can be
+  // written on its own, and --json still answers, with what the runtime
   // counted so far.
   settings.before_exit = [&](int status, payroll::RunCode reason, const std::string& detail,
                              const RunCounts& counts) {
+    payroll::RollbackTransaction();
+    log.SetFigures(counts, nullptr,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    log.End(status, reason, detail);
+    log.WriteAlone(payroll::kBusyTimeoutMs);
     if (!json) return;
     early.counts = counts;
     early.seconds =
@@ -435,8 +489,14 @@ int RunCommand(const Args& args) {
   payroll::TevRecord totals;
   payroll::RunCode reason = payroll::RunCode::kNone;
   std::string detail;
-  int status = FinishRun(period, envio, replacing, when_lost, runtime.counts().end, &totals,
-                         &reason, &detail);
+  DispatchNow dry_now;
+  int status = FinishRun(period, envio, replacing, when_lost, runtime.counts(), seconds, log,
+                         dry_run ? &dry_now : nullptr, &totals, &reason, &detail);
+  if (status != kExitOk || dry_run) {
+    log.SetFigures(runtime.counts(), status == kExitOk ? &totals : nullptr, seconds);
+    log.End(status, reason, detail);
+    log.WriteAlone(payroll::kBusyTimeoutMs);
+  }
   runtime.Finish(status == kExitOk);
   // The messages file is complete before the summary, which says whether
   // it could be written.
@@ -450,7 +510,7 @@ int RunCommand(const Args& args) {
   }
   PrintSummary(status, reason, detail, period, envio, run_concept,
                status == kExitOk || status == kExitOutput ? &totals : nullptr, runtime.counts(),
-               seconds, json);
+               seconds, json, dry_run ? &dry_now : nullptr);
   payroll::CloseDatabase();
   return status;
 }

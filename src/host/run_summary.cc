@@ -109,8 +109,11 @@ std::string DispatchRowsNote(int64_t written, int64_t now) {
 }
 
 std::string SummaryText(const RunSummary& s) {
-  std::string out = "Dispatch " + s.envio + (s.written ? " written: " : " not written: ") +
-                    DescribePeriod(s.period) + ", concept " + s.run_concept + "\n";
+  const char* heading = s.dry_run ? (s.written ? " would be written (dry run, nothing written): "
+                                                : " not written (dry run): ")
+                                  : (s.written ? " written: " : " not written: ");
+  std::string out = "Dispatch " + s.envio + heading + DescribePeriod(s.period) + ", concept " +
+                    s.run_concept + "\n";
   out = SafeForTerminal(out.substr(0, out.size() - 1)) + "\n";
   auto line = [&out](std::string_view label, const std::string& value) {
     std::string l = "  ";
@@ -155,6 +158,7 @@ std::string SummaryText(const RunSummary& s) {
   }
   if (!any) line("messages", "none");
   line("time", Duration(s.seconds));
+  if (s.dry_run) line("dry run", "nothing was written: the database is as it was before the run");
   return out;
 }
 
@@ -162,9 +166,10 @@ std::string SummaryJson(const RunSummary& s) {
   const PeriodKey& p = s.period;
   const RunCounts& c = s.counts;
   std::string out = "{";
-  out += "\"outcome\":" + JsonString(OutcomeName(s.exit_status)) +
+  out += "\"outcome\":" + JsonString(s.dry_run && s.exit_status == kExitOk ? "dry-run" : OutcomeName(s.exit_status)) +
          ",\"exit_status\":" + std::to_string(s.exit_status);
-  out += ",\"written\":" + std::string(s.written ? "true" : "false");
+  out += ",\"written\":" + std::string(s.written && !s.dry_run ? "true" : "false");
+  if (s.dry_run) out += ",\"dry_run\":true,\"would_be_written\":" + std::string(s.written ? "true" : "false");
   if (s.reason == payroll::RunCode::kNone) {
     out += ",\"reason\":null";
   } else {

@@ -53,6 +53,9 @@ struct RunSummary {
   std::string envio;
   std::string run_concept;
   RunCounts counts;
+  // A dry run: the run was rolled back, and the figures are those it had
+  // before (`written` then says that it would have been written).
+  bool dry_run = false;
   // The dispatch's totals row (TEV), when the run wrote it.
   bool written = false;
   int64_t rows_counted = 0;   // TEV:NUMERO

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "payroll/globals.h"
 #include "payroll/host/database.h"
+#include "payroll/tables.h"
 #include "payroll/text.h"
 #include "terminal_text.h"
 
@@ -59,6 +60,12 @@ void TerminalRuntime::Message(payroll::MessageKind kind, std::string_view text,
   EndIfTransactionFailed();
   const auto index = static_cast<size_t>(kind);
   const int64_t seen = index < counts_.messages.size() ? ++counts_.messages[index] : 0;
+  if (settings_.log != nullptr) {
+    // The salary pass reports the employee in EMP's current record.
+    const std::string_view employee =
+        kind == payroll::MessageKind::kNoSalary ? payroll::Tables().EMP.rec.codigo.view() : std::string_view();
+    settings_.log->Message(kind, employee, text, caption);
+  }
   // A terminal is for a person: a kind that repeats shows its first few.
   if (settings_.messages == nullptr && err_tty_ && kind != payroll::MessageKind::kOther &&
       seen > kShownPerKind) {
@@ -100,9 +107,11 @@ payroll::FatalChoice TerminalRuntime::FatalError(std::string_view text) {
   }
   WriteErr(line);
   std::fflush(stderr);
-  if (settings_.on_fatal) return *settings_.on_fatal;
-  if (interactive_) return AskOperator();
-  return payroll::FatalChoice::kEndProgram;
+  const payroll::FatalChoice answer = settings_.on_fatal ? *settings_.on_fatal
+                                      : interactive_     ? AskOperator()
+                                                         : payroll::FatalChoice::kEndProgram;
+  if (settings_.log != nullptr) settings_.log->Prompt(text, answer);
+  return answer;
 }
 
 payroll::FatalChoice TerminalRuntime::AskOperator() {
@@ -129,12 +138,12 @@ payroll::FatalChoice TerminalRuntime::AskOperator() {
 void TerminalRuntime::EndIfTransactionFailed() {
   if (!payroll::TransactionFailed()) return;
   ClearProgress();
-  WriteErr("drx74 run: the run's transaction failed: " + SafeForTerminal(payroll::TransactionFailure()) +
-           "; " + settings_.when_lost + "\n");
+  const std::string cause = payroll::TransactionFailure();
+  WriteErr("drx74 run: the run's transaction failed: " + SafeForTerminal(cause) + "; " +
+           settings_.when_lost + "\n");
   if (settings_.messages != nullptr) std::fflush(settings_.messages);
   if (settings_.before_exit) {
-    settings_.before_exit(kExitLost, payroll::RunCode::kTransactionFailed,
-                          payroll::TransactionFailure(), counts_);
+    settings_.before_exit(kExitLost, payroll::RunCode::kTransactionFailed, cause, counts_);
   }
   std::fflush(stdout);
   std::fflush(stderr);

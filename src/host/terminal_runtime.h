@@ -38,6 +38,7 @@
 
 #include "payroll/host/runtime.h"
 #include "progress_line.h"
+#include "run_log.h"
 #include "run_summary.h"
 
 namespace host {
@@ -64,6 +65,9 @@ class TerminalRuntime : public payroll::HostRuntime {
     // What the run leaves behind when its transaction fails ("nothing was
     // written"), the end of the line that says so.
     std::string when_lost = "nothing was written";
+    // The run's log, given every message and fatal-error prompt (with its
+    // answer); owned by the caller. nullptr: none.
+    RunLog* log = nullptr;
     // Called just before the program ends inside the run: at a fatal-error
     // prompt (kExitEnded, what the prompt was about and its text) or when
     // the run's transaction has failed (kExitLost, kTransactionFailed and

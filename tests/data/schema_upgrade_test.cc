@@ -1,5 +1,6 @@
 // The upgrade of a version-1 database (made with the version-1 SQL) to the
-// constrained schema, on each back end.
+// constrained schema, and of a version-2 one to the schema with the run's
+// log, on each back end.
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -261,6 +262,44 @@ TEST_P(SchemaUpgradeTest, TwoTotalsRowsOfOneDispatchAreListed) {
   EXPECT_FALSE(ExecuteSql("INSERT INTO TEV (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, VALORES) VALUES "
                           "('01', '01', '2026', '03', '01', '01', '1.00')"));
   EXPECT_EQ(Catalogue(target_), Catalogue(fresh_));
+}
+
+// Version 2 had the constraints: its tables stay as they are, rows, IDs
+// and all (and the triggers of other programs on them), and the run's log
+// is added, empty and held to its rules.
+TEST_P(SchemaUpgradeTest, AVersionTwoDatabaseGainsTheRunLogAndKeepsItsTables) {
+  const std::string v2 = NewDatabase("v2");
+  ASSERT_TRUE(OpenDatabase(v2, OpenMode::kCreate)) << FileError();
+  Sql(test::SchemaV2Sql(pg()));
+  Sql("INSERT INTO EMP (CODIGO, F_INGRESO, TIPO_NOM, CLASE_NOM) VALUES ('E1', '2024-02-29', '01', '01'), "
+      "('E2', '', '01', '01')");
+  Sql("INSERT INTO TEV (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, ENVIO, VALORES) VALUES "
+      "('01', '01', '2026', '03', '01', '01', '350.50')");
+  if (!pg()) Sql("CREATE TRIGGER keep_emp BEFORE DELETE ON EMP BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  ASSERT_EQ(DatabaseSchemaVersion(), 2);
+  const std::vector<std::string> emp = Lines("SELECT ID, CODIGO, F_INGRESO FROM EMP ORDER BY ID", v2);
+
+  const SchemaUpgrade up = UpgradeSchema();
+  ASSERT_EQ(up.outcome, Outcome::kUpgraded) << FileError();
+  EXPECT_EQ(up.from_version, 2);
+  EXPECT_EQ(up.rows, 3);
+  EXPECT_EQ(DatabaseSchemaVersion(), kSchemaVersion);
+  EXPECT_EQ(Lines("SELECT ID, CODIGO, F_INGRESO FROM EMP ORDER BY ID", v2), emp);
+  EXPECT_EQ(Lines("SELECT count(*) FROM RUN", v2), std::vector<std::string>{"0"});
+  EXPECT_EQ(Lines("SELECT count(*) FROM RMS", v2), std::vector<std::string>{"0"});
+  if (pg()) {
+    EXPECT_EQ(Catalogue(v2), Catalogue(fresh_));
+  } else {
+    EXPECT_FALSE(ExecuteSql("DELETE FROM EMP"));
+    ASSERT_TRUE(ExecuteSql("DROP TRIGGER keep_emp")) << FileError();
+    EXPECT_EQ(Catalogue(v2), Catalogue(fresh_));
+  }
+  EXPECT_FALSE(ExecuteSql("INSERT INTO RMS (RUN_ID, ORDEN, TEXTO) VALUES (1, 1, 'ends in a blank ')"));
+  EXPECT_TRUE(ExecuteSql("INSERT INTO RMS (RUN_ID, ORDEN, TEXTO) VALUES (1, 1, 'a message')")) << FileError();
+  EXPECT_FALSE(ExecuteSql("INSERT INTO RMS (RUN_ID, ORDEN, TEXTO) VALUES (1, 1, 'the same place')"));
+
+  // Done once: a second upgrade finds the current version.
+  EXPECT_EQ(UpgradeSchema().outcome, Outcome::kCurrent) << FileError();
 }
 
 TEST_P(SchemaUpgradeTest, ADatabaseOfThisVersionIsLeftAsItIs) {

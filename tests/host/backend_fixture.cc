@@ -37,6 +37,7 @@ std::vector<std::string> SeededRunSummary() {
 }
 
 void BackendTest::SetUp() {
+  db_.reset();  // the thread's connection is the new database's
   db_ = std::make_unique<TempDatabase>(GetParam());
   if (db_->unavailable()) {
     GTEST_SKIP() << "PAYROLL_TEST_PG is not set (bash scripts/start-postgres.sh starts a server)";

@@ -13,6 +13,7 @@
 #include "data/table_registry.h"
 #include "host/backend_fixture.h"
 #include "host/command_runner.h"
+#include "payroll/host/database.h"
 #include "payroll/records.h"
 #include "support/schema_v1.h"
 #include "support/temp_database.h"
@@ -68,7 +69,8 @@ void MakeVersionOneCopy(const std::string& source, const std::string& path) {
   int n = 0;
   const payroll::TableDesc* const* all = payroll::AllTables(&n);
   for (int i = 0; i < n; ++i)
-    sql += std::string("INSERT INTO main.") + all[i]->prefix + " SELECT * FROM src." + all[i]->prefix + ";\n";
+    if (!payroll::IsRunLogTable(*all[i]))
+      sql += std::string("INSERT INTO main.") + all[i]->prefix + " SELECT * FROM src." + all[i]->prefix + ";\n";
   Exec(path, sql);
 }
 
@@ -98,7 +100,7 @@ TEST(SchemaUpgradeCommand, VersionOneDatabaseIsUpgradedByInitAndThenRunsAsANewOn
   for (const auto& args : {RunArgs(old), ReportArgs(old)}) {
     const CommandResult r = RunCommand(args);
     EXPECT_EQ(r.status, 2) << args[0];
-    EXPECT_NE(r.err.find(old + " holds payroll schema version 1; upgrade it to version 2 with 'drx74 init --db " +
+    EXPECT_NE(r.err.find(old + " holds payroll schema version 1; upgrade it to version " + std::to_string(payroll::kSchemaVersion) + " with 'drx74 init --db " +
                          old + "'"),
               std::string::npos)
         << r.err;
@@ -107,7 +109,9 @@ TEST(SchemaUpgradeCommand, VersionOneDatabaseIsUpgradedByInitAndThenRunsAsANewOn
 
   CommandResult r = RunCommand({"init", "--db", old});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find(old + ": payroll schema upgraded from version 1 to 2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(old + ": payroll schema upgraded from version 1 to " + std::to_string(payroll::kSchemaVersion)),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(Rows(old, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   EXPECT_EQ(Rows(old, "SELECT type, name, sql FROM sqlite_master ORDER BY name"),
             Rows(fresh, "SELECT type, name, sql FROM sqlite_master ORDER BY name"));
@@ -140,7 +144,7 @@ TEST(SchemaUpgradeCommand, ValuesTheSchemaRefusesAreListedAndTheFileIsLeftAsItWa
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(Lines(r.err),
             (std::vector<std::string>{
-                "drx74 init: " + old + ": cannot upgrade schema version 1 to 2: 6 stored values break the "
+                "drx74 init: " + old + ": cannot upgrade schema version 1 to " + std::to_string(payroll::kSchemaVersion) + ": 6 stored values break the "
                                        "schema's rules; nothing changed",
                 "  CPT row 3 CODIGO '0001': must be unique (row 1 holds the same values)",
                 "  EMP row 1 CODIGO 'E0000000000000000001X': must be at most 20 bytes, no NUL or trailing blank",
@@ -157,18 +161,20 @@ TEST(SchemaUpgradeCommand, DatabaseOfALaterVersionIsRefusedByEveryCommand) {
   TempFolder dir;
   const std::string later = dir.File("later.db");
   ASSERT_EQ(RunCommand({"demo", "--db", later, "--employees", "20"}).status, 0);
-  Exec(later, "UPDATE PAYROLL_SCHEMA SET VERSION = 3");
+  const std::string version = std::to_string(payroll::kSchemaVersion + 1);
+  const std::string current = std::to_string(payroll::kSchemaVersion);
+  Exec(later, "UPDATE PAYROLL_SCHEMA SET VERSION = " + version);
   const std::vector<std::string> before = Contents(later);
   for (const auto& args : {RunArgs(later), ReportArgs(later)}) {
     const CommandResult r = RunCommand(args);
     EXPECT_EQ(r.status, 2) << args[0];
-    EXPECT_NE(r.err.find(later + " holds payroll schema version 3, newer than this drx74 reads (2)"),
+    EXPECT_NE(r.err.find(later + " holds payroll schema version " + version + ", newer than this drx74 reads (" + current + ")"),
               std::string::npos)
         << r.err;
   }
   const CommandResult r = RunCommand({"init", "--db", later});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("schema version 3; this program uses version 2"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("schema version " + version + "; this program uses version " + current), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("nothing changed"), std::string::npos) << r.err;
   EXPECT_EQ(Contents(later), before);
 }
@@ -185,7 +191,7 @@ TEST(SchemaUpgradeCommand, VersionOnePostgresDatabaseIsCheckedThenUpgraded) {
 
   CommandResult r = RunCommand(ReportArgs(target));
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("holds payroll schema version 1; upgrade it to version 2 with 'drx74 init"), std::string::npos)
+  EXPECT_NE(r.err.find("holds payroll schema version 1; upgrade it to version " + std::to_string(payroll::kSchemaVersion) + " with 'drx74 init"), std::string::npos)
       << r.err;
   r = RunCommand({"init", "--db", target});
   EXPECT_EQ(r.status, 2);
@@ -196,8 +202,8 @@ TEST(SchemaUpgradeCommand, VersionOnePostgresDatabaseIsCheckedThenUpgraded) {
   ASSERT_TRUE(db.Command("UPDATE EMP SET F_INGRESO = '2026-02-28' WHERE CODIGO = 'E2'"));
   r = RunCommand({"init", "--db", target});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("payroll schema upgraded from version 1 to 2 (3 rows kept)"), std::string::npos) << r.out;
-  EXPECT_EQ(db.QueryValue("SELECT max(VERSION) FROM PAYROLL_SCHEMA"), "2");
+  EXPECT_NE(r.out.find("payroll schema upgraded from version 1 to " + std::to_string(payroll::kSchemaVersion) + " (3 rows kept)"), std::string::npos) << r.out;
+  EXPECT_EQ(db.QueryValue("SELECT max(VERSION) FROM PAYROLL_SCHEMA"), std::to_string(payroll::kSchemaVersion));
   EXPECT_EQ(db.QueryValue("SELECT string_agg(CODIGO || ' ' || F_INGRESO, ',' ORDER BY ID) FROM EMP"),
             "E1 2024-02-29,E2 2026-02-28");
   EXPECT_EQ(db.QueryValue(kMlqOptions), "{fillfactor=50}");

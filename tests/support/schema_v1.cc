@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "data/sql/schema_sql.h"
+#include "data/table_registry.h"
+
 namespace payroll::test {
 namespace {
 
@@ -254,5 +257,16 @@ INSERT INTO PAYROLL_SCHEMA (VERSION) VALUES (1);
 }  // namespace
 
 std::string SchemaV1Sql(bool postgres) { return postgres ? kPostgres : kSqlite; }
+
+std::string SchemaV2Sql(bool postgres) {
+  const SqlDialect d = postgres ? SqlDialect::kPostgres : SqlDialect::kSqlite;
+  std::string sql;
+  int n = 0;
+  const TableDesc* const* all = AllTables(&n);
+  for (int i = 0; i < n; ++i)
+    if (!IsRunLogTable(*all[i])) sql += CreateTableSql(*all[i], d) + CreateIndexesSql(*all[i]);
+  return sql + "CREATE TABLE PAYROLL_SCHEMA (VERSION INTEGER NOT NULL);\n"
+               "INSERT INTO PAYROLL_SCHEMA (VERSION) VALUES (2);\n";
+}
 
 }  // namespace payroll::test

@@ -41,8 +41,9 @@ inline constexpr int kBusyTimeoutMs = 5000;
 
 // Version of the payroll schema that this data module creates and reads,
 // recorded in PAYROLL_SCHEMA.VERSION. Version 2 holds every row to what its
-// record can hold (payroll/host/schema_upgrade.h converts a version-1 database).
-inline constexpr int kSchemaVersion = 2;
+// record can hold; version 3 adds the run's log (RUN, RMS).
+// payroll/host/schema_upgrade.h upgrades a version-1 or version-2 database.
+inline constexpr int kSchemaVersion = 3;
 
 enum class OpenMode {
   kExisting,  // the database must exist

@@ -1,10 +1,11 @@
 // The schema version of the connected payroll database, and the upgrade of
 // a database made by an earlier version of this data module.
 //
-// Version 1 had the tables and keys without constraints; version 2
-// (kSchemaVersion) holds every row to what its record can hold: texts within
-// their width and without NUL or trailing blanks, real dates and times,
-// exact decimal text, numbers that are numbers (README, "The database").
+// Version 1 had the tables and keys without constraints; version 2 holds
+// every row to what its record can hold: texts within their width and
+// without NUL or trailing blanks, real dates and times, exact decimal text,
+// numbers that are numbers (README, "The database"); version 3
+// (kSchemaVersion) adds the tables of the run's log (RUN, RMS).
 // Storage parameters (on PostgreSQL, MLQ's fill factor) belong to no
 // version: what a table lacks of them is set on a database of either.
 // Both work on the calling thread's connection (payroll/host/database.h).
@@ -37,7 +38,7 @@ struct SchemaViolation {
 
 struct SchemaUpgrade {
   enum class Outcome {
-    kUpgraded,  // converted to kSchemaVersion, every row kept
+    kUpgraded,  // brought to kSchemaVersion, every row kept
     kCurrent,   // already at kSchemaVersion; nothing changed but the
                 // storage parameters in `storage_set`
     kRefused,   // rows break the current schema; nothing changed
@@ -51,7 +52,7 @@ struct SchemaUpgrade {
   // kMaxReported of them; `violations` counts them all.
   std::vector<SchemaViolation> reported;
   int64_t violations = 0;
-  int64_t rows = 0;  // kUpgraded: the rows converted, over every table
+  int64_t rows = 0;  // kUpgraded: the rows kept, over every table
   // kUpgraded, kCurrent: the tables ("MLQ") that were given the storage
   // parameters a new database makes them with, because they had none of
   // their own (PostgreSQL; MLQ's fill factor). Empty on SQLite.
@@ -60,12 +61,14 @@ struct SchemaUpgrade {
 
 inline constexpr int kMaxReported = 100;
 
-// Converts a payroll database of version 1 to kSchemaVersion in one
+// Brings a payroll database of version 1 or 2 to kSchemaVersion in one
 // transaction: its rows are checked against the current rules and, when
-// every value keeps them, copied into constrained tables with the same
-// IDs (SQLite; triggers, views and indexes of other programs on the tables
-// are made again) or the constraints are added to the tables in place
-// (PostgreSQL), and the tables get their storage parameters. Any failure
+// every value keeps them, a version-1 database's are copied into
+// constrained tables with the same IDs (SQLite; triggers, views and
+// indexes of other programs on the tables are made again) or the
+// constraints are added to the tables in place (PostgreSQL); then the
+// tables of the run's log are created (empty), and the tables get their
+// storage parameters. Any failure
 // rolls the whole upgrade back. On a database of kSchemaVersion it only
 // sets the storage parameters that its tables lack (kCurrent; kFailed,
 // nothing changed, when the server refuses). Must be called outside a

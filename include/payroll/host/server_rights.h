@@ -26,9 +26,10 @@ enum class Rights {
 };
 
 // The tables a run writes: its novelties, the policy's results that the net
-// pass weighs, and the dispatch totals. A policy library that writes other
+// pass weighs, the dispatch totals, and the run's log (RUN, RMS), which
+// every run writes. A policy library that writes other
 // tables needs rights on those too.
-inline constexpr const char* kRunWrites[] = {"NVN", "MLQ", "TEV"};
+inline constexpr const char* kRunWrites[] = {"NVN", "MLQ", "TEV", "RUN", "RMS"};
 
 // The rights of `rights` that the session's role lacks, in a fixed order,
 // each one as "USAGE on schema acct", "INSERT on NVN" or "USAGE on the

@@ -1,4 +1,5 @@
-// The upgrade of a version-1 payroll database to the constrained schema.
+// The upgrade of a version-1 payroll database to the constrained schema,
+// and of a version-1 or version-2 one to the schema with the run's log.
 //
 // The upgrade first takes the database's write lock (an update of
 // PAYROLL_SCHEMA), so that no other connection changes a row between the
@@ -37,7 +38,8 @@ bool OtherSchemaVersion(int version) {
 
 namespace {
 
-constexpr int kFromVersion = 1;
+constexpr int kUnconstrainedVersion = 1;  // tables and keys, no constraints
+constexpr int kConstrainedVersion = 2;    // constraints, no run's log
 constexpr const char* kUnit = "schema_upgrade";
 constexpr const char* kOldPrefix = "payroll_upgrade_";
 
@@ -96,7 +98,7 @@ class Upgrade {
       SetError(kDriverError, "the database holds no payroll schema");
       return result;
     }
-    if (result.from_version != kFromVersion) {
+    if (result.from_version != kUnconstrainedVersion && result.from_version != kConstrainedVersion) {
       OtherSchemaVersion(result.from_version);
       return result;
     }
@@ -107,12 +109,18 @@ class Upgrade {
       (void)s_.RollbackUnit(kUnit);
       return Current(result);
     }
-    if (result.from_version != kFromVersion) {
+    if (result.from_version != kUnconstrainedVersion && result.from_version != kConstrainedVersion) {
       if (result.from_version > 0) OtherSchemaVersion(result.from_version);
       return Abandon(result);
     }
+    // The tables an older version had: the run's log is new.
     int n = 0;
-    const TableDesc* const* all = AllTables(&n);
+    const TableDesc* const* every = AllTables(&n);
+    std::vector<const TableDesc*> tables;
+    for (int i = 0; i < n; ++i)
+      if (!IsRunLogTable(*every[i])) tables.push_back(every[i]);
+    const TableDesc* const* all = tables.data();
+    n = static_cast<int>(tables.size());
     for (int i = 0; i < n; ++i)
       if (!Check(*all[i], &result)) return Abandon(result);
     if (result.violations > 0) {
@@ -121,8 +129,11 @@ class Upgrade {
       ClearError();
       return result;
     }
-    const bool converted = d_ == SqlDialect::kSqlite ? ConvertSqlite(all, n) : ConvertPostgres(all, n);
-    if (!converted || !SetStorageParameters(s_, &result.storage_set)) return Abandon(result);
+    const bool converted = result.from_version != kUnconstrainedVersion ||
+                           (d_ == SqlDialect::kSqlite ? ConvertSqlite(all, n) : ConvertPostgres(all, n));
+    if (!converted || !CreateRunLog() ||
+        !SetStorageParameters(s_, &result.storage_set))
+      return Abandon(result);
     if (!Report(s_.Execute("UPDATE PAYROLL_SCHEMA SET VERSION = " + std::to_string(kSchemaVersion))))
       return Abandon(result);
     if (!Report(s_.ReleaseUnit(kUnit))) {
@@ -237,6 +248,17 @@ class Upgrade {
   // A column or expression as the text that a value report shows.
   std::string AsText(const std::string& sql) const {
     return d_ == SqlDialect::kPostgres ? "CAST(" + sql + " AS text)" : sql;
+  }
+
+  // The tables of the run's log, with their keys, in the database that
+  // lacks them (the upgrade's transaction).
+  bool CreateRunLog() {
+    std::string sql;
+    int n = 0;
+    const TableDesc* const* all = AllTables(&n);
+    for (int i = 0; i < n; ++i)
+      if (IsRunLogTable(*all[i])) sql += CreateTableSql(*all[i], d_) + CreateIndexesSql(*all[i]);
+    return Report(s_.Execute(sql));
   }
 
   // A table made again loses what its old form held beyond the record.
