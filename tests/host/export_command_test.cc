@@ -134,10 +134,10 @@ TEST_P(ExportCommandTest, AllWritesEveryTableIntoFilesOfItsOwner) {
   ASSERT_EQ(::mkdir(folder.File("new").c_str(), 0755), 0);
   CommandResult r = RunCommand({"export", "--db", db().path(), "--all", dir});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find(" 3 rows in 36 files"), std::string::npos) << r.out;
-  EXPECT_EQ(ModeOf(dir), 0700u);
   int n = 0;
   const payroll::TableDesc* const* all = payroll::AllTables(&n);
+  EXPECT_NE(r.out.find(" 3 rows in " + std::to_string(n) + " files"), std::string::npos) << r.out;
+  EXPECT_EQ(ModeOf(dir), 0700u);
   for (int i = 0; i < n; ++i) {
     const std::string path = dir + "/" + all[i]->prefix + ".csv";
     SCOPED_TRACE(path);
