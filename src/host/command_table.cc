@@ -245,6 +245,19 @@ const std::vector<CommandSpec>& Commands() {
        "month, period, dispatch, rows, value, user, date and time.",
        {kDb, kCsv, kJson},
        {}},
+      {"log",
+       "list the runs the database's log holds, or show one with its messages",
+       "Lists the runs of the run's log (RUN), newest first: every drx74 run that opened the "
+       "database leaves one, dry or not, committed or not, with its outcome (committed, "
+       "dry-run, ended-without-totals, ended-at-prompt, refused, lost), exit status, reason, "
+       "user and start. --type, --class, --year, --month and --period keep only the runs of "
+       "those values. With --run ID one run, every field of it, and its messages (RMS) in the "
+       "order the run gave them, with the employee and a fatal-error prompt's answer.",
+       {kDb, Optional(kType, "only runs of this payroll type"), Optional(kClass, "only runs of this class"),
+        Optional(kYear, "only runs of this year"), Optional(kMonth, "only runs of this month"),
+        Optional(kPeriod, "only runs of this period"),
+        {"run", '\0', "ID", false, "show this run (its number in the list) with its messages", {}}, kCsv, kJson},
+       {}},
       {"remove",
        "remove one dispatch: its novelties and totals row",
        "Removes one dispatch, its novelties (NVN) and its totals row (TEV), in one "

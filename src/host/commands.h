@@ -27,6 +27,7 @@ int RunCommand(const Args& args);
 int CheckCommand(const Args& args);
 int ReportCommand(const Args& args);
 int ListCommand(const Args& args);
+int LogCommand(const Args& args);
 int RemoveCommand(const Args& args);
 int CopyCommand(const Args& args);
 int ExportCommand(const Args& args);

@@ -149,7 +149,7 @@ struct CommandEntry {
 constexpr CommandEntry kCommands[] = {
     {"init", host::InitCommand},     {"demo", host::DemoCommand},
     {"check", host::CheckCommand},   {"run", host::RunCommand},       {"report", host::ReportCommand},
-    {"list", host::ListCommand},     {"remove", host::RemoveCommand},
+    {"list", host::ListCommand},     {"log", host::LogCommand},     {"remove", host::RemoveCommand},
     {"copy", host::CopyCommand},     {"export", host::ExportCommand},
     {"grant", host::GrantCommand},
     {"import", host::ImportCommand},

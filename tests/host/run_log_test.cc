@@ -243,3 +243,52 @@ TEST_P(RunLogTest, ADryRunLeavesEveryTableAsItWas) {
 
 }  // namespace
 }  // namespace host::test
+
+namespace host::test {
+namespace {
+
+// drx74 log lists the runs newest first, keeps those of the values given,
+// and shows one run with its messages in every form.
+TEST_P(RunLogTest, LogListsTheRunsAndShowsOneWithItsMessages) {
+  SeedSalaryRun();
+  ASSERT_EQ(RunCommand(RunArgs("01")).status, 0);
+  ASSERT_EQ(RunCommand(RunArgs("01")).status, 2);
+  ASSERT_EQ(RunCommand(Plus(RunArgs("01", "02"), {"--dry-run"})).status, 0);
+  const std::vector<std::string> db_args = {"--db", db().path()};
+
+  CommandResult r = RunCommand(Plus({"log"}, Plus(db_args, {"--csv"})));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[1].substr(0, 21), "3,01,01,2024,03,02,01");
+  EXPECT_TRUE(Has(lines[1], ",dry-run,0,,,3,0,2,2100.00,")) << lines[1];
+  EXPECT_TRUE(Has(lines[2], ",refused,2,dispatch-exists,dispatch 01 of type 01 class 01 period 2024-03 01 "))
+      << lines[2];
+  EXPECT_TRUE(Has(lines[3], ",committed,0,,,3,0,2,2100.00,")) << lines[3];
+
+  r = RunCommand(Plus({"log"}, Plus(db_args, {"--period", "2", "--csv"})));
+  EXPECT_EQ(Lines(r.out).size(), 2u) << r.out;
+  r = RunCommand(Plus({"log"}, Plus(db_args, {"--type", "02"})));
+  EXPECT_EQ(r.out, "(no runs)\n");
+
+  r = RunCommand(Plus({"log"}, Plus(db_args, {"--run", "1", "--csv"})));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"run,order,kind,employee,text,caption,answer",
+                                                     "1,1,no_salary,E3,Empleado E3 sin salario definido,,"}));
+  r = RunCommand(Plus({"log"}, Plus(db_args, {"--run", "1", "--json"})));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "\"outcome\": \"committed\", \"exit_status\": 0, \"reason\": null")) << r.out;
+  EXPECT_TRUE(Has(r.out, "{\"order\": 1, \"kind\": \"no_salary\", \"employee\": \"E3\", \"text\": \"Empleado E3 sin "
+                         "salario definido\", \"caption\": null, \"answer\": null}"))
+      << r.out;
+  r = RunCommand(Plus({"log"}, Plus(db_args, {"--run", "1"})));
+  EXPECT_TRUE(Has(r.out, "no_salary  E3        Empleado E3 sin salario definido")) << r.out;
+
+  r = RunCommand(Plus({"log"}, Plus(db_args, {"--run", "4"})));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Has(r.err, "drx74 log: the log holds no run 4")) << r.err;
+  EXPECT_EQ(RunCommand(Plus({"log"}, Plus(db_args, {"--run", "x1"}))).status, 2);
+}
+
+}  // namespace
+}  // namespace host::test
