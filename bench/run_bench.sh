@@ -431,9 +431,12 @@ if [ "$SIDE_K" -gt 0 ]; then
   RESULT["side alones"]="${alone_t[*]}"
   RESULT["side check"]=same
   for ((c = 1; c <= K; c++)); do
-    if [ "$(class_digest side_alone "0$c")" != "$(class_digest side_once "0$c")" ] ||
-      [ "$(class_digest side_once "0$c" | awk '$2 == 0' | wc -l)" != 0 ]; then
-      echo "!!!! MISMATCH: class 0$c side by side did not commit the rows it commits alone" >&2
+    class_digest side_alone "0$c" >"$WORK/digest.alone"
+    class_digest side_once "0$c" >"$WORK/digest.once"
+    if ! cmp -s "$WORK/digest.alone" "$WORK/digest.once" || awk '$2 == 0 { bad = 1 } END { exit !bad }' \
+      "$WORK/digest.once"; then
+      echo "!!!! MISMATCH: class 0$c side by side did not commit the rows it commits alone:" >&2
+      paste -d '\n' "$WORK/digest.alone" "$WORK/digest.once" >&2
       RESULT["side check"]=MISMATCH
       STATUS=1
     fi
