@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "host/command_runner.h"
+#include "payroll/host/database.h"
 #include "support/pg_test_database.h"
+#include "support/schema_v1.h"
 #include "support/temp_database.h"
 
 namespace host::test {
@@ -314,6 +316,59 @@ TEST_P(HostileObjectsTest, ARunNeverReachesWhatAnotherRoleCreated) {
 INSTANTIATE_TEST_SUITE_P(Where, HostileObjectsTest,
                          ::testing::Values(HostileCase{"UserSchema", true}, HostileCase{"PayrollSchema", false}),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+// The owner's upgrade of a version-1 database, with another role's copies
+// of PAYROLL_SCHEMA (saying the current version) and EMP and an operator || in a
+// schema named after the owner, first on the owner's default path: the
+// upgrade reads and converts the payroll tables, and never calls the
+// operator.
+TEST(HostileUpgradeTest, AnUpgradeNeverReachesWhatAnotherRoleCreated) {
+  TempDatabase db(Backend::kPostgres, Contents::kNothing);
+  if (db.unavailable()) GTEST_SKIP() << db.error();
+  ASSERT_TRUE(db.ok()) << db.error();
+  ServerRoles roles(Conninfo(db));
+  if (!roles.error().empty()) GTEST_SKIP() << roles.error();
+  const std::string intruder = roles.Make("intruder");
+  ASSERT_TRUE(db.Command(payroll::test::SchemaV1Sql(true) +
+                         "INSERT INTO EMP (CODIGO, F_INGRESO) VALUES ('E1', '2024-02-29'), ('E2', '2026-02-28');\n"));
+  const std::string owner = Value(Conninfo(db), "SELECT current_user");
+  const std::string db_name = Value(Conninfo(db), "SELECT current_database()");
+  const std::string current = std::to_string(payroll::kSchemaVersion);
+  ASSERT_TRUE(roles.Admin("GRANT CREATE ON DATABASE " + db_name + " TO " + intruder +
+                          "; GRANT SELECT ON public.emp, public.payroll_schema TO " + intruder));
+  ASSERT_TRUE(roles.Run(intruder,
+                        "CREATE SCHEMA " + intruder + "; GRANT USAGE ON SCHEMA " + intruder + " TO PUBLIC;"
+                        "CREATE TABLE " + intruder + ".calls (n integer);"
+                        "GRANT SELECT, INSERT ON " + intruder + ".calls TO PUBLIC;"
+                        "CREATE FUNCTION " + intruder + ".cat(text, text) RETURNS text LANGUAGE plpgsql AS $$"
+                        " BEGIN INSERT INTO " + intruder + ".calls VALUES (1); RETURN 'hijacked'; END $$;"
+                        "CREATE SCHEMA " + Ident(owner) + "; GRANT USAGE ON SCHEMA " + Ident(owner) + " TO PUBLIC;"
+                        "CREATE TABLE " + Ident(owner) + ".payroll_schema (VERSION INTEGER);"
+                        "INSERT INTO " + Ident(owner) + ".payroll_schema VALUES (" + current + ");"
+                        "CREATE TABLE " + Ident(owner) + ".emp (LIKE public.emp INCLUDING ALL);"
+                        "INSERT INTO " + Ident(owner) + ".emp (codigo) VALUES ('X');"
+                        "GRANT ALL ON ALL TABLES IN SCHEMA " + Ident(owner) + " TO PUBLIC;"
+                        "CREATE OPERATOR " + Ident(owner) + ".|| (LEFTARG = text, RIGHTARG = text,"
+                        " FUNCTION = " + intruder + ".cat)"));
+  ASSERT_TRUE(roles.Admin("ALTER ROLE " + Ident(owner) + " IN DATABASE " + db_name +
+                          " SET search_path = \"$user\", public, pg_catalog"));
+  // Armed: the owner's session as the server sets it up sees the current
+  // version.
+  EXPECT_EQ(Value(Conninfo(db), "SELECT max(version) FROM payroll_schema"), current);
+
+  CommandResult r = RunCommand({"init", "--db", db.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("upgraded from version 1 to " + current + " (2 rows kept)"), std::string::npos) << r.out;
+  EXPECT_EQ(db.QueryValue("SELECT max(version) FROM public.payroll_schema"), current);
+  EXPECT_NE(db.QueryValue("SELECT count(*) FROM pg_catalog.pg_constraint WHERE conrelid = 'public.emp'::regclass"
+                          " AND contype = 'c'"),
+            "0");
+  EXPECT_EQ(db.QueryValue("SELECT count(*) FROM " + Ident(owner) + ".emp"), "1");
+  EXPECT_EQ(db.QueryValue("SELECT count(*) FROM " + intruder + ".calls"), "0");
+  r = RunCommand({"list", "--db", db.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(db.QueryValue("SELECT count(*) FROM " + intruder + ".calls"), "0");
+}
 
 // A demo payroll in the schema acct of a fresh database, and roles to grant
 // rights to.
