@@ -248,10 +248,17 @@ std::string Conclusion(const Report& r) {
   const std::string dispatch = r.envio ? "dispatch " + *r.envio : std::string("a dispatch");
   if (HasErrors(r)) {
     std::string codes;
+    bool prompts_only = true;  // every error is a fatal-error prompt the operator may pass
     for (const Finding& f : r.findings) {
       if (payroll::DescribeRunCode(f.code).level != Level::kError) continue;
       const std::string name(payroll::DescribeRunCode(f.code).name);
       if (codes.find(name) == std::string::npos) codes += (codes.empty() ? "" : ", ") + name;
+      prompts_only = prompts_only && f.code >= RunCode::kConfigurationRefused && f.code <= RunCode::kPrompt &&
+                     f.code != RunCode::kTotalsNotAmounts;
+    }
+    if (prompts_only) {
+      return "A run would write no dispatch: it would stop at a fatal-error prompt (" + codes +
+             "), unless the operator goes on.";
     }
     return "A run would write no dispatch: " + codes + ".";
   }
