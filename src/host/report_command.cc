@@ -49,6 +49,14 @@ void PrintCsv(const ReportData& data) {
           t.valores.ToString(2), FieldText(t.usuario), payroll::FormatDate(t.fecha),
           payroll::FormatTime(t.hora), FieldText(t.estado)});
   }
+  // The messages of the run that wrote each dispatch: one row per employee
+  // named, or per distinct text; the message's kind in the status column.
+  for (const RunMessages& r : data.runs) {
+    for (const MessageGroup& g : r.groups) {
+      for (const std::string& e : g.employees) line({"message", r.envio, e, "", "", "", "1", "", "", "", "", "", g.kind});
+      for (const std::string& text : g.texts) line({"message", r.envio, "", "", "", text, "", "", "", "", "", "", g.kind});
+    }
+  }
 }
 
 void PrintJson(const ReportData& data) {
@@ -88,6 +96,21 @@ void PrintJson(const ReportData& data) {
            JsonString(payroll::FormatDate(t.fecha)) + ", \"time\": " +
            JsonString(payroll::FormatTime(t.hora)) + ", \"status\": " +
            JsonString(FieldText(t.estado)) + "}";
+  }, false);
+  list("messages", data.runs.size(), [&](size_t i) {
+    const RunMessages& r = data.runs[i];
+    std::string out = "{\"dispatch\": " + JsonString(r.envio) + ", \"run\": " + std::to_string(r.run_id) +
+                      ", \"kinds\": [";
+    for (size_t g = 0; g < r.groups.size(); ++g) {
+      const MessageGroup& group = r.groups[g];
+      out += std::string(g ? ", " : "") + "{\"kind\": " + JsonString(group.kind) +
+             ", \"count\": " + std::to_string(group.count) + ", \"employees\": [";
+      for (size_t e = 0; e < group.employees.size(); ++e) out += (e ? ", " : "") + JsonString(group.employees[e]);
+      out += "], \"texts\": [";
+      for (size_t x = 0; x < group.texts.size(); ++x) out += (x ? ", " : "") + JsonString(group.texts[x]);
+      out += "]}";
+    }
+    return out + "]}";
   }, true);
   std::printf("}\n");
 }
@@ -145,6 +168,12 @@ void PrintText(const ReportData& data) {
                   DispatchRowsNote(written, now).c_str());
       noted = true;
     }
+  }
+  for (const RunMessages& r : data.runs) {
+    std::printf("\nMessages of the run that wrote dispatch %s (drx74 log --run %lld)\n\n",
+                SafeForTerminal(r.envio).c_str(), static_cast<long long>(r.run_id));
+    if (r.groups.empty()) std::printf("(none)\n");
+    for (const MessageGroup& g : r.groups) std::printf("  %s\n", SafeForTerminal(MessageGroupLine(g)).c_str());
   }
 }
 
@@ -293,7 +322,11 @@ int ReportCommand(const Args& args) {
 
   if (!OpenPayrollDatabase("report", options->Get("db"))) return kExitUsage;
   ReportData data;
-  const bool read = ReadReport(period, envio, &data, &error);
+  bool read = ReadReport(period, envio, &data, &error);
+  if (read && !ReadRunMessages(period, data.dispatches, &data.runs, &error)) {
+    error = "cannot read the run's log (RUN, RMS): " + error;
+    read = false;
+  }
   payroll::CloseDatabase();
   if (!read) {
     Complain("report", error);

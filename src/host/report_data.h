@@ -10,6 +10,7 @@
 
 #include "dispatch.h"
 #include "payroll/records.h"
+#include "report_messages.h"
 
 namespace host {
 
@@ -36,6 +37,8 @@ struct ReportData {
   std::vector<NoveltyLine> novelties;      // by dispatch, employee, concept, row
   std::vector<ConceptTotal> concepts;      // by concept code
   std::vector<payroll::TevRecord> dispatches;  // by dispatch
+  // The messages of the runs that wrote the dispatches (ReadRunMessages).
+  std::vector<RunMessages> runs;
 };
 
 // Reads the report of the period (only dispatch `envio` when given) from

@@ -296,6 +296,14 @@ std::string ReportHtml(const ReportData& data, const Comparison* comparison) {
     }
     out += HtmlTable("dispatches", t);
     out += PurgeNotes(data);
+    for (const RunMessages& r : data.runs) {
+      out += "<p class=\"messages\">Messages of the run that wrote dispatch " + HtmlEscape(r.envio) + " (run " +
+             std::to_string(r.run_id) + ")" + (r.groups.empty() ? ": none" : ":") + "</p>\n";
+      if (r.groups.empty()) continue;
+      out += "<ul class=\"messages\">\n";
+      for (const MessageGroup& g : r.groups) out += "<li>" + HtmlEscape(MessageGroupLine(g)) + "</li>\n";
+      out += "</ul>\n";
+    }
   }
 
   out += "<h2>Totals per concept</h2>\n";

@@ -54,6 +54,10 @@ TEST_P(ReportFormats, JsonHoldsThePeriodTheNoveltiesAndTheTotals) {
             "  {\"dispatch\": \"01\", \"rows\": 2, \"hours\": 0.00, \"value\": 2100.00, "
             "\"user\": \"tester\", \"date\": \"2024-03-20\", \"time\": \"10:11:12\", "
             "\"status\": \"1\"}\n"
+            " ],\n"
+            " \"messages\": [\n"
+            "  {\"dispatch\": \"01\", \"run\": 1, \"kinds\": [{\"kind\": \"no_salary\", \"count\": 1, "
+            "\"employees\": [\"E3\"], \"texts\": []}]}\n"
             " ]\n"
             "}\n");
 
@@ -64,7 +68,7 @@ TEST_P(ReportFormats, JsonHoldsThePeriodTheNoveltiesAndTheTotals) {
   std::vector<std::string> none = Report({"--json", "--dispatch", "09"});
   out = RunCommand(none).out;
   EXPECT_NE(out.find("\"dispatch\": \"09\""), std::string::npos) << out;
-  EXPECT_NE(out.find("\"novelties\": [],\n \"concepts\": [],\n \"dispatches\": []\n}"),
+  EXPECT_NE(out.find("\"novelties\": [],\n \"concepts\": [],\n \"dispatches\": [],\n \"messages\": []\n}"),
             std::string::npos)
       << out;
 }
@@ -259,6 +263,35 @@ TEST_P(ReportFormats, HtmlPageGroupsAmountsExplainsPurgesListsEmployeesAndCompar
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportFormats, kBackendValues, BackendParamName);
+
+// The report shows the messages of the run that wrote each dispatch, in
+// every form: after a --replace those of the new run; a dispatch whose
+// run the log does not know (written before the log) shows none.
+TEST_P(ReportFormats, MessagesOfTheRunThatWroteTheDispatchAreShown) {
+  const std::string line = "  1 \u00d7 sin salario definido: E3";
+  CommandResult r = RunCommand(Report({}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nMessages of the run that wrote dispatch 01 (drx74 log --run 1)\n\n" + line + "\n"),
+            std::string::npos)
+      << r.out;
+  r = RunCommand(Report({"--csv"}));
+  EXPECT_EQ(Lines(r.out).back(), "message,01,E3,,,,1,,,,,,no_salary") << r.out;
+  r = RunCommand(Report({"--html", "-"}));
+  EXPECT_NE(r.out.find("<li>1 \u00d7 sin salario definido: E3</li>"), std::string::npos) << r.out;
+
+  // E3 paid now: the new run gives no message, and neither does the report.
+  ASSERT_TRUE(db().Exec("INSERT INTO HSL (EMPLEADO, F_VIGENCIA, SALARIO) VALUES ('E3', '2020-01-01', 700)"));
+  std::vector<std::string> again = RunArgs("01");
+  again.push_back("--replace");
+  ASSERT_EQ(RunCommand(again).status, 0);
+  r = RunCommand(Report({}));
+  EXPECT_NE(r.out.find("Messages of the run that wrote dispatch 01 (drx74 log --run 2)\n\n(none)\n"),
+            std::string::npos)
+      << r.out;
+  ASSERT_TRUE(db().Exec("DELETE FROM RUN"));
+  r = RunCommand(Report({}));
+  EXPECT_EQ(r.out.find("Messages of the run"), std::string::npos) << r.out;
+}
 
 }  // namespace
 }  // namespace host::test
