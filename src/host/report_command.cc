@@ -184,7 +184,8 @@ bool WriteHtml(const std::string& path, const std::string& page, std::string* er
     return true;
   }
   // Salaries: a new page is its owner's alone.
-  std::FILE* f = OpenOwnerFile(path).release();
+  bool created = false;
+  std::FILE* f = OpenOwnerFile(path, &created).release();
   if (f == nullptr) {
     *error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
@@ -194,7 +195,9 @@ bool WriteHtml(const std::string& path, const std::string& page, std::string* er
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed) {
     *error = "cannot write " + path + ": " + std::strerror(written ? errno : saved);
-    ::unlink(path.c_str());
+    // Only a page this command made goes: a file that was there (or the
+    // device or link it names) is the user's.
+    if (created) ::unlink(path.c_str());
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 // only; a file that exists keeps its mode.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -98,6 +99,30 @@ TEST_F(OwnerFilesTest, ExistingFilesKeepTheirMode) {
   EXPECT_EQ(ModeOf(folder_.File("report.html")), 0644);
   EXPECT_EQ(ReadFile(folder_.File("report.html")).rfind("<!DOCTYPE", 0), 0u)
       << "the page was not written again";
+}
+
+// A page that cannot be written is a failure, and the name it was to be
+// written to stays what it was: here a link to /dev/full, a disk that is
+// always full (given /dev/full itself, a command run as root removed the
+// device).
+TEST_F(OwnerFilesTest, APageThatCannotBeWrittenLeavesWhatWasThere) {
+  const std::string db = folder_.File("payroll.db");
+  ASSERT_EQ(RunCommand({"demo", "--db", db, "--employees", "20"}).status, 0);
+  const std::string page = folder_.File("full.html");
+  ASSERT_EQ(::symlink("/dev/full", page.c_str()), 0);
+  const std::vector<std::vector<std::string>> forms = {
+      {}, {"--employee", "1010000148"}, {"--compare", "2026-02-02"}};
+  for (const std::vector<std::string>& form : forms) {
+    std::vector<std::string> args = Report(db, page);
+    args.insert(args.end(), form.begin(), form.end());
+    const CommandResult r = RunCommand(args);
+    const std::string shown = form.empty() ? "the period" : form[0];
+    EXPECT_NE(r.status, 0) << shown;
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << shown << ": " << r.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(page.c_str(), &st), 0) << shown << ": the link was removed";
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << shown;
+  }
 }
 
 }  // namespace
