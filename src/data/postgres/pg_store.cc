@@ -26,7 +26,11 @@
 // FROM ROWS FROM (unnest($1::bigint[]), ...)"), so that the server checks
 // the table's constraints once for many rows; an update batch never holds
 // a row twice (one UPDATE ... FROM would rewrite it once), so a row
-// rewritten again starts the next batch.
+// rewritten again starts the next batch. A queue grown to kSendAhead writes
+// is sent at once without waiting for the server's answer (SendAhead), so
+// that the server writes those rows while the run goes on; the answer is
+// read before anything else reaches the connection (Drain), and a refusal
+// in it is the transaction's hard failure, as a pending write's is.
 #include "postgres/pg_store.h"
 
 #include <libpq-fe.h>
@@ -83,7 +87,7 @@ constexpr PlaceholderStyle kStyle = PlaceholderStyle::kDollar;
 constexpr size_t kStreamRows = 8192;  // kept rows of a streamed table written in one COPY
 constexpr int kMaxIdBlock = 32768;    // ids of a table's identity reserved at a time, at most
 constexpr size_t kPipelineRows = 64;  // fewer kept rows go as inserts with the next round trip
-constexpr size_t kMaxPending = 16384;  // pending writes sent without waiting for another statement
+constexpr size_t kSendAhead = 4096;  // pending writes sent ahead, their answer read later
 constexpr size_t kBatchRows = 8192;   // rows of pending writes one statement sends
 constexpr const char* kDuplicateKeyState = "23505";       // unique_violation
 constexpr const char* kLockNotAvailableState = "55P03";   // lock_timeout reached
@@ -347,6 +351,13 @@ struct PendingStep {
   std::vector<size_t> writes;       // the writes it sends (their places in the queue), in order
 };
 
+// A statement sent ahead whose answer is not read yet: what heads the
+// cause of its refusal, and the count a deletion's rows go to.
+struct InFlight {
+  std::string what;
+  std::shared_ptr<int64_t> rows_done;
+};
+
 // Appends a value as an element of an array's text form: quoted, with its
 // quotes and backslashes escaped (so that blanks, commas, braces and the
 // empty text stay what they are).
@@ -437,7 +448,77 @@ class PostgresStore final : public Store {
     return false;
   }
 
-  bool InTransaction() const override { return PQtransactionStatus(conn_.get()) != PQTRANS_IDLE; }
+  bool InTransaction() const override { return TxStatus() != PQTRANS_IDLE; }
+
+  // The connection's transaction status. While statements sent ahead are
+  // unanswered libpq says the connection is busy: they were sent inside
+  // this store's transaction, which goes on (a refusal among them is
+  // seen by Drain).
+  PGTransactionStatusType TxStatus() const {
+    return in_flight_.empty() ? PQtransactionStatus(conn_.get()) : PQTRANS_INTRANS;
+  }
+
+  // Sends every pending write without waiting for the server's answer
+  // (the answer of writes sent ahead before is read first): one pipeline
+  // and its sync, the writes taken off the queue. False with the failure
+  // set (the transaction's hard failure) when they cannot be sent.
+  bool SendAhead() {
+    if (!Drain()) return false;
+    PGconn* c = conn_.get();
+    std::vector<PendingStep> steps;
+    if (!PlanPending(Reach::All(), &steps)) return false;
+    if (steps.empty()) return true;
+    if (PQenterPipelineMode(c) != 1) {
+      Fail(nullptr);
+      return PendingRefused("a pending write");
+    }
+    bool sent = SendPending(steps) && PQpipelineSync(c) == 1;
+    for (const PendingStep& step : steps) {
+      PendingWrite& w = pending_[step.writes.front()];
+      in_flight_.push_back(InFlight{What(w), w.kind == PendingWrite::kStatement ? std::move(w.rows_done) : nullptr});
+    }
+    pending_.clear();
+    if (!sent) {
+      Fail(nullptr);
+      DiscardInFlight();
+      return PendingRefused("a pending write");
+    }
+    return true;
+  }
+
+  // Reads the answer of the writes sent ahead, and leaves pipeline mode: a
+  // refusal (or a lost connection) is the transaction's hard failure, and
+  // every pending write is forgotten; false with the failure set. The
+  // counts of deletions are handed over.
+  bool Drain() {
+    if (in_flight_.empty()) return true;
+    std::vector<ResultPtr> results(in_flight_.size());
+    CollectPipeline(results);
+    PQexitPipelineMode(conn_.get());
+    std::vector<InFlight> done;
+    done.swap(in_flight_);
+    for (size_t i = 0; i < done.size(); ++i) {
+      if (ResultOk(results[i].get())) continue;
+      Fail(results[i].get());
+      return PendingRefused(done[i].what);
+    }
+    for (size_t i = 0; i < done.size(); ++i) {
+      if (!done[i].rows_done) continue;
+      const char* n = PQcmdTuples(results[i].get());
+      *done[i].rows_done += n != nullptr && *n != '\0' ? ToInt(n) : 0;
+    }
+    return true;
+  }
+
+  // Reads and drops the answer of the writes sent ahead (their transaction
+  // is being rolled back).
+  void DiscardInFlight() {
+    if (in_flight_.empty()) return;
+    std::vector<ResultPtr> results(in_flight_.size());
+    CollectPipeline(results);
+    PQexitPipelineMode(conn_.get());
+    in_flight_.clear();
+  }
 
   // Runs statement `st` with parameters `p`, preparing it first (from
   // make_sql()) when the connection has not prepared it yet, in one round
@@ -449,6 +530,7 @@ class PostgresStore final : public Store {
     PGconn* c = conn_.get();
     last_state_.clear();
     const bool read = !guard;
+    if (!Drain()) return nullptr;
     guard = guard && InTransaction();
     std::vector<PendingStep> steps_before;
     if (!PlanPending(reach, &steps_before)) return nullptr;
@@ -675,6 +757,7 @@ class PostgresStore final : public Store {
   // Sends the pending writes `reach` needs on the server (all of them by
   // default) in a round trip of their own.
   bool FlushPending(Reach reach = Reach::All()) {
+    if (!Drain()) return false;
     if (pending_.empty()) return true;
     PGconn* c = conn_.get();
     last_state_.clear();
@@ -726,10 +809,10 @@ class PostgresStore final : public Store {
     return Queued(std::move(w));
   }
 
-  // Takes a write into the queue; a full queue is sent at once.
+  // Takes a write into the queue; a full queue is sent ahead.
   bool Queued(PendingWrite w) {
     pending_.push_back(std::move(w));
-    if (pending_.size() >= kMaxPending) return FlushPending();
+    if (pending_.size() >= kSendAhead) return SendAhead();
     return true;
   }
 
@@ -737,6 +820,7 @@ class PostgresStore final : public Store {
   // error set when the server refuses it.
   bool Prepare(Statement& st, const std::string& sql, int params) {
     if (st.prepared) return true;
+    if (!Drain()) return false;
     ResultPtr r(PQprepare(conn_.get(), st.name.c_str(), sql.c_str(), params, nullptr));
     if (!ResultOk(r.get())) {
       Fail(r.get());
@@ -826,7 +910,7 @@ class PostgresStore final : public Store {
   // The read cache while a transaction of this store's units is open and
   // going on, else nullptr.
   ReadCache* Cache() {
-    return !units_.empty() && PQtransactionStatus(conn_.get()) == PQTRANS_INTRANS ? &cache_ : nullptr;
+    return !units_.empty() && TxStatus() == PQTRANS_INTRANS ? &cache_ : nullptr;
   }
 
   bool DoFetch(const KeyDesc& key, void* record, int64_t* id) override {
@@ -1133,7 +1217,7 @@ class PostgresStore final : public Store {
   bool DoAppendRows(const TableDesc& t, const char* records, const int64_t* ids, size_t count) override {
     if (!Usable()) return false;
     if (count == 0) return true;
-    if (!FlushStream(t)) return false;
+    if (!FlushStream(t) || !Drain()) return false;
     PGconn* c = conn_.get();
     last_state_.clear();
     std::string data;
@@ -1219,7 +1303,7 @@ class PostgresStore final : public Store {
   // kept or pipelined, since its refusal stays the enclosing transaction's
   // failure until the owner rolls it back.
   bool Deferring() const {
-    return units_.size() >= 2 && outer_begins_ && PQtransactionStatus(conn_.get()) == PQTRANS_INTRANS;
+    return units_.size() >= 2 && outer_begins_ && TxStatus() == PQTRANS_INTRANS;
   }
 
   // Queues the kept rows of a streamed table as inserts with their ids
@@ -1256,9 +1340,10 @@ class PostgresStore final : public Store {
     return true;
   }
 
-  // Forgets every kept row and pending write (their transaction is rolled
-  // back).
+  // Forgets every kept row, pending write and answer of writes sent ahead
+  // (their transaction is rolled back).
   void DropStreams() {
+    DiscardInFlight();
     streams_.clear();
     pending_.clear();
   }
@@ -1601,6 +1686,7 @@ class PostgresStore final : public Store {
   std::optional<RowCondition> condition_;
   const TableDesc* condition_table_ = nullptr;
   std::vector<PendingWrite> pending_;  // unexamined writes not yet sent, in order
+  std::vector<InFlight> in_flight_;    // statements sent ahead, unanswered, in order
 };
 
 // Pins the session to the payroll schema: its search_path is that schema,
