@@ -92,21 +92,25 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
+// Room for every finite double in fixed notation: up to 309 digits before
+// the point, a sign, the point and the places asked for.
+constexpr size_t kFixedDigits = 400;
+
 std::string JsonNumber(double v, int places) {
   if (!std::isfinite(v)) return "null";
-  char buf[64];
+  char buf[kFixedDigits];
   std::snprintf(buf, sizeof buf, "%.*f", places, v);
   return buf;
 }
 
 std::string Money(double v) {
-  char buf[64];
+  char buf[kFixedDigits];
   std::snprintf(buf, sizeof buf, "%.2f", v);
   return buf;
 }
 
 std::string WholeNumber(double v) {
-  char buf[64];
+  char buf[kFixedDigits];
   std::snprintf(buf, sizeof buf, "%.0f", v);
   return buf;
 }

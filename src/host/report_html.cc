@@ -79,11 +79,7 @@ struct Table {
 };
 
 // A number for data-v: what parseFloat reads back.
-std::string SortKey(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
-}
+std::string SortKey(double v) { return Money(v); }
 
 std::string HtmlTable(const std::string& id, const Table& t) {
   std::string out = "<table id=\"" + id + "\"" +

@@ -262,6 +262,32 @@ TEST_P(ReportFormats, HtmlPageGroupsAmountsExplainsPurgesListsEmployeesAndCompar
   EXPECT_NE(by_value.find("aria-sort=\"descending\">Value</th>"), std::string::npos) << by_value;
 }
 
+// A value that another program stored, of any magnitude the column holds,
+// is shown whole in every form: each reads back as the stored number (two
+// places were once cut to 63 characters, showing -1.5e300 as -1.5e61).
+TEST_P(ReportFormats, AValueOfAnyMagnitudeIsShownWhole) {
+  ASSERT_TRUE(db().Exec("UPDATE NVN SET VALOR = -1.5e300 WHERE EMPLEADO = 'E1'"));
+  const double stored = -1.5e300;
+  const std::vector<std::vector<std::string>> forms = {
+      {}, {"--csv"}, {"--json"}, {"--html", "-"}, {"--compare", "2024-02-01", "--csv"}};
+  for (const std::vector<std::string>& form : forms) {
+    const std::string shown = form.empty() ? "text" : form[0];
+    const CommandResult r = RunCommand(Report(form));
+    ASSERT_EQ(r.status, 0) << shown << ": " << r.err;
+    const size_t at = r.out.find("-15");
+    ASSERT_NE(at, std::string::npos) << shown << ": " << r.out;
+    const bool grouped = shown == "--html";  // the page groups its digits
+    std::string number;
+    for (size_t i = at; i < r.out.size(); ++i) {
+      const char c = r.out[i];
+      if (c == ',' && grouped) continue;
+      if ((c < '0' || c > '9') && c != '-' && c != '.') break;
+      number += c;
+    }
+    EXPECT_EQ(std::strtod(number.c_str(), nullptr), stored) << shown << ": " << number;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ReportFormats, kBackendValues, BackendParamName);
 
 // The report shows the messages of the run that wrote each dispatch, in
