@@ -25,7 +25,6 @@
 #include "report_data.h"
 #include "report_employee.h"
 #include "report_html.h"
-#include "run_summary.h"
 #include "terminal_text.h"
 
 namespace host {
@@ -158,14 +157,9 @@ void PrintText(const ReportData& data) {
     // A totals row counts the novelties its run wrote, the salary novelties
     // that its net pass purged included: say so where the figures differ.
     bool noted = false;
-    for (const payroll::TevRecord& t : data.dispatches) {
-      const std::string dispatch = FieldText(t.envio);
-      int64_t now = 0;
-      for (const NoveltyLine& n : data.novelties) now += n.envio == dispatch;
-      const auto written = static_cast<int64_t>(t.numero);
-      if (written == now) continue;
-      std::printf("%sDispatch %s: %s\n", noted ? "" : "\n", SafeForTerminal(dispatch).c_str(),
-                  DispatchRowsNote(written, now).c_str());
+    for (const DispatchRowsDiffer& d : DispatchesWhoseRowsDiffer(data)) {
+      std::printf("%sDispatch %s: %s\n", noted ? "" : "\n", SafeForTerminal(d.envio).c_str(),
+                  d.note.c_str());
       noted = true;
     }
   }

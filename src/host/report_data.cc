@@ -8,6 +8,7 @@
 #include "payroll/host/calc.h"
 #include "payroll/host/database.h"
 #include "payroll/tables.h"
+#include "run_summary.h"
 
 namespace host {
 
@@ -88,6 +89,18 @@ bool ReadReport(const PeriodKey& period, const std::optional<std::string>& envio
     return false;
   }
   return true;
+}
+
+std::vector<DispatchRowsDiffer> DispatchesWhoseRowsDiffer(const ReportData& data) {
+  std::vector<DispatchRowsDiffer> out;
+  for (const payroll::TevRecord& t : data.dispatches) {
+    const std::string dispatch = FieldText(t.envio);
+    int64_t now = 0;
+    for (const NoveltyLine& n : data.novelties) now += n.envio == dispatch;
+    const auto written = static_cast<int64_t>(t.numero);
+    if (written != now) out.push_back({dispatch, DispatchRowsNote(written, now)});
+  }
+  return out;
 }
 
 }  // namespace host

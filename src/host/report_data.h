@@ -47,6 +47,17 @@ struct ReportData {
 [[nodiscard]] bool ReadReport(const PeriodKey& period, const std::optional<std::string>& envio,
                               ReportData* out, std::string* error);
 
+// A dispatch whose totals row counts other rows than its dispatch holds now
+// (the net pass's purge deletes rows the row still counts), with the note
+// that says so: "written 414 (207 purged by the net pass), in the dispatch
+// now 207", as the run's summary says it.
+struct DispatchRowsDiffer {
+  std::string envio;
+  std::string note;
+};
+// Those of `data.dispatches`, in their order; reads nothing else.
+std::vector<DispatchRowsDiffer> DispatchesWhoseRowsDiffer(const ReportData& data);
+
 }  // namespace host
 
 #endif  // DRX74_HOST_REPORT_DATA_H_

@@ -9,7 +9,6 @@
 #include "figures.h"
 #include "output_format.h"
 #include "payroll/dates.h"
-#include "run_summary.h"
 
 namespace host {
 
@@ -179,14 +178,9 @@ namespace {
 // pass), in the dispatch now 207", as the text report says it.
 std::string PurgeNotes(const ReportData& data) {
   std::string out;
-  for (const payroll::TevRecord& t : data.dispatches) {
-    const std::string dispatch = FieldText(t.envio);
-    int64_t now = 0;
-    for (const NoveltyLine& n : data.novelties) now += n.envio == dispatch;
-    const auto written = static_cast<int64_t>(t.numero);
-    if (written == now) continue;
-    out += "<p class=\"note\">Dispatch " + HtmlEscape(dispatch) + ": " +
-           HtmlEscape(DispatchRowsNote(written, now)) + "</p>\n";
+  for (const DispatchRowsDiffer& d : DispatchesWhoseRowsDiffer(data)) {
+    out += "<p class=\"note\">Dispatch " + HtmlEscape(d.envio) + ": " + HtmlEscape(d.note) +
+           "</p>\n";
   }
   return out;
 }
