@@ -12,7 +12,11 @@
 // standard input and standard error are terminals and no fixed answer was
 // given, otherwise from the fixed answer (end by default). Ending the
 // program exits at once with the status kExitEnded (commands.h), without
-// writing anything the run has pending.
+// writing anything the run has pending (Settings::before_exit is called
+// first: the run command rolls the run back and writes its log there).
+//
+// Every message and fatal-error prompt, with its answer, also goes to the
+// run's log when one is given (Settings::log, run_log.h), whatever is shown.
 //
 // Progress is one status line on standard error (progress_line.h), redrawn
 // at most every kRedrawInterval, only when standard error is a terminal and
