@@ -190,6 +190,16 @@ TEST_P(CopyCommandTest, ATargetThatRefusesARowIsLeftAsItWas) {
   EXPECT_EQ(AllRows(*target_), before);
 }
 
+// Every id either back end holds is kept, of any sign: an SQLite row id may
+// be 0 or below, and so may an id written into the server's identity.
+TEST_P(CopyCommandTest, IdsOfAnySignAndSizeAreKept) {
+  ASSERT_TRUE(source_->Command("INSERT INTO EMP (ID, CODIGO, NOMBRE_1) VALUES (0, 'Z0', 'Cero'), "
+                               "(-5, 'Z5', 'Menos'), (9007199254740993, 'ZB', 'Grande')"));
+  const CommandResult copy = RunCommand({"copy", "--db", source_->path(), "--to", target_->path()});
+  ASSERT_EQ(copy.status, 0) << copy.err;
+  EXPECT_EQ(AllRows(*target_), AllRows(*source_));
+}
+
 INSTANTIATE_TEST_SUITE_P(Directions, CopyCommandTest,
                          ::testing::Values(Direction{Backend::kSqlite, Backend::kPostgres},
                                            Direction{Backend::kPostgres, Backend::kSqlite},

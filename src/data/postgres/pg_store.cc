@@ -1135,10 +1135,11 @@ class PostgresStore final : public Store {
   }
 
   // Appends a record's values (those Insert sends) as one line of COPY's
-  // text format, after its id when `id` is positive.
-  void AppendCopyRow(std::string& data, const TableDesc& t, const char* record, int64_t id) {
+  // text format, after its id when `id` is given (a COPY with "ID"): an id
+  // of any sign, as an SQLite row id may be 0 or below.
+  void AppendCopyRow(std::string& data, const TableDesc& t, const char* record, const int64_t* id) {
     params_.Clear();
-    if (id > 0) params_.AddInt(id);
+    if (id != nullptr) params_.AddInt(*id);
     for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
     const char* const* values = params_.pointers();
     for (int i = 0; i < params_.count(); ++i) {
@@ -1223,8 +1224,8 @@ class PostgresStore final : public Store {
     std::string data;
     int64_t largest = 0;
     for (size_t row = 0; row < count; ++row) {
-      const int64_t id = ids != nullptr ? ids[row] : 0;
-      if (ids != nullptr && (row == 0 || id > largest)) largest = id;
+      const int64_t* id = ids != nullptr ? &ids[row] : nullptr;
+      if (id != nullptr && (row == 0 || *id > largest)) largest = *id;
       AppendCopyRow(data, t, records + row * t.record_size, id);
     }
     const bool guard = InTransaction();
@@ -1322,7 +1323,10 @@ class PostgresStore final : public Store {
       return ok;
     }
     std::string data;
-    for (size_t i = 0; i < kept.size(); ++i) AppendCopyRow(data, t, kept.Record(i), kept.Id(i));
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const int64_t id = kept.Id(i);
+      AppendCopyRow(data, t, kept.Record(i), &id);
+    }
     kept.Clear();
     ResultPtr r = CopyIn(t, data, true);
     if (ResultOk(r.get()) && PQresultStatus(r.get()) == PGRES_COMMAND_OK) return true;
