@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <string_view>
 
 #include "figures.h"
 #include "output_format.h"
@@ -97,8 +98,10 @@ Comparison Compare(const ReportData& here, const ReportData& there,
       e.status = "changed";
       ++c.changed;
     }
-    const bool shown = !min_change || !e.here || !e.there || !e.percent ||
-                       std::fabs(*e.percent) >= *min_change;
+    // A value that was 0 has no percentage: shown when it changed at all.
+    const bool shown = !min_change || !e.here || !e.there ||
+                       (e.percent ? std::fabs(*e.percent) >= *min_change
+                                  : std::string_view(e.status) != "same");
     if (shown) c.employees.push_back(std::move(e));
   }
   std::stable_sort(c.employees.begin(), c.employees.end(),

@@ -157,6 +157,16 @@ TEST_P(ReportCompare, AnotherDispatchWithNewAndGoneAndTheMinimumChange) {
   ExpectEmployees(json, {});
   json = ReportJson("02", "", {"--compare", "2024-03-01", "--compare-dispatch", "02"});
   ExpectEmployees(json, {{"E1", "same"}, {"E3", "same"}});
+  // Nor is one whose value was 0 and still is, which has no percentage;
+  // one that was 0 and is not has changed by more than any minimum.
+  ASSERT_TRUE(db().Exec("UPDATE NVN SET VALOR = 0 WHERE EMPLEADO = 'E1'"));
+  json = ReportJson("02", "", {"--compare", "2024-03-01", "--compare-dispatch", "02",
+                               "--min-change", "0.01"});
+  ExpectEmployees(json, {});
+  ASSERT_TRUE(db().Exec("UPDATE NVN SET VALOR = 5 WHERE EMPLEADO = 'E1' AND PERIODO = '02'"));
+  json = ReportJson("02", "", {"--compare", "2024-03-01", "--compare-dispatch", "02",
+                               "--min-change", "50"});
+  ExpectEmployees(json, {{"E1", "changed"}});
 }
 
 TEST_P(ReportCompare, CsvHasOneRowPerEmployeeAndConceptAndTheTotal) {
