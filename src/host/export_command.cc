@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,12 @@ int ExportCommand(const Args& args) {
         CsvWriter out(STDOUT_FILENO);
         failure = WriteTable(*tables[i], out, progress, &counts[i]);
         continue;
+      }
+      // The file is replaced: never the database's own.
+      std::error_code same_error;
+      if (std::filesystem::equivalent(path, target, same_error)) {
+        failure = {kExitUsage, path + " is the database file; name another file"};
+        break;
       }
       bool made = false;
       FilePtr f = OpenOwnerFile(path, &made);

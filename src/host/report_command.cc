@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -298,6 +299,15 @@ int ReportCommand(const Args& args) {
   if (forms > 1) return UsageError("report", "give only one of --csv, --json and --html");
   if (options->Has("html") && options->Get("html").empty()) {
     return UsageError("report", "--html needs a file name");
+  }
+  if (options->Has("html")) {
+    // The page is replaced: never the database's own file.
+    std::string target;
+    if (!ResolveDatabase("report", options->Get("db"), &target)) return kExitUsage;
+    std::error_code same_error;
+    if (std::filesystem::equivalent(options->Get("html"), target, same_error)) {
+      return UsageError("report", "--html names the database file " + options->Get("html"));
+    }
   }
 
   if (options->Has("employee")) return EmployeeReportCommand(*options, period, envio);

@@ -125,5 +125,30 @@ TEST_F(OwnerFilesTest, APageThatCannotBeWrittenLeavesWhatWasThere) {
   }
 }
 
+// A file that a command replaces is never its database: a slip of the
+// output's name (export --db payroll.db EMP payroll.db) once emptied the
+// database it was reading.
+TEST_F(OwnerFilesTest, AnOutputNamingTheDatabaseIsRefusedAndTheDatabaseKept) {
+  const std::string db = folder_.File("payroll.db");
+  ASSERT_EQ(RunCommand({"demo", "--db", db, "--employees", "20"}).status, 0);
+  const std::string before = ReadFile(db);
+  const std::string same = folder_.File("./payroll.db");
+  const std::vector<std::vector<std::string>> commands = {
+      {"export", "--db", db, "EMP", same},
+      Report(db, same),
+      [&] {
+        std::vector<std::string> employee = Report(db, same);
+        employee.insert(employee.end(), {"--employee", "1010000148"});
+        return employee;
+      }(),
+      Run(db, same)};
+  for (const std::vector<std::string>& args : commands) {
+    const CommandResult r = RunCommand(args);
+    EXPECT_EQ(r.status, 2) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("the database file"), std::string::npos) << args[0] << ": " << r.err;
+    EXPECT_TRUE(ReadFile(db) == before) << args[0] << ": the database changed";
+  }
+}
+
 }  // namespace
 }  // namespace host::test
