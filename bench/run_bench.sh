@@ -147,11 +147,13 @@ pg_fresh() {
   "${PSQL[@]}" -c "DROP DATABASE IF EXISTS $1" -c "CREATE DATABASE $1${2:+ TEMPLATE $2}"
 }
 # What a run wrote, as one line per table: rows and sums in hundredths.
+# Ordered: PostgreSQL may run the branches of a UNION ALL side by side
+# (Gather over Parallel Append) and return them in any order.
 DIGEST_SQL="SELECT 'NVN', count(*), CAST(round(coalesce(sum(VALOR), 0) * 100) AS BIGINT),
   CAST(round(coalesce(sum(HORAS), 0) * 100) AS BIGINT) FROM NVN
  UNION ALL SELECT 'MLQ', count(*), CAST(round(coalesce(sum(VALOR), 0) * 100) AS BIGINT), 0 FROM MLQ
  UNION ALL SELECT 'TEV', count(*), CAST(round(coalesce(sum(CAST(VALORES AS NUMERIC)), 0) * 100) AS BIGINT),
-  CAST(round(coalesce(sum(HORAS), 0) * 100) AS BIGINT) FROM TEV"
+  CAST(round(coalesce(sum(HORAS), 0) * 100) AS BIGINT) FROM TEV ORDER BY 1"
 sqlite_digest() { sqlite3 -separator ' ' "$1" "$DIGEST_SQL"; }
 pg_digest() { psql -X -q -At -F ' ' -h "$PG_HOST" -d "$1" -c "$DIGEST_SQL"; }
 # callgrind_count OUT CMD...: instructions executed by CMD.
@@ -389,13 +391,17 @@ side_sql() {
   INSERT INTO CVR (NOMBRE, AMBITO, GRUPO, CONCEPTO, VALOR)
     SELECT NOMBRE, '02' || c.CLASE, GRUPO, CONCEPTO, VALOR $from, CVR WHERE AMBITO = '0201';"
 }
-# What the run of one class wrote.
+# What the run of one class wrote. Ordered by table (the server may return
+# the branches of the UNION ALL in any order), and summed in NUMERIC: the
+# two databases hold the rows in different orders on disk, and a sum of
+# doubles depends on the order it adds them in.
 class_digest() {
-  psql -X -q -At -F ' ' -h "$PG_HOST" -d "$1" -c "SELECT * FROM (SELECT 'NVN', count(*),
-    CAST(round(coalesce(sum(VALOR), 0) * 100) AS BIGINT) FROM NVN WHERE CLASE_NOM = '$2'
-    UNION ALL SELECT 'MLQ', count(*), CAST(round(coalesce(sum(VALOR), 0) * 100) AS BIGINT) FROM MLQ
-    WHERE CLASE_NOM = '$2' UNION ALL SELECT 'TEV', count(*), CAST(round(coalesce(sum(CAST(VALORES AS NUMERIC)),
-    0) * 100) AS BIGINT) FROM TEV WHERE CLASE_NOM = '$2') AS d"
+  psql -X -q -v ON_ERROR_STOP=1 -At -F ' ' -h "$PG_HOST" -d "$1" -c "SELECT * FROM (SELECT 'NVN', count(*),
+    CAST(round(coalesce(sum(CAST(VALOR AS NUMERIC)), 0) * 100) AS BIGINT) FROM NVN WHERE CLASE_NOM = '$2'
+    UNION ALL SELECT 'MLQ', count(*), CAST(round(coalesce(sum(CAST(VALOR AS NUMERIC)), 0) * 100) AS BIGINT)
+    FROM MLQ WHERE CLASE_NOM = '$2' UNION ALL SELECT 'TEV', count(*),
+    CAST(round(coalesce(sum(CAST(VALORES AS NUMERIC)), 0) * 100) AS BIGINT) FROM TEV WHERE CLASE_NOM = '$2')
+    AS d ORDER BY 1"
 }
 if [ "$SIDE_K" -gt 0 ]; then
   K=$SIDE_K
