@@ -94,6 +94,28 @@ size_t VisibleColumns(std::string_view line) {
   return n;
 }
 
+std::string RedrawSequence(std::string_view drawn, const TerminalStyle& style,
+                           size_t* shown_columns) {
+  const size_t columns = VisibleColumns(drawn);
+  std::string line = "\r";
+  line += drawn;
+  if (style.plain) {
+    // No erase sequence: blanks cover what the last drawing left.
+    if (columns < *shown_columns) line.append(*shown_columns - columns, ' ');
+  } else {
+    line += "\x1b[K";
+  }
+  *shown_columns = columns;
+  return line;
+}
+
+std::string EraseSequence(const TerminalStyle& style, size_t shown_columns) {
+  if (!style.plain) return "\r\x1b[K";
+  std::string blank = "\r";
+  blank.append(shown_columns, ' ').append("\r");
+  return blank;
+}
+
 std::string RenderTransferLine(const TransferState& s, const TerminalStyle& style) {
   const bool color = style.color && !style.plain;
   std::vector<Piece> pieces;

@@ -68,6 +68,17 @@ std::string RenderTransferLine(const TransferState& state, const TerminalStyle& 
 // UTF-8 continuation bytes take none.
 size_t VisibleColumns(std::string_view line);
 
+// What to write to stderr to draw `drawn` (a rendered line) over the line
+// drawn last, which took *shown_columns columns: a carriage return, the
+// line, then an erase sequence, or, when style.plain, blanks over what the
+// last drawing left. Sets *shown_columns to the new line's columns.
+std::string RedrawSequence(std::string_view drawn, const TerminalStyle& style,
+                           size_t* shown_columns);
+
+// What to write to stderr to remove a line of `shown_columns` columns,
+// leaving the cursor at the start of the line.
+std::string EraseSequence(const TerminalStyle& style, size_t shown_columns);
+
 }  // namespace host
 
 #endif  // DRX74_HOST_PROGRESS_LINE_H_

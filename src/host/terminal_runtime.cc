@@ -233,17 +233,7 @@ void TerminalRuntime::Draw(bool finished) {
   state.finished = finished;
   TerminalStyle style = style_;
   style.columns = TerminalWidth();
-  const std::string drawn = RenderProgressLine(state, style);
-  const size_t columns = VisibleColumns(drawn);
-  std::string line = "\r" + drawn;
-  if (style.plain) {
-    // No erase sequence: blanks cover what the last drawing left.
-    if (columns < shown_columns_) line.append(shown_columns_ - columns, ' ');
-  } else {
-    line += "\x1b[K";
-  }
-  shown_columns_ = columns;
-  WriteErr(line);
+  WriteErr(RedrawSequence(RenderProgressLine(state, style), style, &shown_columns_));
   std::fflush(stderr);
   line_shown_ = true;
 }
@@ -261,13 +251,7 @@ void TerminalRuntime::Finish(bool completed) {
 
 void TerminalRuntime::ClearProgress() {
   if (!line_shown_) return;
-  if (style_.plain) {
-    std::string blank = "\r";
-    blank.append(shown_columns_, ' ').append("\r");
-    WriteErr(blank);
-  } else {
-    WriteErr("\r\x1b[K");
-  }
+  WriteErr(EraseSequence(style_, shown_columns_));
   std::fflush(stderr);
   line_shown_ = false;
 }

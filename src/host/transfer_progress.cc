@@ -46,15 +46,7 @@ void TransferProgress::Check() {
   state.elapsed = std::chrono::duration<double>(now - start_).count();
   TerminalStyle style = style_;
   style.columns = TerminalColumns();
-  const std::string drawn = RenderTransferLine(state, style);
-  const size_t columns = VisibleColumns(drawn);
-  std::string line = "\r" + drawn;
-  if (style.plain) {
-    if (columns < shown_columns_) line.append(shown_columns_ - columns, ' ');
-  } else {
-    line += "\x1b[K";
-  }
-  shown_columns_ = columns;
+  const std::string line = RedrawSequence(RenderTransferLine(state, style), style, &shown_columns_);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   shown_ = true;
@@ -62,9 +54,7 @@ void TransferProgress::Check() {
 
 void TransferProgress::Clear() {
   if (!shown_) return;
-  std::string blank = "\r";
-  if (style_.plain) blank.append(shown_columns_, ' ').append("\r");
-  else blank += "\x1b[K";
+  const std::string blank = EraseSequence(style_, shown_columns_);
   std::fwrite(blank.data(), 1, blank.size(), stderr);
   std::fflush(stderr);
   shown_ = false;
