@@ -135,6 +135,18 @@ CsvReader::Status CsvReader::Fail(std::string message, int64_t line) {
   return Status::kError;
 }
 
+bool CsvReader::SkipLineEnd() {
+  if (*pos_++ == '\r') {
+    if ((pos_ == end_ && !Refill()) || *pos_ != '\n') {
+      if (!failed_) Fail("a carriage return not followed by a line feed", line_);
+      return false;
+    }
+    ++pos_;
+  }
+  ++line_;
+  return true;
+}
+
 CsvReader::Status CsvReader::Next() {
   if (failed_) return Status::kError;
   if (done_) return Status::kEnd;
@@ -167,17 +179,8 @@ CsvReader::Status CsvReader::Next() {
   // Lines with nothing on them are no row.
   for (;;) {
     const int c = peek();
-    if (c == '\n') {
-      ++pos_;
-      ++line_;
-    } else if (c == '\r') {
-      ++pos_;
-      if (peek() != '\n') {
-        if (failed_) return Status::kError;
-        return Fail("a carriage return not followed by a line feed", line_);
-      }
-      ++pos_;
-      ++line_;
+    if (c == '\n' || c == '\r') {
+      if (!SkipLineEnd()) return Status::kError;
     } else if (c < 0) {
       if (failed_) return Status::kError;
       done_ = true;
@@ -241,17 +244,8 @@ CsvReader::Status CsvReader::Next() {
       ++pos_;
       continue;
     }
-    if (c == '\n') {
-      ++pos_;
-      ++line_;
-    } else if (c == '\r') {
-      ++pos_;
-      if (peek() != '\n') {
-        if (failed_) return Status::kError;
-        return Fail("a carriage return not followed by a line feed", line_);
-      }
-      ++pos_;
-      ++line_;
+    if (c == '\n' || c == '\r') {
+      if (!SkipLineEnd()) return Status::kError;
     } else if (failed_) {
       return Status::kError;
     }

@@ -98,6 +98,10 @@ class CsvReader {
 
   bool Refill();  // false at the end of the input or on a read error
   Status Fail(std::string message, int64_t line);
+  // At a '\n' or '\r': steps over the line end and counts the line. False
+  // when it cannot (a carriage return without a line feed, a read error),
+  // with the error set.
+  bool SkipLineEnd();
   int fd_ = -1;
   Options options_;
   std::vector<char> buffer_;        // the fd's chunk (empty for FromText)
