@@ -210,6 +210,11 @@ void RollbackTransaction() {
   if (Store* s = CurrentStore()) Report(s->RollbackUnit(kHostUnit));
 }
 
+bool AnalyzeTable(const TableBase& table) {
+  Store* s = CurrentStore();
+  return s ? Report(s->Analyze(table.desc())) : NoDatabase();
+}
+
 bool ExecuteSql(std::string_view sql) {
   Store* s = CurrentStore();
   return s ? Report(s->Execute(sql)) : NoDatabase();

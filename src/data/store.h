@@ -187,6 +187,9 @@ class PAYROLL_DATA_API Store {
     return Outcome(DoRemoveSelected(table, sql, may_defer, deleted, refused));
   }
   Status Count(const TableDesc& table, int64_t* count) { return Outcome(DoCount(table, count)); }
+  // Brings the planner's statistics of `table` up to date after many rows
+  // were loaded into it (AnalyzeTable, payroll/host/database.h).
+  Status Analyze(const TableDesc& table) { return Outcome(DoAnalyze(table)); }
   // Appends `count` records, stored back to back in `records`, as Insert
   // would one by one; all of them or (failing) none. With `ids` (one per
   // record) each row gets its id, and the engine's next new id of the table
@@ -271,6 +274,8 @@ class PAYROLL_DATA_API Store {
     return SetStatus(kDriverError, std::string("only the rows of SELECT * FROM ") + table.prefix + " can be deleted");
   }
   virtual bool DoCount(const TableDesc& table, int64_t* count) = 0;
+  // SQLite plans a key's scan by its index without statistics: nothing to do.
+  virtual bool DoAnalyze(const TableDesc& /*table*/) { return true; }
   virtual bool DoAppendRows(const TableDesc& table, const char* records, const int64_t* ids, size_t count);
   virtual bool DoBeginUnit(const std::string& name, std::string_view lock, int wait_ms) = 0;
   virtual bool DoBeginSnapshot(const std::string& name) = 0;

@@ -293,7 +293,10 @@ int CopyCommand(const Args& args) {
   if (const std::string read_error = queue.error(); !read_error.empty()) {
     return fail("cannot read " + shown_source + ": " + read_error + "; nothing was copied", kExitLost);
   }
-  for (payroll::TableBase* t : tables) t->Close();
+  for (payroll::TableBase* t : tables) {
+    t->Close();
+    payroll::AnalyzeTable(*t);  // the first run on the copy reads its keys through their indexes
+  }
   if (!payroll::CommitTransaction()) {
     return fail("cannot commit the copy to " + shown_target + ": " + StoreReason() + "; nothing was copied",
                 kExitLost);

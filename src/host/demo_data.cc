@@ -389,6 +389,8 @@ bool FillDemoDatabase(int64_t employees, DemoCounts* counts, std::string* error)
     payroll::RollbackTransaction();
     return false;
   }
+  // The first run after the demo is made reads its keys through their indexes.
+  for (const payroll::TableBase* t : payroll::SchemaTables()) payroll::AnalyzeTable(*t);
   if (!payroll::CommitTransaction()) {
     *error = "cannot commit: " + payroll::Error() + " " + payroll::FileError();
     payroll::RollbackTransaction();

@@ -413,6 +413,8 @@ int ImportCommand(const Args& args) {
                            "; nothing imported");
     return kExitUsage;
   }
+  // The first run after the import reads its keys through their indexes.
+  for (const Source& source : sources) payroll::AnalyzeTable(*source.table.table);
   if (!payroll::CommitTransaction()) return give_up("the database refused to commit the import");
 
   // What is reported is what the database holds now.

@@ -309,9 +309,14 @@ TEST_P(RunTransactionTest, EngineFaultsLeaveTheDatabaseAsItWasAndSaySo) {
     ASSERT_TRUE(db_->ok()) << db_->error();
     std::string setup = c.setup;
     if (const size_t at = setup.find("%MIDDLE%"); at != std::string::npos) {
-      // An employee in the middle of the file.
-      setup.replace(at, 8, db_->QueryValue("SELECT EMPLEADO FROM HSL ORDER BY EMPLEADO LIMIT 1 OFFSET " +
-                                           std::to_string(kEmployees / 2)));
+      // An employee in the middle of those whose salaries the salary run
+      // reads (one of another type would be read only by a plan that reads
+      // the whole table).
+      const std::string read = "FROM EMP WHERE TIPO_NOM = '01' AND CLASE_NOM = '01' AND CODIGO IN "
+                               "(SELECT EMPLEADO FROM HSL)";
+      const std::string count = db_->QueryValue("SELECT count(*) " + read);
+      setup.replace(at, 8, db_->QueryValue("SELECT CODIGO " + read + " ORDER BY CODIGO LIMIT 1 OFFSET " +
+                                           std::to_string(std::stoll(count) / 2)));
     }
     if (const size_t at = setup.find("%NETMIDDLE%"); at != std::string::npos) {
       // An employee in the middle of those the net-pay run liquidates.

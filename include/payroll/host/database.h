@@ -147,6 +147,18 @@ PAYROLL_DATA_API std::string TransactionFailure();
 // thread's (payroll::Tables()).
 PAYROLL_DATA_API std::vector<TableBase*> SchemaTables();
 
+// After loading many rows into `table` (demo, import, copy): brings the
+// database's planner statistics of the table up to date, so that the first
+// run after the load reads its keys through their indexes. On PostgreSQL
+// this is ANALYZE of the table; inside a transaction its statistics are
+// committed or rolled back with the rows, and a role that does not own the
+// table is skipped by the server with a warning, not a failure. SQLite needs
+// none: nothing is done. False with the error indicator set when the server
+// refuses it; the rows loaded stay as they are and the transaction goes on
+// (a lost connection is still the transaction's hard failure, which its
+// commit reports).
+PAYROLL_DATA_API bool AnalyzeTable(const TableBase& table);
+
 // Runs SQL that returns no rows (schema work, fixtures, maintenance).
 [[nodiscard]] PAYROLL_DATA_API bool ExecuteSql(std::string_view sql);
 

@@ -1525,6 +1525,17 @@ class PostgresStore final : public Store {
     return true;
   }
 
+  // ANALYZE of the table (its rows kept for a COPY written first): the
+  // server's statistics of a table loaded moments ago say it is empty or
+  // small, and the planner then answers a key scan by reading the whole
+  // table and sorting it instead of walking the key's index.
+  bool DoAnalyze(const TableDesc& t) override {
+    if (!Usable() || !FlushStream(t)) return false;
+    if (!RunText(std::string("ANALYZE ") + t.prefix, true)) return false;
+    ClearStatus();
+    return true;
+  }
+
   // Runs a unit command; false with the failure set.
   bool UnitCommand(const std::string& sql) {
     if (!FlushPending()) return false;
