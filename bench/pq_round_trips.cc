@@ -7,7 +7,11 @@
 // PQexecPrepared, PQprepare, PQdescribePrepared, PQdescribePortal), a
 // pipeline's sync or flush request, a query sent outside pipeline mode, and
 // the end of a COPY. Rows of a COPY and the queries queued in a pipeline are
-// not: they travel with the round trip that ends them.
+// not: they travel with the round trip that ends them. libpq's synchronous
+// calls send their query through the exported sending calls (PQexec calls
+// PQsendQuery, PQprepare PQsendPrepare, ...), which this library also
+// stands in for: a send made inside a synchronous call is that call's own
+// round trip, not counted again.
 #include <dlfcn.h>
 #include <libpq-fe.h>
 
@@ -31,8 +35,28 @@ F Real(const char* name) {
 
 void Count() { round_trips.fetch_add(1, std::memory_order_relaxed); }
 
+// True while this thread is inside a synchronous call, counted once.
+thread_local bool in_synchronous_call = false;
+
+// Counts one synchronous call and marks the sends it makes as its own.
+class Synchronous {
+ public:
+  Synchronous() : outer_(!in_synchronous_call) {
+    if (outer_) Count();
+    in_synchronous_call = true;
+  }
+  ~Synchronous() {
+    if (outer_) in_synchronous_call = false;
+  }
+  Synchronous(const Synchronous&) = delete;
+  Synchronous& operator=(const Synchronous&) = delete;
+
+ private:
+  bool outer_;
+};
+
 void CountUnlessPipelined(PGconn* c) {
-  if (PQpipelineStatus(c) == PQ_PIPELINE_OFF) Count();
+  if (!in_synchronous_call && PQpipelineStatus(c) == PQ_PIPELINE_OFF) Count();
 }
 
 __attribute__((destructor)) void Report() {
@@ -50,39 +74,39 @@ extern "C" {
 
 PGresult* PQexec(PGconn* c, const char* q) {
   static auto real = Real<PGresult* (*)(PGconn*, const char*)>("PQexec");
-  Count();
+  const Synchronous call;
   return real(c, q);
 }
 
 PGresult* PQexecParams(PGconn* c, const char* q, int n, const Oid* types, const char* const* values,
                        const int* lengths, const int* formats, int result_format) {
   static auto real = Real<decltype(&PQexecParams)>("PQexecParams");
-  Count();
+  const Synchronous call;
   return real(c, q, n, types, values, lengths, formats, result_format);
 }
 
 PGresult* PQexecPrepared(PGconn* c, const char* name, int n, const char* const* values,
                          const int* lengths, const int* formats, int result_format) {
   static auto real = Real<decltype(&PQexecPrepared)>("PQexecPrepared");
-  Count();
+  const Synchronous call;
   return real(c, name, n, values, lengths, formats, result_format);
 }
 
 PGresult* PQprepare(PGconn* c, const char* name, const char* q, int n, const Oid* types) {
   static auto real = Real<decltype(&PQprepare)>("PQprepare");
-  Count();
+  const Synchronous call;
   return real(c, name, q, n, types);
 }
 
 PGresult* PQdescribePrepared(PGconn* c, const char* name) {
   static auto real = Real<decltype(&PQdescribePrepared)>("PQdescribePrepared");
-  Count();
+  const Synchronous call;
   return real(c, name);
 }
 
 PGresult* PQdescribePortal(PGconn* c, const char* name) {
   static auto real = Real<decltype(&PQdescribePortal)>("PQdescribePortal");
-  Count();
+  const Synchronous call;
   return real(c, name);
 }
 
