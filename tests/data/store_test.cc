@@ -1709,6 +1709,15 @@ TEST_P(StoreTest, ASecondWriterIsToldTheDatabaseIsLockedAndReadersDoNotWait) {
     EXPECT_FALSE(TransactionFailed());
   }
   if (pg()) {
+    // A read-only session is refused before the lock held elsewhere counts.
+    Sql("SET default_transaction_read_only = on");
+    for (int wait_ms : {0, 100}) {
+      SCOPED_TRACE(wait_ms);
+      EXPECT_FALSE(BeginRunTransaction("period 1", wait_ms));
+      EXPECT_EQ(ErrorCode(), kAccessDenied) << FileError();
+      EXPECT_FALSE(TransactionFailed());
+    }
+    Sql("SET default_transaction_read_only = off");
     ASSERT_TRUE(BeginRunTransaction("period 2", 0)) << FileError();
     ASSERT_TRUE(AddNovelty(1));
     ASSERT_TRUE(CommitTransaction());

@@ -266,6 +266,56 @@ void ReadRow(const PGresult* r, int row, const TableDesc& t, void* record, int64
   for (int i = 0; i < t.field_count; ++i) ReadField(r, row, i + 1, t.fields[i], record);
 }
 
+// One command of a fixed sequence: SQL with text parameters, or, with
+// `prepare`, that SQL prepared under the name `prepare`.
+struct Command {
+  std::string sql;
+  std::vector<std::string> params;
+  const char* prepare = nullptr;
+};
+
+// Sends `commands` in one pipeline and its sync, so that a fixed sequence
+// costs one round trip, and reads one result per command into `results`:
+// the server runs them in order and skips those after a failure (their
+// result PGRES_PIPELINE_ABORTED). Statements between two syncs run as one
+// transaction unless a BEGIN among them opens one that goes on. False
+// when the commands could not be sent (the results are then empty) or the
+// connection was lost while they ran.
+bool RunPipeline(PGconn* c, const std::vector<Command>& commands, std::vector<ResultPtr>* results) {
+  results->clear();
+  if (PQenterPipelineMode(c) != 1) return false;
+  bool sent = true;
+  std::vector<const char*> values;
+  for (const Command& command : commands) {
+    values.clear();
+    for (const std::string& v : command.params) values.push_back(v.c_str());
+    const int n = static_cast<int>(values.size());
+    sent = sent && (command.prepare != nullptr
+                        ? PQsendPrepare(c, command.prepare, command.sql.c_str(), n, nullptr)
+                        : PQsendQueryParams(c, command.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0)) == 1;
+  }
+  sent = sent && PQpipelineSync(c) == 1;
+  if (sent) {
+    results->resize(commands.size());
+    for (ResultPtr& slot : *results) {
+      while (PGresult* r = PQgetResult(c)) {
+        if (!slot) slot.reset(r);
+        else PQclear(r);
+      }
+      if (PQstatus(c) != CONNECTION_OK) break;
+    }
+    while (PQstatus(c) == CONNECTION_OK) {
+      PGresult* r = PQgetResult(c);
+      if (r == nullptr) break;
+      const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+      PQclear(r);
+      if (sync) break;
+    }
+  }
+  PQexitPipelineMode(c);
+  return sent && PQstatus(c) == CONNECTION_OK;
+}
+
 // A statement of the connection, prepared under `name` on first use.
 struct Statement {
   std::string name;
@@ -349,13 +399,20 @@ struct PendingStep {
   const Statement* st = nullptr;
   std::vector<std::string> arrays;  // a batch's parameters
   std::vector<size_t> writes;       // the writes it sends (their places in the queue), in order
+  // When the connection has not prepared `st` yet: `st` itself, prepared
+  // from `sql` in the same pipeline right before the step runs it (once
+  // per pipeline), so that a statement's preparation costs no round trip.
+  Statement* prepare = nullptr;
+  std::string sql;
 };
 
 // A statement sent ahead whose answer is not read yet: what heads the
-// cause of its refusal, and the count a deletion's rows go to.
+// cause of its refusal, the count a deletion's rows go to, and the
+// statement prepared right before it in the pipeline (if any).
 struct InFlight {
   std::string what;
   std::shared_ptr<int64_t> rows_done;
+  Statement* prepare = nullptr;
 };
 
 // Appends a value as an element of an array's text form: quoted, with its
@@ -475,7 +532,8 @@ class PostgresStore final : public Store {
     bool sent = SendPending(steps) && PQpipelineSync(c) == 1;
     for (const PendingStep& step : steps) {
       PendingWrite& w = pending_[step.writes.front()];
-      in_flight_.push_back(InFlight{What(w), w.kind == PendingWrite::kStatement ? std::move(w.rows_done) : nullptr});
+      in_flight_.push_back(
+          InFlight{What(w), w.kind == PendingWrite::kStatement ? std::move(w.rows_done) : nullptr, step.prepare});
     }
     pending_.clear();
     if (!sent) {
@@ -493,7 +551,7 @@ class PostgresStore final : public Store {
   bool Drain() {
     if (in_flight_.empty()) return true;
     std::vector<ResultPtr> results(in_flight_.size());
-    CollectPipeline(results);
+    CollectPipeline(results, InFlightPrepares());
     PQexitPipelineMode(conn_.get());
     std::vector<InFlight> done;
     done.swap(in_flight_);
@@ -515,9 +573,24 @@ class PostgresStore final : public Store {
   void DiscardInFlight() {
     if (in_flight_.empty()) return;
     std::vector<ResultPtr> results(in_flight_.size());
-    CollectPipeline(results);
+    CollectPipeline(results, InFlightPrepares());
     PQexitPipelineMode(conn_.get());
     in_flight_.clear();
+  }
+
+  // The statements prepared before the statements sent ahead, one per
+  // statement (nullptr: none).
+  std::vector<Statement*> InFlightPrepares() const {
+    std::vector<Statement*> prepares;
+    for (const InFlight& f : in_flight_) prepares.push_back(f.prepare);
+    return prepares;
+  }
+
+  // The statements prepared before the steps, one per step (nullptr: none).
+  static std::vector<Statement*> StepPrepares(const std::vector<PendingStep>& steps) {
+    std::vector<Statement*> prepares;
+    for (const PendingStep& step : steps) prepares.push_back(step.prepare);
+    return prepares;
   }
 
   // Runs statement `st` with parameters `p`, preparing it first (from
@@ -571,7 +644,7 @@ class PostgresStore final : public Store {
     }
     sent = sent && PQpipelineSync(c) == 1;
     std::vector<ResultPtr> results(static_cast<size_t>(steps));
-    if (sent) CollectPipeline(results);
+    if (sent) CollectPipeline(results, StepPrepares(steps_before));
     PQexitPipelineMode(c);
     if (!sent) {
       Fail(nullptr);
@@ -597,8 +670,7 @@ class PostgresStore final : public Store {
   // one table keep their order; between two writes of unknown reach the
   // rows of one kind and table that follow one another in that table's
   // writes go as one batch (up to kBatchRows, and never one row twice in an
-  // update). False with the failure set when a batch's statement cannot be
-  // prepared.
+  // update).
   bool PlanPending(Reach reach, std::vector<PendingStep>* steps) {
     steps->clear();
     if (pending_.empty() || reach.kind == Reach::kNone) return true;
@@ -620,8 +692,8 @@ class PostgresStore final : public Store {
     while (from < chosen.size()) {
       size_t to = from;
       while (to < chosen.size() && pending_[chosen[to]].table != nullptr) ++to;
-      if (!PlanTables(chosen, from, to, steps)) return false;
-      if (to < chosen.size()) steps->push_back(PendingStep{pending_[chosen[to]].st, {}, {chosen[to]}});
+      PlanTables(chosen, from, to, steps);
+      if (to < chosen.size()) steps->push_back(PendingStep{pending_[chosen[to]].st, {}, {chosen[to]}, nullptr, {}});
       from = to + 1;
     }
     return true;
@@ -629,7 +701,7 @@ class PostgresStore final : public Store {
 
   // The steps of the writes chosen[from, to), all of known tables: table by
   // table, in the order of each table's first write.
-  bool PlanTables(const std::vector<size_t>& chosen, size_t from, size_t to, std::vector<PendingStep>* steps) {
+  void PlanTables(const std::vector<size_t>& chosen, size_t from, size_t to, std::vector<PendingStep>* steps) {
     std::vector<std::pair<const TableDesc*, std::vector<size_t>>> tables;
     for (size_t k = from; k < to; ++k) {
       const TableDesc* t = pending_[chosen[k]].table;
@@ -643,7 +715,7 @@ class PostgresStore final : public Store {
       while (k < writes.size()) {
         const PendingWrite& first = pending_[writes[k]];
         if (first.kind == PendingWrite::kStatement) {
-          steps->push_back(PendingStep{first.st, {}, {writes[k]}});
+          steps->push_back(PendingStep{first.st, {}, {writes[k]}, nullptr, {}});
           ++k;
           continue;
         }
@@ -656,24 +728,27 @@ class PostgresStore final : public Store {
           step.writes.push_back(writes[k]);
           ++k;
         }
-        if (!BatchStep(*t, first.kind, &step)) return false;
+        BatchStep(*t, first.kind, *steps, &step);
         steps->push_back(std::move(step));
       }
     }
-    return true;
   }
 
-  // Fills in the statement and the arrays of a batch of rows of `t`.
-  bool BatchStep(const TableDesc& t, PendingWrite::Kind kind, PendingStep* step) {
+  // Fills in the statement and the arrays of a batch of rows of `t`, to
+  // follow the steps `planned` in their pipeline.
+  void BatchStep(const TableDesc& t, PendingWrite::Kind kind, const std::vector<PendingStep>& planned,
+                 PendingStep* step) {
     TableStatements& ts = For(t);
     Statement& st = Slot(kind == PendingWrite::kInsert   ? ts.insert_rows
                          : kind == PendingWrite::kUpdate ? ts.update_rows
                                                          : ts.remove_rows);
     const int columns = kind == PendingWrite::kRemove ? 1 : t.field_count + 1;
-    if (!st.prepared) {
-      const std::string sql =
+    const bool planned_before =
+        std::any_of(planned.begin(), planned.end(), [&st](const PendingStep& p) { return p.prepare == &st; });
+    if (!st.prepared && !planned_before) {
+      step->prepare = &st;
+      step->sql =
           kind == PendingWrite::kInsert ? InsertRowsSql(t) : kind == PendingWrite::kUpdate ? UpdateRowsSql(t) : RemoveRowsSql(t);
-      if (!Prepare(st, sql, columns)) return PendingRefused(std::string(t.prefix) + " write");
     }
     step->st = &st;
     step->arrays.assign(static_cast<size_t>(columns), "{");
@@ -686,7 +761,6 @@ class PostgresStore final : public Store {
       }
     }
     for (std::string& a : step->arrays) a += '}';
-    return true;
   }
 
   // Sends the steps into the open pipeline.
@@ -699,6 +773,9 @@ class PostgresStore final : public Store {
           step.arrays.empty() ? pending_[step.writes.front()].values : step.arrays;
       pointers.clear();
       for (const std::string& v : values) pointers.push_back(v.c_str());
+      if (step.prepare != nullptr)
+        sent = sent && PQsendPrepare(c, step.prepare->name.c_str(), step.sql.c_str(),
+                                     static_cast<int>(pointers.size()), nullptr) == 1;
       sent = sent && PQsendQueryPrepared(c, step.st->name.c_str(), static_cast<int>(pointers.size()),
                                          pointers.data(), nullptr, nullptr, 0) == 1;
     }
@@ -771,7 +848,7 @@ class PostgresStore final : public Store {
     bool sent = SendPending(steps);
     sent = sent && PQpipelineSync(c) == 1;
     std::vector<ResultPtr> results(steps.size());
-    if (sent) CollectPipeline(results);
+    if (sent) CollectPipeline(results, StepPrepares(steps));
     PQexitPipelineMode(c);
     if (!sent) {
       Fail(nullptr);
@@ -832,14 +909,28 @@ class PostgresStore final : public Store {
   }
 
   // Reads the results of a pipeline of `results.size()` statements and its
-  // sync: the first result of each statement.
-  void CollectPipeline(std::vector<ResultPtr>& results) {
+  // sync: the first result of each statement. A statement `prepares[i]`
+  // (when given and not null) was prepared in the pipeline right before
+  // statement i: it is marked prepared when the server took it, and
+  // otherwise its failure is statement i's result (the server skipped
+  // statement i).
+  void CollectPipeline(std::vector<ResultPtr>& results, const std::vector<Statement*>& prepares = {}) {
     PGconn* c = conn_.get();
-    for (ResultPtr& slot : results) {
+    const auto read_one = [c](ResultPtr& slot) {
       while (PGresult* r = PQgetResult(c)) {
         if (!slot) slot.reset(r);
         else PQclear(r);
       }
+    };
+    for (size_t i = 0; i < results.size(); ++i) {
+      if (i < prepares.size() && prepares[i] != nullptr) {
+        ResultPtr prepared;
+        read_one(prepared);
+        if (PQstatus(c) != CONNECTION_OK) return;
+        if (ResultOk(prepared.get())) prepares[i]->prepared = true;
+        else results[i] = std::move(prepared);
+      }
+      read_one(results[i]);
       if (PQstatus(c) != CONNECTION_OK) return;
     }
     while (PGresult* r = PQgetResult(c)) {
@@ -1546,34 +1637,56 @@ class PostgresStore final : public Store {
     return true;
   }
 
-  // A write transaction of a read-only database (default_transaction_read_only,
-  // a standby) fails here, before its first write, with kAccessDenied.
-  bool RefuseReadOnly() {
-    ResultPtr r(PQexec(conn_.get(), "SELECT current_setting('transaction_read_only')"));
-    if (!ResultOk(r.get())) return Fail(r.get());
-    if (PQntuples(r.get()) == 1 && Value(r.get(), 0, 0) == "off") return true;
-    SetStatus(kAccessDenied, "the database is read-only (transaction_read_only is on)");
-    return false;
-  }
-
-  // Takes the transaction's advisory lock `lock`, waiting up to `wait_ms`.
-  bool TakeLock(std::string_view lock, int wait_ms) {
-    PGconn* c = conn_.get();
+  // Begins the transaction of an outermost unit in one round trip. With a
+  // lock: a write transaction of a read-only database
+  // (default_transaction_read_only, a standby) fails here, before its first
+  // write, with kAccessDenied; otherwise the transaction's advisory lock
+  // `lock` is taken, waiting up to `wait_ms` (lock_timeout set for the wait
+  // and set back after it), and a lock held elsewhere fails with
+  // kFileLocked. The lock is asked for in the statement that reads
+  // transaction_read_only, and only when the transaction may write. False
+  // with the failure set; `*begun` tells whether the transaction is open.
+  bool BeginTransaction(std::string_view lock, int wait_ms, bool* begun) {
+    *begun = false;
+    if (!FlushPending()) return false;
+    last_state_.clear();
     const std::string name(lock);
-    const char* values[] = {name.c_str()};
-    if (wait_ms <= 0) {
-      ResultPtr r(PQexecParams(c, "SELECT pg_try_advisory_xact_lock(hashtextextended($1, 0))", 1, nullptr,
-                               values, nullptr, nullptr, 0));
-      if (!ResultOk(r.get())) return Fail(r.get());
-      if (PQntuples(r.get()) == 1 && Value(r.get(), 0, 0) == "t") return true;
-      SetStatus(kFileLocked, "another connection holds the lock " + name);
-      return false;
+    const bool wait = wait_ms > 0;
+    std::vector<Command> commands{{"BEGIN", {}, nullptr}};
+    if (!lock.empty()) {
+      if (wait) commands.push_back({"SET LOCAL lock_timeout = " + std::to_string(wait_ms), {}, nullptr});
+      commands.push_back({wait ? "SELECT current_setting('transaction_read_only'), CASE WHEN "
+                                 "current_setting('transaction_read_only') = 'off' THEN "
+                                 "(SELECT true FROM pg_advisory_xact_lock(hashtextextended($1, 0))) END"
+                               : "SELECT current_setting('transaction_read_only'), CASE WHEN "
+                                 "current_setting('transaction_read_only') = 'off' THEN "
+                                 "pg_try_advisory_xact_lock(hashtextextended($1, 0)) END",
+                          {name}, nullptr});
+      if (wait) commands.push_back({"SET LOCAL lock_timeout = " + std::to_string(kBusyTimeoutMs), {}, nullptr});
     }
-    if (!UnitCommand("SET LOCAL lock_timeout = " + std::to_string(wait_ms))) return false;
-    ResultPtr r(PQexecParams(c, "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", 1, nullptr, values,
-                             nullptr, nullptr, 0));
-    if (!ResultOk(r.get())) return Fail(r.get());
-    return UnitCommand("SET LOCAL lock_timeout = " + std::to_string(kBusyTimeoutMs));
+    std::vector<ResultPtr> results;
+    const bool ran = RunPipeline(conn_.get(), commands, &results);
+    if (!ran && results.empty()) {
+      Fail(nullptr);
+      return NoteFailure(false);
+    }
+    if (!ResultOk(results[0].get())) return Fail(results[0].get()), NoteFailure(false);
+    *begun = true;
+    for (size_t i = 1; i < results.size(); ++i) {
+      const PGresult* r = results[i].get();
+      if (!ResultOk(r)) return Fail(r);  // rolled back by the caller
+      if (PQnfields(r) != 2) continue;  // a SET
+      if (PQntuples(r) != 1 || Value(r, 0, 0) != "off") {
+        SetStatus(kAccessDenied, "the database is read-only (transaction_read_only is on)");
+        return false;
+      }
+      if (!wait && Value(r, 0, 1) != "t") {
+        SetStatus(kFileLocked, "another connection holds the lock " + name);
+        return false;
+      }
+    }
+    ClearStatus();
+    return true;
   }
 
   // A unit begun outside a transaction begins one, and takes its advisory
@@ -1588,8 +1701,9 @@ class PostgresStore final : public Store {
       cache_.Clear();
       DropStreams();
       ClearFailure();
-      if (!UnitCommand("BEGIN")) return false;
-      if (!lock.empty() && (!RefuseReadOnly() || !TakeLock(lock, wait_ms))) {
+      bool begun = false;
+      if (!BeginTransaction(lock, wait_ms, &begun)) {
+        if (!begun) return false;
         const int code = StatusCode();
         const std::string text = StatusText();
         ResultPtr undo(PQexec(conn_.get(), "ROLLBACK"));
@@ -1710,27 +1824,25 @@ class PostgresStore final : public Store {
 // it first unless the path places it), so that no function, operator, type
 // or collation of the schema shadows a built-in one, and no schema that
 // another role may write to (its own "$user" schema, public) is on the path
-// at all. The schema must exist, unless `mode` creates it, and the role
-// must have USAGE on it.
-bool PinSchema(PGconn* conn, const std::string& schema, OpenMode mode) {
-  const auto failed = [conn](const PGresult* r) {
-    SetError(kDriverError, ServerText(r, conn));
-    return false;
-  };
+// at all. The commands that set the path and read whether the schema
+// exists and the role has USAGE on it, in that order (the read resolves
+// its names on the new path).
+void AddPinCommands(const std::string& schema, std::vector<Command>* commands) {
+  commands->push_back({"SET search_path = " + QuotedIdentifier(schema) + ", pg_temp", {}, nullptr});
+  commands->push_back({"SELECT pg_catalog.has_schema_privilege(oid, 'USAGE'), current_user"
+                       " FROM pg_catalog.pg_namespace WHERE nspname = $1",
+                       {schema},
+                       nullptr});
+}
+
+// The schema must exist, unless `mode` creates it, and the role must have
+// USAGE on it: `found` is the answer of the read of AddPinCommands.
+bool CheckPinnedSchema(PGconn* conn, const PGresult* found, const std::string& schema, OpenMode mode) {
   const std::string quoted = QuotedIdentifier(schema);
-  // First, so that the statements below resolve their names on this path.
-  ResultPtr set(PQexec(conn, ("SET search_path = " + quoted + ", pg_temp").c_str()));
-  if (!ResultOk(set.get())) return failed(set.get());
-  const char* const values[] = {schema.c_str()};
-  ResultPtr found(PQexecParams(conn,
-                               "SELECT pg_catalog.has_schema_privilege(oid, 'USAGE'), current_user"
-                               " FROM pg_catalog.pg_namespace WHERE nspname = $1",
-                               1, nullptr, values, nullptr, nullptr, 0));
-  if (!ResultOk(found.get())) return failed(found.get());
-  if (PQntuples(found.get()) > 0) {
+  if (PQntuples(found) > 0) {
     // Without USAGE the schema's tables are not seen at all.
-    if (Value(found.get(), 0, 0) == "t") return true;
-    const std::string role(Value(found.get(), 0, 1));
+    if (Value(found, 0, 0) == "t") return true;
+    const std::string role(Value(found, 0, 1));
     SetError(kAccessDenied, "role \"" + role + "\" has no USAGE on schema " + quoted +
                                 "; the owner of the payroll tables grants the rights of runs or of reading"
                                 " with 'drx74 grant --role " + role + " --run' or '--read'");
@@ -1741,7 +1853,9 @@ bool PinSchema(PGconn* conn, const std::string& schema, OpenMode mode) {
     return false;
   }
   ResultPtr created(PQexec(conn, ("CREATE SCHEMA " + quoted).c_str()));
-  return ResultOk(created.get()) || failed(created.get());
+  if (ResultOk(created.get())) return true;
+  SetError(kDriverError, ServerText(created.get(), conn));
+  return false;
 }
 
 }  // namespace
@@ -1775,21 +1889,25 @@ std::unique_ptr<Store> OpenPostgresStore(std::string_view target, OpenMode mode)
   // Texts go to the server as UTF-8, and a literal's backslash is a
   // backslash (the run's purge statement holds standard SQL literals),
   // whatever the server's or the database's defaults say.
-  const std::string timeout = "SET lock_timeout = " + std::to_string(kBusyTimeoutMs) +
-                              "; SET standard_conforming_strings = on"
-                              "; SET client_encoding = 'UTF8'";
-  const auto ok = [&](PGresult* raw) {
-    ResultPtr r(raw);
-    if (ResultOk(r.get())) return true;
-    SetError(kDriverError, ServerText(r.get(), conn.get()));
-    return false;
+  // The session's settings, the savepoint's statements and the schema's
+  // pin go in one round trip; the first failure among them is the open's.
+  std::vector<Command> commands{
+      {"SET lock_timeout = " + std::to_string(kBusyTimeoutMs), {}, nullptr},
+      {"SET standard_conforming_strings = on", {}, nullptr},
+      {"SET client_encoding = 'UTF8'", {}, nullptr},
+      {kWriteSavepoint, {}, kSavepointStatement},
+      {kWriteRelease, {}, kReleaseStatement},
   };
-  if (!ok(PQexec(conn.get(), timeout.c_str())) ||
-      !ok(PQprepare(conn.get(), kSavepointStatement, kWriteSavepoint, 0, nullptr)) ||
-      !ok(PQprepare(conn.get(), kReleaseStatement, kWriteRelease, 0, nullptr)) ||
-      !PinSchema(conn.get(), split.schema, mode)) {
+  AddPinCommands(split.schema, &commands);
+  std::vector<ResultPtr> results;
+  const bool ran = RunPipeline(conn.get(), commands, &results);
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const PGresult* r = i < results.size() ? results[i].get() : nullptr;
+    if (ran && ResultOk(r)) continue;
+    SetError(kDriverError, ServerText(r, conn.get()));
     return nullptr;
   }
+  if (!CheckPinnedSchema(conn.get(), results.back().get(), split.schema, mode)) return nullptr;
   ClearError();
   return std::make_unique<PostgresStore>(std::move(conn));
 }
