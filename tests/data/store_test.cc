@@ -113,6 +113,34 @@ TEST_P(StoreTest, LongScanWithEqualKeysCrossesBatchesWithoutRepeatsOrGaps) {
   EXPECT_EQ(count, 3000);
 }
 
+// Inside a transaction, short scans that move forward through a long key
+// (one employee's salary history after another's) are served from rows
+// read ahead in growing batches, more rows in all than the store holds at
+// once: each scan sees exactly its own rows.
+TEST_P(StoreTest, ShortScansForwardThroughALongKeyEachSeeTheirOwnRows) {
+  constexpr int kGroups = 10000;  // every AGRUPADOR of four digits, two rows each
+  Sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(2 * kGroups - 1) +
+      ") INSERT INTO CAD (AGRUPADOR, CONCEPTO, PORCENTAJE) SELECT " + Pad("i / 2", 4) + ", " + Pad("i % 2", 2) +
+      ", i FROM n");
+  auto& cad = Tables().CAD;
+  ASSERT_TRUE(cad.Open());
+  ASSERT_TRUE(BeginTransaction());
+  int wrong = 0;
+  for (int g = 0; g < kGroups && wrong < 5; ++g) {
+    char group[8];
+    std::snprintf(group, sizeof group, "%04d", g);
+    cad.Clear(ClearMode::kLowest);
+    cad.rec.agrupador = group;
+    ASSERT_TRUE(cad.Set(key::kCadLlave));
+    std::vector<double> seen;
+    while (seen.size() < 4 && cad.Next() && cad.rec.agrupador.str() == group) seen.push_back(cad.rec.porcentaje);
+    const std::vector<double> expected{2.0 * g, 2.0 * g + 1};
+    if (seen != expected) ++wrong;
+    EXPECT_EQ(seen, expected) << "group " << group;
+  }
+  ASSERT_TRUE(CommitTransaction());
+}
+
 TEST_P(StoreTest, ScanSurvivesUpdatesAndDeletesOfTheRowsItRead) {
   Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
       "INSERT INTO MLQ (TIPO_NOM, EMPLEADO, CONCEPTO, VALOR) SELECT '01', 'E' || " + Pad("i", 3) +

@@ -75,12 +75,15 @@ namespace payroll {
 namespace {
 
 // Batches of key scans, as in the SQLite back end: a short scan reads little
-// ahead, a long one doubles its batches up to kMaxBatch, and a key's next
+// ahead, a long one grows its batches up to kMaxBatch, and a key's next
 // scan starts with as many rows as its last scan was asked for, rounded up
 // to a power of two (each size is a statement of its own). A batch costs a
-// round trip, so a scan that reads on reads far ahead: the read cache's
-// ranges hold twice the longest batch.
+// round trip, so a scan that reads on reads far ahead, each batch
+// kBatchGrowth times the last (2, 16, 128, 1024, 8192: five round trips to
+// the largest, where doubling takes thirteen): the read cache's ranges hold
+// twice the longest batch.
 constexpr int kMaxBatch = 8192;
+constexpr int kBatchGrowth = 8;
 constexpr size_t kRangeRows = 2 * kMaxBatch;
 constexpr size_t kQueryCacheSize = 32;
 constexpr PlaceholderStyle kStyle = PlaceholderStyle::kDollar;
@@ -1056,7 +1059,7 @@ class PostgresStore final : public Store {
   class KeyScan final : public RangedScan {
    public:
     KeyScan(PostgresStore& store, const KeyDesc& key, const void* record)
-        : RangedScan(key, store.scan_hints_, store.scan_rooms_, record, kMaxBatch), store_(store) {}
+        : RangedScan(key, store.scan_hints_, store.scan_rooms_, record, kMaxBatch, kBatchGrowth), store_(store) {}
 
    protected:
     bool StoreUsable() override { return store_.Usable(); }

@@ -131,11 +131,14 @@ class RangedScan : public HintedScan {
   // and reset in process, several rows' reading either way, and the rows
   // read ahead serve the scans that follow.
   // `pool` (may be null) lends the scan the room of a finished one and
-  // takes its own back when it ends.
+  // takes its own back when it ends. Each query that reads on asks for
+  // `growth` times the rows of the last (a power of two), up to `max_batch`
+  // (one too): a driver whose query costs a round trip grows faster.
   RangedScan(const KeyDesc& key, std::shared_ptr<ScanHints> hints, std::shared_ptr<ScanRoomPool> pool,
-             const void* record, int max_batch)
+             const void* record, int max_batch, int growth = 2)
       : HintedScan(key, std::move(hints)),
         max_batch_(max_batch),
+        growth_(growth),
         pool_(std::move(pool)),
         room_(pool_ != nullptr ? pool_->Take() : std::make_unique<ScanRoom>()),
         pos_(room_->position),
@@ -305,18 +308,19 @@ class RangedScan : public HintedScan {
       }
       if (rows > 0) r->high = pos_;  // right after the last row read
       r->complete = done_;
-      r->readahead = batch < max_batch_ ? batch * 2 : max_batch_;
+      r->readahead = std::min(batch * growth_, max_batch_);
       r->Bound();
       // The rows of the batch are the range's last: the scan goes on after
       // them.
       Step(*r, r->size());
     }
-    if (!extending && batch_ < max_batch_) batch_ *= 2;
+    if (!extending) batch_ = std::min(batch_ * growth_, max_batch_);
     if (rows == 0) return Status(kNoRecord);
     return Status();
   }
 
   const int max_batch_;
+  const int growth_;
   std::shared_ptr<ScanRoomPool> pool_;
   std::unique_ptr<ScanRoom> room_;
   ScanPosition& pos_;    // where the scan stands
