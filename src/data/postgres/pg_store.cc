@@ -1368,9 +1368,10 @@ class PostgresStore final : public Store {
   // The identity's sequence is looked up once per connection: looked up
   // again for every id, as a function of the query, it costs the server
   // several times what the id itself does. nextval hands out every id once,
-  // whatever other sessions take at the same time. Blocks double from 64
-  // up to kMaxIdBlock, so that a long run reserves in a few round trips;
-  // the ids a run leaves unused are gaps, as a rolled-back insert leaves.
+  // whatever other sessions take at the same time. Blocks grow eightfold
+  // from 64 up to kMaxIdBlock (64, 512, 4096, 32768), so that a long run
+  // reserves in a few round trips; the ids a run leaves unused (at most a
+  // block, as before) are gaps, as a rolled-back insert leaves.
   bool ReserveIds(const TableDesc& t, Stream& s) {
     TableStatements& ts = For(t);
     if (SequenceOf(t) == nullptr) return false;
@@ -1389,7 +1390,7 @@ class PostgresStore final : public Store {
       RecordFailure(StatusCause());
       return false;
     }
-    if (s.block < kMaxIdBlock) s.block *= 2;
+    s.block = std::min(s.block * 8, kMaxIdBlock);
     return true;
   }
 
