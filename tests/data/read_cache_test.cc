@@ -553,6 +553,96 @@ TEST_P(ReadCacheTest, AFetchMadeAgainFindsWhatTheEngineFindsAfterEachWrite) {
   }
 }
 
+// Fetches of many key values in one transaction (a settings table read key
+// by key) are answered, past the first few, from the key's rows read
+// whole: each finds what the engine finds (the first row of its values, or
+// none) before and after each write of the connection.
+TEST_P(ReadCacheTest, FetchesOfManyKeyValuesFindWhatTheEngineFindsAfterEachWrite) {
+  auto& cad = Tables().CAD;
+  const std::string codes = "ABCDEFG";  // G: no row
+  const auto fetch = [&cad](char agrupador, char concepto) {
+    cad.Clear();
+    cad.rec.agrupador = std::string(1, agrupador);
+    cad.rec.concepto = std::string(1, concepto);
+    return cad.Fetch(key::kCadLlave) ? std::to_string(cad.rec.porcentaje) : std::string("absent");
+  };
+  const auto engine = [&cad](char agrupador, char concepto) {
+    if (!cad.InstallSql(std::string("SELECT * FROM CAD WHERE AGRUPADOR = '") + agrupador + "' AND CONCEPTO = '" +
+                        concepto + "' ORDER BY ID"))
+      return std::string("refused");
+    return cad.AccessNext() == kNoError ? std::to_string(cad.rec.porcentaje) : std::string("absent");
+  };
+  // Every key value fetched, in an order that is not the key's.
+  const auto fetch_all = [&] {
+    std::string seen;
+    for (size_t i = 0; i < codes.size() * codes.size(); ++i) {
+      const size_t k = i * 5 % (codes.size() * codes.size());
+      seen += fetch(codes[k / codes.size()], codes[k % codes.size()]) + " ";
+    }
+    return seen;
+  };
+  const auto engine_all = [&] {
+    std::string seen;
+    for (size_t i = 0; i < codes.size() * codes.size(); ++i) {
+      const size_t k = i * 5 % (codes.size() * codes.size());
+      seen += engine(codes[k / codes.size()], codes[k % codes.size()]) + " ";
+    }
+    return seen;
+  };
+  struct Case {
+    const char* name;
+    std::function<bool()> write;
+  };
+  // The key's change last: it forgets what is held of the table.
+  const Case cases[] = {
+      {"nothing written", [] { return true; }},
+      {"a row found deleted", [&] { return fetch('B', 'B') != "absent" && cad.Delete(); }},
+      {"a row found rewritten",
+       [&] {
+         if (fetch('C', 'C') == "absent") return false;
+         cad.rec.porcentaje += 1000;
+         return cad.Put();
+       }},
+      {"a row added where none was found",
+       [&] {
+         cad.Clear();
+         cad.rec.agrupador = "G";
+         cad.rec.concepto = "G";
+         cad.rec.porcentaje = -1;
+         return cad.Add();
+       }},
+      {"a row added after the first of its values",
+       [&] {
+         cad.Clear();
+         cad.rec.agrupador = "A";
+         cad.rec.concepto = "B";
+         cad.rec.porcentaje = -2;
+         return cad.Add();
+       }},
+      {"rows deleted by a statement",
+       [&] {
+         int32_t deleted = 0;
+         return cad.DeleteSelected("SELECT * FROM CAD WHERE AGRUPADOR = 'E' AND PORCENTAJE < 300", &deleted);
+       }},
+      {"a row found given another key",
+       [&] {
+         if (fetch('D', 'D') == "absent") return false;
+         cad.rec.concepto = "G";
+         return cad.Put();
+       }},
+  };
+  Fresh("manyfetches");
+  ASSERT_TRUE(BeginTransaction());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.write()) << FileError();
+    const std::string expected = engine_all();
+    EXPECT_EQ(fetch_all(), expected);
+    EXPECT_EQ(fetch_all(), expected) << "again";
+  }
+  ASSERT_TRUE(CommitTransaction());
+}
+
 TEST_P(ReadCacheTest, ARollbackIsNotAnsweredFromWhatWasReadBeforeIt) {
   Fresh("rollback");
   auto& cad = Tables().CAD;

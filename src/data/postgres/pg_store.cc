@@ -1023,6 +1023,9 @@ class PostgresStore final : public Store {
         return true;
       }
     }
+    if (cache != nullptr) {
+      if (const std::optional<bool> held = FetchHeld(key, *cache, record, id)) return *held;
+    }
     if (!FlushStream(t)) return false;
     Statement& st = Slot(For(t).keys[&key].fetch);
     params_.Clear();
@@ -1042,6 +1045,40 @@ class PostgresStore final : public Store {
     return true;
   }
 
+  // Fetches of one key that the read cache did not answer read the key's
+  // rows whole at the kWholeKeyAfter-th in a transaction (a settings table
+  // read key by key: the payroll's variables), with one query of the
+  // largest batch from the key's lowest values: the key's range of the read
+  // cache then answers the fetches that follow (all of them when the table
+  // holds fewer rows than the batch). Keys of texts only, whose lowest value
+  // is the empty text.
+  static constexpr int kWholeKeyAfter = 3;
+
+  // Answers a fetch of `key` from the rows the cache holds for the key,
+  // after reading them whole when the key is due (see kWholeKeyAfter): the
+  // fetch's outcome (true: the record and id read; false: kRecordNotFound
+  // or the read's failure set), or nothing when the fetch is to be made.
+  std::optional<bool> FetchHeld(const KeyDesc& key, ReadCache& cache, void* record, int64_t* id) {
+    const TableDesc& t = *key.table;
+    bool found = false;
+    if (!cache.FetchFromRange(key, record, &found, record, id)) {
+      if (++fetches_made_[&key] != kWholeKeyAfter) return std::nullopt;
+      for (int i = 0; i < key.field_count; ++i)
+        if (t.fields[key.fields[i]].kind != FieldKind::kText) return std::nullopt;
+      const std::vector<char> lowest(t.record_size, 0);
+      std::vector<char> row(t.record_size);
+      int64_t row_id = 0;
+      {
+        KeyScan whole(*this, key, lowest.data(), kMaxBatch);
+        const Status read = whole.Next(row.data(), &row_id);
+        if (!read.ok() && read.code() != kNoRecord) return SetStatus(read.code(), read.driver_text());
+      }
+      if (!cache.FetchFromRange(key, record, &found, record, id)) return std::nullopt;
+    }
+    if (!found) return SetStatus(kRecordNotFound);
+    return true;
+  }
+
   // A key value as a text parameter.
   static void AddValue(Params& p, const SqlValue& v) {
     switch (v.type) {
@@ -1058,8 +1095,11 @@ class PostgresStore final : public Store {
   // own ("LIMIT 8"), so that the server plans each once, for its size.
   class KeyScan final : public RangedScan {
    public:
-    KeyScan(PostgresStore& store, const KeyDesc& key, const void* record)
-        : RangedScan(key, store.scan_hints_, store.scan_rooms_, record, kMaxBatch, kBatchGrowth), store_(store) {}
+    // `first_batch` (when given) is the rows its first query asks for.
+    KeyScan(PostgresStore& store, const KeyDesc& key, const void* record, int first_batch = 0)
+        : RangedScan(key, store.scan_hints_, store.scan_rooms_, record, kMaxBatch, kBatchGrowth), store_(store) {
+      if (first_batch > 0) batch_ = first_batch;
+    }
 
    protected:
     bool StoreUsable() override { return store_.Usable(); }
@@ -1703,6 +1743,7 @@ class PostgresStore final : public Store {
       if (!units_.empty() && transaction_failed()) return Usable();
       units_.clear();
       cache_.Clear();
+      fetches_made_.clear();
       DropStreams();
       ClearFailure();
       bool begun = false;
@@ -1730,6 +1771,7 @@ class PostgresStore final : public Store {
   bool DoBeginSnapshot(const std::string& name) override {
     if (InTransaction() || !units_.empty()) return SetStatus(kDriverError, "a snapshot cannot begin inside a transaction");
     cache_.Clear();
+    fetches_made_.clear();
     DropStreams();
     ClearFailure();
     if (!UnitCommand("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) return false;
@@ -1820,6 +1862,8 @@ class PostgresStore final : public Store {
   const TableDesc* condition_table_ = nullptr;
   std::vector<PendingWrite> pending_;  // unexamined writes not yet sent, in order
   std::vector<InFlight> in_flight_;    // statements sent ahead, unanswered, in order
+  // Per key, the fetches made in the open transaction (FetchHeld).
+  std::unordered_map<const KeyDesc*, int> fetches_made_;
 };
 
 // Pins the session to the payroll schema: its search_path is that schema,

@@ -468,6 +468,33 @@ class ReadCache {
     if (slot != nullptr) f.Remember(slot, bytes, &found->second);
     return &found->second;
   }
+  // What a fetch of `key` by the key values of `record` finds, answered
+  // from the rows of the key's range when they tell it: when the range
+  // holds every row from before those values on to a row past them (or to
+  // the table's end). The first row of those values in the key's order
+  // (lowest id first), as the engine's fetch finds it. True with `*found`
+  // (and the row's record in `out`, its id in `*id`); false when the range
+  // cannot tell.
+  bool FetchFromRange(const KeyDesc& key, const void* record, bool* found, void* out, int64_t* id) const {
+    const auto it = ranges_.find(&key);
+    if (it == ranges_.end() || !it->second.valid) return false;
+    const KeyRange& r = it->second;
+    const KeyPoint at{static_cast<const char*>(record), nullptr, 0, false};
+    if (!r.Covers(at)) return false;
+    const size_t i = r.FirstAfter(at);
+    if (i == r.size()) {
+      if (!r.complete) return false;  // the rows read up to the range's end were deleted since
+      *found = false;
+      return true;
+    }
+    *found = CompareRecordKeys(key, r.Record(i), record) == 0;
+    if (*found) {
+      std::memcpy(out, r.Record(i), r.record_size);
+      *id = r.ids[i];
+    }
+    return true;
+  }
+
   void PutFetch(const KeyDesc& key, std::string name, FetchResult result) {
     KeyFetches& f = Fetches(key);
     if (f.results.size() >= kMaxFetches) f.Forget();
