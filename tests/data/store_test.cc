@@ -1464,7 +1464,10 @@ TEST_F(PostgresStoreTest, KeptStreamedRowThatIsRefusedFailsTheWholeTransaction) 
          return nvn.Set(key::kNvnLlave) && nvn.Next();
        }},
       {"an installed statement", [&] { return nvn.InstallSql("SELECT * FROM NVN"); }},
-      {"a full batch", [&] {
+      // The store sends a full batch without waiting for the server's
+      // answer: what next reaches the server, a count of another table,
+      // meets the refusal, with the stream's cause.
+      {"a full batch, then a read of another table", [&] {
          // More rows than one COPY of the store takes (8,192).
          bool all = true;
          for (int i = 10; i < 8300; ++i) {
@@ -1472,7 +1475,7 @@ TEST_F(PostgresStoreTest, KeptStreamedRowThatIsRefusedFailsTheWholeTransaction) 
            nvn.rec.consecutivo = i;
            all = all && nvn.Add();
          }
-         return all;
+         return all && Tables().CPT.Records() == 1;
        }},
   };
   for (const Case& c : cases) {

@@ -607,7 +607,9 @@ std::string PgValue(const std::string& conninfo, const std::string& sql) {
 // connection is lost, exits 4, and after the restart the database holds
 // nothing of it. The run is held at a table it reads (locked by another
 // connection) while the server stops: HSL in the salary pass, MLQ after
-// the policy call.
+// the policy call; or in the middle of writing its novelties, whose answer
+// the store reads after it sent them (a trigger of NVN waits for a lock
+// another connection holds).
 TEST(ServerStoppedTest, TheRunSaysTheConnectionIsLostAndLeavesNothing) {
   const char* pg = std::getenv("PAYROLL_TEST_PG");
   if (pg == nullptr || *pg == '\0') GTEST_SKIP() << "PAYROLL_TEST_PG is not set";
@@ -623,13 +625,35 @@ TEST(ServerStoppedTest, TheRunSaysTheConnectionIsLostAndLeavesNothing) {
   struct Case {
     Kind kind;
     const char* held;
+    std::string setup;  // SQL run first, "" = none
+    std::string hold;   // the holder's SQL
+    bool pass_done = false;  // the pass went through every employee first
   };
-  for (const Case& c : {Case{Kind::kSalary, "HSL"}, Case{Kind::kNetPay, "MLQ"}}) {
+  const auto lock_table = [](const std::string& table) {
+    return "BEGIN; LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE";
+  };
+  const Case cases[] = {
+      {Kind::kSalary, "HSL", "", lock_table("HSL")},
+      {Kind::kNetPay, "MLQ", "", lock_table("MLQ")},
+      {Kind::kSalary, "the novelties' write",
+       "CREATE FUNCTION wait_for_holder() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM "
+       "pg_advisory_xact_lock_shared(7474, 1); RETURN NULL; END$$; CREATE TRIGGER wait_for_holder BEFORE "
+       "INSERT ON NVN FOR EACH STATEMENT EXECUTE FUNCTION wait_for_holder()",
+       "SELECT pg_advisory_lock(7474, 1)", true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::string("held at ") + c.held);
+    if (!c.setup.empty()) {
+      PGconn* admin = PQconnectdb(server.conninfo().c_str());
+      PGresult* done = PQexec(admin, c.setup.c_str());
+      ASSERT_EQ(PQresultStatus(done), PGRES_COMMAND_OK) << PQerrorMessage(admin);
+      PQclear(done);
+      PQfinish(admin);
+    }
     const std::string before_nvn = PgValue(server.conninfo(), "SELECT count(*) FROM NVN");
     PGconn* holder = PQconnectdb(server.conninfo().c_str());
     ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
-    PQclear(PQexec(holder, (std::string("BEGIN; LOCK TABLE ") + c.held + " IN ACCESS EXCLUSIVE MODE").c_str()));
+    PQclear(PQexec(holder, c.hold.c_str()));
     auto run = std::async(std::launch::async,
                           [&] { return RunCommand(RunArgs(server.target(), c.kind, {"--wait", "0"})); });
     // Until the run waits for the lock (asked on a connection of its own: a
@@ -649,11 +673,13 @@ TEST(ServerStoppedTest, TheRunSaysTheConnectionIsLostAndLeavesNothing) {
     int per_employee = 0;
     for (const std::string& line : Lines(r.err)) {
       lost += Has(line, "lost the connection to the database server");
-      per_employee += Has(line, "sin salario definido") || line.rfind("fatal: ", 0) == 0;
+      per_employee += (!c.pass_done && Has(line, "sin salario definido")) || line.rfind("fatal: ", 0) == 0;
     }
     EXPECT_EQ(lost, 1) << r.err;
     EXPECT_TRUE(Has(r.err, "nothing was written")) << r.err;
-    EXPECT_LE(per_employee, 1) << r.err;  // the demo's one employee without a salary
+    // The demo's one employee without a salary, met before the stop (all
+    // of them are when the pass was done: their messages are no failure).
+    EXPECT_LE(per_employee, c.pass_done ? 0 : 1) << r.err;
     EXPECT_FALSE(Has(r.out, "Dispatch 01 written")) << r.out;
 
     ASSERT_TRUE(server.Restart());

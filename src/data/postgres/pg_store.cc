@@ -30,7 +30,10 @@
 // is sent at once without waiting for the server's answer (SendAhead), so
 // that the server writes those rows while the run goes on; the answer is
 // read before anything else reaches the connection (Drain), and a refusal
-// in it is the transaction's hard failure, as a pending write's is.
+// in it is the transaction's hard failure, as a pending write's is. The
+// COPY of a streamed table's kept rows is sent ahead the same way (a COPY
+// cannot be in a pipeline: its answer is left unread until the next use
+// of the connection).
 #include "postgres/pg_store.h"
 
 #include <libpq-fe.h>
@@ -87,7 +90,9 @@ constexpr int kBatchGrowth = 8;
 constexpr size_t kRangeRows = 2 * kMaxBatch;
 constexpr size_t kQueryCacheSize = 32;
 constexpr PlaceholderStyle kStyle = PlaceholderStyle::kDollar;
-constexpr size_t kStreamRows = 8192;  // kept rows of a streamed table written in one COPY
+constexpr size_t kStreamRows = 8192;   // kept rows of a streamed table sent in one COPY
+constexpr size_t kCopyPiece = 65536;   // bytes of COPY data handed to libpq at a time
+constexpr size_t kPumpRows = 32;       // streamed rows between two sends of a COPY's data left unsent
 constexpr int kMaxIdBlock = 32768;    // ids of a table's identity reserved at a time, at most
 constexpr size_t kPipelineRows = 64;  // fewer kept rows go as inserts with the next round trip
 constexpr size_t kSendAhead = 4096;  // pending writes sent ahead, their answer read later
@@ -510,12 +515,12 @@ class PostgresStore final : public Store {
 
   bool InTransaction() const override { return TxStatus() != PQTRANS_IDLE; }
 
-  // The connection's transaction status. While statements sent ahead are
-  // unanswered libpq says the connection is busy: they were sent inside
-  // this store's transaction, which goes on (a refusal among them is
-  // seen by Drain).
+  // The connection's transaction status. While statements or a COPY sent
+  // ahead are unanswered libpq says the connection is busy: they were sent
+  // inside this store's transaction, which goes on (a refusal among them
+  // is seen by Drain).
   PGTransactionStatusType TxStatus() const {
-    return in_flight_.empty() ? PQtransactionStatus(conn_.get()) : PQTRANS_INTRANS;
+    return in_flight_.empty() && copy_sent_ == nullptr ? PQtransactionStatus(conn_.get()) : PQTRANS_INTRANS;
   }
 
   // Sends every pending write without waiting for the server's answer
@@ -552,6 +557,7 @@ class PostgresStore final : public Store {
   // every pending write is forgotten; false with the failure set. The
   // counts of deletions are handed over.
   bool Drain() {
+    if (!DrainCopy()) return false;
     if (in_flight_.empty()) return true;
     std::vector<ResultPtr> results(in_flight_.size());
     CollectPipeline(results, InFlightPrepares());
@@ -574,6 +580,10 @@ class PostgresStore final : public Store {
   // Reads and drops the answer of the writes sent ahead (their transaction
   // is being rolled back).
   void DiscardInFlight() {
+    if (copy_sent_ != nullptr) {
+      copy_sent_ = nullptr;
+      (void)CopyAnswer();
+    }
     if (in_flight_.empty()) return;
     std::vector<ResultPtr> results(in_flight_.size());
     CollectPipeline(results, InFlightPrepares());
@@ -1283,27 +1293,89 @@ class PostgresStore final : public Store {
     data += '\n';
   }
 
-  // Runs one COPY FROM STDIN of `data` into the table's columns (with "ID"
-  // first when `with_id`). Its result, failed or not.
-  ResultPtr CopyIn(const TableDesc& t, const std::string& data, bool with_id) {
-    if (!FlushPending(Reach::Of(t))) return nullptr;
-    return CopyData(t, data, with_id);
-  }
-
-  // The COPY of CopyIn, the pending writes left where they are.
-  ResultPtr CopyData(const TableDesc& t, const std::string& data, bool with_id) {
+  // Sends one COPY FROM STDIN of `count` rows into the table's columns
+  // (with "ID" first when `with_id`), row i added to the data by
+  // append_row(data, i) (with AppendCopyRow), and leaves its answer unread.
+  // The data goes in pieces of about kCopyPiece bytes as the rows are
+  // made. With `ahead` the connection takes the data without blocking:
+  // what the socket does not take at once waits in libpq's buffer, sent on
+  // as the server reads (PumpCopy, and at the latest CopyAnswer), so that
+  // the caller goes on while the server writes the rows. True once every
+  // row is queued (their refusal, if any, is in the answer); false with
+  // the failed result in `*failed` when the server refuses the COPY itself
+  // or the connection fails.
+  template <typename AppendRow>
+  bool SendCopy(const TableDesc& t, bool with_id, size_t count, AppendRow&& append_row, bool ahead,
+                ResultPtr* failed) {
     PGconn* c = conn_.get();
     const std::string sql =
         std::string("COPY ") + t.prefix + (with_id ? " (ID, " : " (") + FieldColumns(t) + ") FROM STDIN";
     ResultPtr r(PQexec(c, sql.c_str()));
-    if (PQresultStatus(r.get()) == PGRES_COPY_IN) {
-      const bool sent = PQputCopyData(c, data.data(), static_cast<int>(data.size())) == 1;
-      if (PQputCopyEnd(c, sent ? nullptr : "the rows could not be sent") == 1) {
-        r.reset(PQgetResult(c));
-        while (PGresult* more = PQgetResult(c)) PQclear(more);
-      }
+    if (PQresultStatus(r.get()) != PGRES_COPY_IN) {
+      *failed = std::move(r);
+      return false;
     }
+    if (ahead) PQsetnonblocking(c, 1);  // a blocking connection is no failure, only slower
+    std::string& data = copy_data_;
+    data.clear();
+    bool sent = true;
+    for (size_t row = 0; row < count && sent; ++row) {
+      append_row(data, row);
+      if (data.size() < kCopyPiece && row + 1 < count) continue;
+      sent = PQputCopyData(c, data.data(), static_cast<int>(data.size())) == 1;
+      data.clear();
+    }
+    // Rows that cannot all be sent make the server refuse the COPY.
+    if (PQputCopyEnd(c, sent ? nullptr : "the rows could not be sent") == 1) {
+      copy_unsent_ = ahead && PQflush(c) == 1;
+      return true;
+    }
+    *failed = CopyAnswer();
+    return false;
+  }
+
+  // Sends on what the connection can take of the data of the COPY sent
+  // ahead (SendCopy); a failure to send shows in the COPY's answer.
+  void PumpCopy() {
+    if (copy_unsent_) copy_unsent_ = PQflush(conn_.get()) == 1;
+  }
+
+  // The answer of the COPY sent last, every byte of it sent first: its
+  // result (null when libpq has none), every other result of it read and
+  // dropped. The connection blocks again.
+  ResultPtr CopyAnswer() {
+    PGconn* c = conn_.get();
+    ResultPtr r(PQgetResult(c));
+    while (PGresult* more = PQgetResult(c)) PQclear(more);
+    copy_unsent_ = false;
+    PQsetnonblocking(c, 0);
     return r;
+  }
+
+  static bool CopyDone(const PGresult* r) { return ResultOk(r) && PQresultStatus(r) == PGRES_COMMAND_OK; }
+
+  // A COPY of the kept rows of `t` failed with result `r`: the
+  // transaction's hard failure (unless it failed before), whose cause names
+  // the table and the engine's text, or says the connection is lost. The
+  // failure set is the engine's text, as the error of whatever needed the
+  // connection next; false.
+  bool StreamRefused(const TableDesc& t, const PGresult* r) {
+    if (transaction_failed()) return Usable();
+    Fail(r);
+    const std::string text = StatusCause();
+    RecordFailure(ConnectionLost() ? "lost the connection to the database server: " + text
+                                   : std::string(t.prefix) + " append failed: " + text);
+    return SetStatus(kDriverError, text);
+  }
+
+  // Reads the answer of the COPY of kept rows sent ahead (SendCopy by
+  // FlushStream), if one is unread; false with the failure set when it
+  // failed (StreamRefused).
+  bool DrainCopy() {
+    if (copy_sent_ == nullptr) return true;
+    const TableDesc& t = *std::exchange(copy_sent_, nullptr);
+    ResultPtr r = CopyAnswer();
+    return CopyDone(r.get()) || StreamRefused(t, r.get());
   }
 
   bool DoInsertWithId(const TableDesc& t, const void* record, int64_t id) override {
@@ -1352,23 +1424,24 @@ class PostgresStore final : public Store {
   bool DoAppendRows(const TableDesc& t, const char* records, const int64_t* ids, size_t count) override {
     if (!Usable()) return false;
     if (count == 0) return true;
-    if (!FlushStream(t) || !Drain()) return false;
+    if (!FlushStream(t) || !FlushPending(Reach::Of(t))) return false;
     PGconn* c = conn_.get();
     last_state_.clear();
-    std::string data;
     int64_t largest = 0;
-    for (size_t row = 0; row < count; ++row) {
-      const int64_t* id = ids != nullptr ? &ids[row] : nullptr;
-      if (id != nullptr && (row == 0 || *id > largest)) largest = *id;
-      AppendCopyRow(data, t, records + row * t.record_size, id);
-    }
+    for (size_t row = 0; ids != nullptr && row < count; ++row)
+      if (row == 0 || ids[row] > largest) largest = ids[row];
     const bool guard = InTransaction();
     if (guard) {
       ResultPtr r(PQexecPrepared(c, kSavepointStatement, 0, nullptr, nullptr, nullptr, 0));
       if (!ResultOk(r.get())) return Fail(r.get()), NoteFailure(false);
     }
-    ResultPtr r = CopyIn(t, data, ids != nullptr);
-    if (!ResultOk(r.get()) || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+    ResultPtr r;
+    if (SendCopy(t, ids != nullptr, count, [&](std::string& data, size_t row) {
+          AppendCopyRow(data, t, records + row * t.record_size, ids != nullptr ? &ids[row] : nullptr);
+        }, false, &r)) {
+      r = CopyAnswer();
+    }
+    if (!CopyDone(r.get())) {
       Fail(r.get());
       if (guard) UndoStatement();
       return NoteFailure(false);
@@ -1398,6 +1471,7 @@ class PostgresStore final : public Store {
     s.kept.Add(record, *id);
     cache_.RowInserted(t, *id, record);
     if (s.kept.size() >= kStreamRows && !FlushStream(t)) return false;
+    if (s.kept.size() % kPumpRows == 0) PumpCopy();
     ClearStatus();
     return true;
   }
@@ -1443,9 +1517,12 @@ class PostgresStore final : public Store {
   }
 
   // Queues the kept rows of a streamed table as inserts with their ids
-  // (a few), or writes them with one COPY (many). A refusal is the
+  // (a few), or sends them with one COPY (many) whose answer is read
+  // before anything else reaches the connection (Drain), so that the
+  // server writes the rows while the caller goes on. A refusal is the
   // transaction's hard failure, whose cause names the table and the
-  // engine's text; it is the failure set.
+  // engine's text; it is the failure set of this call or of the call that
+  // reads the answer.
   bool FlushStream(const TableDesc& t) {
     auto found = streams_.find(&t);
     if (found == streams_.end() || found->second.kept.empty()) return true;
@@ -1457,19 +1534,16 @@ class PostgresStore final : public Store {
       kept.Clear();
       return ok;
     }
-    std::string data;
-    for (size_t i = 0; i < kept.size(); ++i) {
-      const int64_t id = kept.Id(i);
-      AppendCopyRow(data, t, kept.Record(i), &id);
-    }
+    if (!FlushPending(Reach::Of(t))) return kept.Clear(), false;
+    ResultPtr failed;
+    const bool sent = SendCopy(t, true, kept.size(), [&](std::string& data, size_t row) {
+      const int64_t id = kept.Id(row);
+      AppendCopyRow(data, t, kept.Record(row), &id);
+    }, true, &failed);
     kept.Clear();
-    ResultPtr r = CopyIn(t, data, true);
-    if (ResultOk(r.get()) && PQresultStatus(r.get()) == PGRES_COMMAND_OK) return true;
-    if (transaction_failed()) return Usable();
-    Fail(r.get());
-    const std::string text = StatusCause();
-    RecordFailure(std::string(t.prefix) + " append failed: " + text);
-    return false;
+    if (!sent) return StreamRefused(t, failed.get());
+    copy_sent_ = &t;
+    return true;
   }
 
   // Writes out every table's kept rows; stops at the first refusal.
@@ -1844,6 +1918,7 @@ class PostgresStore final : public Store {
   ConnPtr conn_;
   std::string last_state_;  // SQLSTATE of the last failed statement
   Params params_;
+  std::string copy_data_;  // the piece of a COPY's data SendCopy is making
   int64_t statement_count_ = 0;
   std::unordered_map<const TableDesc*, TableStatements> tables_;
   std::shared_ptr<ScanHints> scan_hints_ = std::make_shared<ScanHints>();
@@ -1864,6 +1939,8 @@ class PostgresStore final : public Store {
   std::vector<InFlight> in_flight_;    // statements sent ahead, unanswered, in order
   // Per key, the fetches made in the open transaction (FetchHeld).
   std::unordered_map<const KeyDesc*, int> fetches_made_;
+  const TableDesc* copy_sent_ = nullptr;  // the table of a COPY of kept rows sent, its answer unread
+  bool copy_unsent_ = false;              // data of the COPY sent ahead waits in libpq's buffer
 };
 
 // Pins the session to the payroll schema: its search_path is that schema,
