@@ -87,20 +87,15 @@ bool MissingRights(Rights rights, std::vector<std::string>* missing, std::string
   std::string schema;
   if (!PinnedSchema(*store, &schema)) return false;
   const std::string nsp = Literal(schema);
+  // One query: the role and its USAGE on the schema, beside each table of
+  // the schema with its SELECT, INSERT, UPDATE and DELETE, and USAGE on
+  // every sequence it owns (the identity of its ID); one row with the role
+  // alone when the schema holds no table.
   std::vector<std::vector<std::string>> rows;
-  if (!Report(store->QueryText("SELECT current_user, coalesce((SELECT pg_catalog.has_schema_privilege(n.oid, 'USAGE')"
-                               " FROM pg_catalog.pg_namespace AS n WHERE n.nspname = " + nsp + "), true)",
-                               &rows))) {
-    return false;
-  }
-  if (rows.size() == 1 && rows[0].size() == 2) {
-    *role = rows[0][0];
-    if (rows[0][1] != "t") missing->push_back("USAGE on schema " + QuotedIdentifier(schema));
-  }
-  // Per table: SELECT, INSERT, UPDATE, DELETE, and USAGE on every sequence
-  // it owns (the identity of its ID).
   if (!Report(store->QueryText(
-          "SELECT pg_catalog.upper(c.relname::text),"
+          "SELECT current_user, coalesce((SELECT pg_catalog.has_schema_privilege(n.oid, 'USAGE')"
+          " FROM pg_catalog.pg_namespace AS n WHERE n.nspname = " + nsp + "), true), t.*"
+          " FROM (SELECT 1) AS one LEFT JOIN (SELECT pg_catalog.upper(c.relname::text),"
           " pg_catalog.has_table_privilege(c.oid, 'SELECT'), pg_catalog.has_table_privilege(c.oid, 'INSERT'),"
           " pg_catalog.has_table_privilege(c.oid, 'UPDATE'), pg_catalog.has_table_privilege(c.oid, 'DELETE'),"
           " coalesce((SELECT pg_catalog.bool_and(pg_catalog.has_sequence_privilege(s.oid, 'USAGE'))"
@@ -109,13 +104,17 @@ bool MissingRights(Rights rights, std::vector<std::string>* missing, std::string
           "   AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass"
           "   AND d.refobjid = c.oid AND s.relkind = 'S'), true)"
           " FROM pg_catalog.pg_class AS c JOIN pg_catalog.pg_namespace AS n ON n.oid = c.relnamespace"
-          " WHERE n.nspname = " + nsp + " AND c.relkind IN ('r', 'p')",
+          " WHERE n.nspname = " + nsp + " AND c.relkind IN ('r', 'p')) AS t ON true",
           &rows))) {
     return false;
   }
+  if (!rows.empty() && rows[0].size() == 8) {
+    *role = rows[0][0];
+    if (rows[0][1] != "t") missing->push_back("USAGE on schema " + QuotedIdentifier(schema));
+  }
   std::map<std::string, std::vector<std::string>> held;  // table: its five answers
   for (std::vector<std::string>& row : rows) {
-    if (row.size() == 6) held[row[0]] = std::vector<std::string>(row.begin() + 1, row.end());
+    if (row.size() == 8 && !row[2].empty()) held[row[2]] = std::vector<std::string>(row.begin() + 3, row.end());
   }
   const auto lacks = [&](const std::string& table, int right) {
     const auto it = held.find(table);

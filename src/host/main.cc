@@ -119,12 +119,15 @@ bool OpenPayrollDatabase(std::string_view command, const std::string& given,
     }
     return false;
   }
-  if (!payroll::IsPayrollDatabase()) {
+  // Read once: a version below 1 (none, or unreadable) is no payroll
+  // database.
+  const int version = payroll::DatabaseSchemaVersion();
+  if (version < 1) {
     Complain(command, shown + " is not a payroll database (create one with 'drx74 init')");
     payroll::CloseDatabase();
     return false;
   }
-  if (const int version = payroll::DatabaseSchemaVersion(); version != payroll::kSchemaVersion) {
+  if (version != payroll::kSchemaVersion) {
     Complain(command, shown + " holds payroll schema version " + std::to_string(version) +
                           (version < payroll::kSchemaVersion
                                ? "; upgrade it to version " + std::to_string(payroll::kSchemaVersion) +
