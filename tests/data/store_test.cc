@@ -1251,6 +1251,38 @@ TEST_P(StoreTest, UnexaminedWritesCommitWithTheTransactionOrFailItWhole) {
   }
 }
 
+// An unexamined write whose statement the engine refuses to prepare (a
+// column renamed under the run; PostgreSQL prepares a batch's statement in
+// the pipeline that first sends it) fails the transaction whole: the
+// writes before it in the unit and around it are not in the database.
+TEST_P(StoreTest, AnUnexaminedWriteWhoseStatementIsRefusedFailsTheTransactionWhole) {
+  auto& mlq = Tables().MLQ;
+  auto& nvn = Tables().NVN;
+  ASSERT_TRUE(mlq.Open());
+  ASSERT_TRUE(nvn.Open());
+  Sql("ALTER TABLE MLQ RENAME COLUMN VALOR TO VALOR_X");
+  ASSERT_TRUE(BeginTransaction());
+  ASSERT_TRUE(AddNovelty(1));
+  ASSERT_TRUE(BeginTransaction());  // the policy's unit inside the run
+  {
+    const UnexaminedWrites unexamined;
+    for (int i = 0; i < 10; ++i) {
+      mlq.Clear();
+      mlq.rec.empleado = "E1";
+      mlq.rec.concepto = std::to_string(i);
+      mlq.rec.valor = i;
+      IgnoreResult(mlq.Add());
+    }
+  }
+  EXPECT_FALSE(CommitTransaction());  // the inner unit
+  EXPECT_TRUE(TransactionFailed());
+  EXPECT_NE(TransactionFailure().find("MLQ"), std::string::npos) << TransactionFailure();
+  EXPECT_NE(TransactionFailure().find(pg() ? "valor" : "VALOR"), std::string::npos) << TransactionFailure();
+  EXPECT_FALSE(CommitTransaction());
+  EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 0);
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 0);
+}
+
 // Unexamined writes of one table meet the engine in the order they were
 // made, however many of them the store sends together: a row rewritten
 // twice in a row, or again after other rows, gets every rewrite in turn
