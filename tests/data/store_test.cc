@@ -1479,6 +1479,99 @@ TEST_P(StoreTest, AnUnexaminedUpdateOrDeleteRefusedForOneRowFailsTheTransactionW
   }
 }
 
+// Unexamined writes the store sent ahead (more of them than it keeps
+// unsent) are answered by whatever reaches the engine next, a read of
+// another table as well as the unit's end: a refusal among them fails that
+// operation and the transaction whole, named by its table, and nothing of
+// it commits; taken, a deferred deletion among them has its count in when
+// that operation returns, and every row commits.
+TEST_P(StoreTest, UnexaminedWritesSentAheadAreAnsweredByWhateverReachesTheEngineNext) {
+  constexpr int kRows = 9000;
+  auto& mlq = Tables().MLQ;
+  auto& cpt = Tables().CPT;
+  auto& nvn = Tables().NVN;
+  struct Case {
+    const char* name;
+    std::function<bool()> next;  // the next operation; true when it succeeded
+  };
+  const Case cases[] = {
+      {"a fetch of another table", [&] {
+         cpt.Clear();
+         cpt.rec.codigo = "0001";
+         return cpt.Fetch(key::kCptLlave);
+       }},
+      {"a count of another table", [&] { return cpt.Records() == 1; }},
+      {"a scan of another table", [&] {
+         cpt.Clear(ClearMode::kLowest);
+         return cpt.Set(key::kCptLlave) && cpt.Next();
+       }},
+      {"an append examined", [&] {
+         cpt.Clear();
+         cpt.rec.codigo = "0002";
+         return cpt.Add();
+       }},
+      {"an installed statement", [&] { return cpt.InstallSql("SELECT * FROM CPT"); }},
+      {"the unit's end", [] { return CommitTransaction(); }},
+  };
+  ASSERT_TRUE(mlq.Open());
+  ASSERT_TRUE(cpt.Open());
+  ASSERT_TRUE(nvn.Open());
+  for (bool refuse : {false, true}) {
+    if (refuse) RefuseInserts("MLQ", "NEW.CONCEPTO = '0077'", "row 77 refused");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (refuse ? ", one write refused" : ", all taken"));
+      Sql("DELETE FROM MLQ");
+      Sql("DELETE FROM CPT");
+      Sql("DELETE FROM NVN");
+      Sql("INSERT INTO CPT (CODIGO) VALUES ('0001')");
+      for (const char* e : {"E0", "E1", "E1"})
+        Sql(std::string("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO) VALUES ('01', '01', "
+                        "'2026', '01', '01', '") + e + "')");
+      ASSERT_TRUE(BeginTransaction()) << FileError();
+      ASSERT_TRUE(BeginTransaction()) << FileError();  // the policy's unit inside the run
+      DeletedRows deleted;
+      {
+        const UnexaminedWrites unexamined;
+        // The first deletion runs at once (its statement is prepared); the
+        // second may go with the writes after it.
+        ASSERT_TRUE(nvn.DeleteSelectedDeferred(PurgeOf("E0", "01"), &deleted)) << FileError();
+        IgnoreResult(nvn.DeleteSelectedDeferred(PurgeOf("E1", "01"), &deleted));
+        // Enough for the store to send some twice ahead, nothing between.
+        for (int i = 0; i < kRows; ++i) {
+          mlq.Clear();
+          mlq.rec.empleado = "E1";
+          mlq.rec.concepto = Pad4(i);
+          mlq.rec.valor = i;
+          IgnoreResult(mlq.Add());
+        }
+      }
+      const bool unit_end = std::string_view(c.name) == "the unit's end";
+      EXPECT_EQ(c.next(), !refuse) << FileError();
+      EXPECT_EQ(TransactionFailed(), refuse);
+      if (refuse) {
+        EXPECT_NE(TransactionFailure().find("MLQ append failed: row 77 refused"), std::string::npos)
+            << TransactionFailure();
+        if (!unit_end) {
+          EXPECT_FALSE(CommitTransaction());
+        }
+        EXPECT_FALSE(CommitTransaction());
+        EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 0);
+        EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 3);
+        EXPECT_EQ(Query("SELECT count(*) FROM CPT"), 1);
+        continue;
+      }
+      EXPECT_EQ(deleted.rows(), 3);
+      if (!unit_end) {
+        EXPECT_TRUE(CommitTransaction()) << FileError();
+      }
+      EXPECT_TRUE(CommitTransaction()) << FileError();
+      EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), kRows);
+      EXPECT_EQ(Query("SELECT CAST(sum(VALOR) AS BIGINT) FROM MLQ"), kRows * (kRows - 1) / 2);
+      EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 0);
+    }
+  }
+}
+
 TEST_F(PostgresStoreTest, KeptStreamedRowThatIsRefusedFailsTheWholeTransaction) {
   RefuseInserts("NVN", "NEW.CONSECUTIVO = 3", "row 3 is refused");
   struct Case {

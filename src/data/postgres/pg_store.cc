@@ -28,12 +28,14 @@
 // a row twice (one UPDATE ... FROM would rewrite it once), so a row
 // rewritten again starts the next batch. A queue grown to kSendAhead writes
 // is sent at once without waiting for the server's answer (SendAhead), so
-// that the server writes those rows while the run goes on; the answer is
-// read before anything else reaches the connection (Drain), and a refusal
-// in it is the transaction's hard failure, as a pending write's is. The
-// COPY of a streamed table's kept rows is sent ahead the same way (a COPY
-// cannot be in a pipeline: its answer is left unread until the next use
-// of the connection).
+// that the server writes those rows while the run goes on. It goes without
+// a sync of its own: the pipeline stays open, and the next statement (or
+// flush of the queue) is sent into it, its sync answering both in one
+// round trip; anything else reads the answer first (Drain). A refusal in
+// it is the transaction's hard failure, as a pending write's is. The COPY
+// of a streamed table's kept rows is sent ahead too (a COPY cannot be in a
+// pipeline: its answer is left unread until the next use of the
+// connection, which reads it first, DrainCopy).
 #include "postgres/pg_store.h"
 
 #include <libpq-fe.h>
@@ -96,6 +98,10 @@ constexpr size_t kPumpRows = 32;       // streamed rows between two sends of a C
 constexpr int kMaxIdBlock = 32768;    // ids of a table's identity reserved at a time, at most
 constexpr size_t kPipelineRows = 64;  // fewer kept rows go as inserts with the next round trip
 constexpr size_t kSendAhead = 4096;  // pending writes sent ahead, their answer read later
+// Statements sent ahead whose answer is not read yet, at most: the server's
+// answers to them wait in the socket (and the server with them) while the
+// run goes on without a round trip.
+constexpr size_t kMaxAhead = 2048;
 constexpr size_t kBatchRows = 8192;   // rows of pending writes one statement sends
 constexpr const char* kDuplicateKeyState = "23505";       // unique_violation
 constexpr const char* kLockNotAvailableState = "55P03";   // lock_timeout reached
@@ -523,12 +529,16 @@ class PostgresStore final : public Store {
     return in_flight_.empty() && copy_sent_ == nullptr ? PQtransactionStatus(conn_.get()) : PQTRANS_INTRANS;
   }
 
-  // Sends every pending write without waiting for the server's answer
-  // (the answer of writes sent ahead before is read first): one pipeline
-  // and its sync, the writes taken off the queue. False with the failure
-  // set (the transaction's hard failure) when they cannot be sent.
+  // Sends every pending write without waiting for the server's answer:
+  // into the pipeline that statements sent ahead keep open, written out to
+  // the server at once but without a sync of its own, so that their answer
+  // comes with the next round trip's (Exec and FlushPending send theirs
+  // into the same pipeline; anything else reads it first, Drain). The
+  // writes are taken off the queue. False with the failure set (the
+  // transaction's hard failure) when they cannot be sent.
   bool SendAhead() {
-    if (!Drain()) return false;
+    if (!DrainCopy()) return false;
+    if (in_flight_.size() >= kMaxAhead && !Drain()) return false;
     PGconn* c = conn_.get();
     std::vector<PendingStep> steps;
     if (!PlanPending(Reach::All(), &steps)) return false;
@@ -537,7 +547,10 @@ class PostgresStore final : public Store {
       Fail(nullptr);
       return PendingRefused("a pending write");
     }
-    bool sent = SendPending(steps) && PQpipelineSync(c) == 1;
+    // libpq keeps what a pipeline sends until its buffer fills; flushed, the
+    // server runs the statements while the run goes on (libpq takes in the
+    // server's answers meanwhile should the socket fill both ways).
+    bool sent = SendPending(steps) && PQflush(c) == 0;
     for (const PendingStep& step : steps) {
       PendingWrite& w = pending_[step.writes.front()];
       in_flight_.push_back(
@@ -552,18 +565,31 @@ class PostgresStore final : public Store {
     return true;
   }
 
-  // Reads the answer of the writes sent ahead, and leaves pipeline mode: a
-  // refusal (or a lost connection) is the transaction's hard failure, and
-  // every pending write is forgotten; false with the failure set. The
-  // counts of deletions are handed over.
+  // Ends the pipeline of the writes sent ahead with a sync, reads their
+  // answer and leaves pipeline mode: a refusal (or a lost connection) is
+  // the transaction's hard failure, and every pending write is forgotten;
+  // false with the failure set. The counts of deletions are handed over.
   bool Drain() {
     if (!DrainCopy()) return false;
     if (in_flight_.empty()) return true;
+    PGconn* c = conn_.get();
     std::vector<ResultPtr> results(in_flight_.size());
-    CollectPipeline(results, InFlightPrepares());
-    PQexitPipelineMode(conn_.get());
+    const bool synced = PQpipelineSync(c) == 1;
+    if (synced) CollectPipeline(results, InFlightPrepares());
+    PQexitPipelineMode(c);
     std::vector<InFlight> done;
     done.swap(in_flight_);
+    if (!synced) {
+      Fail(nullptr);
+      return PendingRefused(done.front().what);
+    }
+    return Answered(done, results);
+  }
+
+  // Examines the answer of the statements sent ahead `done`, the first
+  // results of a pipeline: as Drain. The counts of deletions are handed
+  // over when every one of them was taken.
+  bool Answered(const std::vector<InFlight>& done, std::vector<ResultPtr>& results) {
     for (size_t i = 0; i < done.size(); ++i) {
       if (ResultOk(results[i].get())) continue;
       Fail(results[i].get());
@@ -577,6 +603,35 @@ class PostgresStore final : public Store {
     return true;
   }
 
+  // Collects the results of a pipeline ended by one sync whose first
+  // statements were sent ahead (in_flight_) and examines theirs (Answered),
+  // leaving in `results` those of the `steps` statements sent after them
+  // (the first of which may be prepared before they run, `step_prepares`).
+  // False with the failure set when one sent ahead was refused, or when
+  // the pipeline could not be sent (`sent` false): the transaction's hard
+  // failure when any was sent ahead, and `ahead_failed` then says so.
+  bool CollectAfterAhead(bool sent, size_t steps, const std::vector<Statement*>& step_prepares,
+                         std::vector<ResultPtr>* results, bool* ahead_failed) {
+    PGconn* c = conn_.get();
+    std::vector<ResultPtr> all(in_flight_.size() + steps);
+    std::vector<Statement*> prepares = InFlightPrepares();
+    prepares.insert(prepares.end(), step_prepares.begin(), step_prepares.end());
+    if (sent) CollectPipeline(all, prepares);
+    PQexitPipelineMode(c);
+    std::vector<InFlight> done;
+    done.swap(in_flight_);
+    *ahead_failed = !done.empty();
+    if (!sent) {
+      Fail(nullptr);
+      return done.empty() ? false : PendingRefused(done.front().what);
+    }
+    if (!Answered(done, all)) return false;
+    *ahead_failed = false;
+    results->assign(std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(done.size())),
+                    std::make_move_iterator(all.end()));
+    return true;
+  }
+
   // Reads and drops the answer of the writes sent ahead (their transaction
   // is being rolled back).
   void DiscardInFlight() {
@@ -585,9 +640,10 @@ class PostgresStore final : public Store {
       (void)CopyAnswer();
     }
     if (in_flight_.empty()) return;
+    PGconn* c = conn_.get();
     std::vector<ResultPtr> results(in_flight_.size());
-    CollectPipeline(results, InFlightPrepares());
-    PQexitPipelineMode(conn_.get());
+    if (PQpipelineSync(c) == 1) CollectPipeline(results, InFlightPrepares());
+    PQexitPipelineMode(c);
     in_flight_.clear();
   }
 
@@ -616,11 +672,12 @@ class PostgresStore final : public Store {
     PGconn* c = conn_.get();
     last_state_.clear();
     const bool read = !guard;
-    if (!Drain()) return nullptr;
+    if (!DrainCopy()) return nullptr;
     guard = guard && InTransaction();
     std::vector<PendingStep> steps_before;
     if (!PlanPending(reach, &steps_before)) return nullptr;
-    if (st.prepared && !guard && steps_before.empty()) {
+    // Writes sent ahead are answered in this statement's pipeline, first.
+    if (st.prepared && !guard && steps_before.empty() && in_flight_.empty()) {
       ResultPtr r(PQexecPrepared(c, st.name.c_str(), p.count(), p.pointers(), nullptr, nullptr, 0));
       if (!ResultOk(r.get())) {
         Fail(r.get());
@@ -656,12 +713,10 @@ class PostgresStore final : public Store {
       ++steps;
     }
     sent = sent && PQpipelineSync(c) == 1;
-    std::vector<ResultPtr> results(static_cast<size_t>(steps));
-    if (sent) CollectPipeline(results, StepPrepares(steps_before));
-    PQexitPipelineMode(c);
-    if (!sent) {
-      Fail(nullptr);
-      NoteFailure(read);
+    std::vector<ResultPtr> results;
+    bool ahead_failed = false;
+    if (!CollectAfterAhead(sent, static_cast<size_t>(steps), StepPrepares(steps_before), &results, &ahead_failed)) {
+      if (!ahead_failed) NoteFailure(read);
       return nullptr;
     }
     if (prepare_step >= 0 && ResultOk(results[prepare_step].get())) st.prepared = true;
@@ -756,8 +811,11 @@ class PostgresStore final : public Store {
                          : kind == PendingWrite::kUpdate ? ts.update_rows
                                                          : ts.remove_rows);
     const int columns = kind == PendingWrite::kRemove ? 1 : t.field_count + 1;
+    // Once per pipeline: the pipeline of statements sent ahead may have it
+    // on its way already.
     const bool planned_before =
-        std::any_of(planned.begin(), planned.end(), [&st](const PendingStep& p) { return p.prepare == &st; });
+        std::any_of(planned.begin(), planned.end(), [&st](const PendingStep& p) { return p.prepare == &st; }) ||
+        std::any_of(in_flight_.begin(), in_flight_.end(), [&st](const InFlight& f) { return f.prepare == &st; });
     if (!st.prepared && !planned_before) {
       step->prepare = &st;
       step->sql =
@@ -845,27 +903,24 @@ class PostgresStore final : public Store {
   }
 
   // Sends the pending writes `reach` needs on the server (all of them by
-  // default) in a round trip of their own.
+  // default) in a round trip of their own, which answers the writes sent
+  // ahead as well; with none to send, reads the answer of those (Drain).
   bool FlushPending(Reach reach = Reach::All()) {
-    if (!Drain()) return false;
-    if (pending_.empty()) return true;
+    if (!DrainCopy()) return false;
+    std::vector<PendingStep> steps;
+    if (!pending_.empty() && !PlanPending(reach, &steps)) return false;
+    if (steps.empty()) return Drain();
     PGconn* c = conn_.get();
     last_state_.clear();
-    std::vector<PendingStep> steps;
-    if (!PlanPending(reach, &steps)) return false;
-    if (steps.empty()) return true;
     if (PQenterPipelineMode(c) != 1) {
       Fail(nullptr);
       return PendingRefused("a pending write");
     }
-    bool sent = SendPending(steps);
-    sent = sent && PQpipelineSync(c) == 1;
-    std::vector<ResultPtr> results(steps.size());
-    if (sent) CollectPipeline(results, StepPrepares(steps));
-    PQexitPipelineMode(c);
-    if (!sent) {
-      Fail(nullptr);
-      return PendingRefused(What(pending_[steps.front().writes.front()]));
+    const bool sent = SendPending(steps) && PQpipelineSync(c) == 1;
+    std::vector<ResultPtr> results;
+    bool ahead_failed = false;
+    if (!CollectAfterAhead(sent, steps.size(), StepPrepares(steps), &results, &ahead_failed)) {
+      return ahead_failed ? false : PendingRefused(What(pending_[steps.front().writes.front()]));
     }
     return PendingDone(steps, results);
   }
