@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "payroll/tables.h"
 #include "sql/schema_sql.h"
 #include "store_fixture.h"
+#include "support/schema_v1.h"
 #include "table_registry.h"
 
 namespace payroll {
@@ -121,6 +123,109 @@ TEST_P(SchemaContractTest, ValuesARecordCannotHoldAreRefused) {
   EXPECT_NE(OtherProgram("UPDATE EMP SET F_INGRESO = '2026/05/20'"), "");
   EXPECT_NE(OtherProgram("UPDATE EMP SET CODIGO = 'E1 '"), "");
   EXPECT_EQ(Query("SELECT count(*) FROM EMP WHERE CODIGO = 'E1' AND F_INGRESO = '2026-05-20'"), 1);
+}
+
+// What a record's date holds: "" or "YYYY-MM-DD" of a day that exists,
+// years 0001 to 9999, ASCII digits.
+bool RealDate(const std::string& v) {
+  if (v.empty()) return true;
+  if (v.size() != 10 || v[4] != '-' || v[7] != '-') return false;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (v[i] < '0' || v[i] > '9') return false;
+  const int y = std::stoi(v.substr(0, 4));
+  const int m = std::stoi(v.substr(5, 2));
+  const int d = std::stoi(v.substr(8, 2));
+  const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+  const int days[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return y >= 1 && m >= 1 && m <= 12 && d >= 1 && d <= days[m - 1];
+}
+
+std::string TwoDigits(int n) { return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10); }
+
+// Dates around every month's end and the leap rules, and real dates with
+// one character replaced, inserted or removed.
+std::vector<std::string> DateCandidates() {
+  std::vector<std::string> out = {
+      "", " ", "  ", "2024-1-01", "2024-01-1", "24-01-01", "2024-01-01 ", " 2024-01-01", "2024-01-01T00",
+      "2024/01/01", "2024-01--1", "-024-01-01", "+024-01-01", "20240101", "2024-0101-", "2024--01-01",
+      "0000-01-01", "0000-02-29", "00000-01-01", "abcd-ef-gh", "----------", "0000000000", "2024-02-30",
+      "2023-02-29", "1900-02-29", "2000-02-29", "2100-02-29", "2400-02-29", "2024-13-01", "2024-00-10",
+      "2024-06-31", "2024-07-31", "2024-01-00", "2024-01-32", "9999-12-32", "10000-01-01", "2024-01-01\n",
+      "2024-01-0\t", "2024-02-2%", "2024-02-2_", "2024-02-\xd9\xa9", "\xef\xbc\x92" "024-01-01",
+      "2024-01-\xc2\xb9\xc2\xb9", "2-24-01-01", "2024-01--1", "2024-1--01", "202--01-01"};
+  for (const char* y : {"0000", "0001", "0004", "0100", "1582", "1900", "2000", "2023", "2024", "2100", "2400", "9999"})
+    for (int m = 0; m <= 13; ++m)
+      for (int d = 0; d <= 32; ++d) out.push_back(std::string(y) + "-" + TwoDigits(m) + "-" + TwoDigits(d));
+  std::vector<std::string> chars;
+  for (int c = 1; c < 128; ++c)
+    if (c != '\'') chars.push_back(std::string(1, static_cast<char>(c)));
+  // Arabic-Indic, fullwidth and superscript digits, NBSP, a letter.
+  for (const char* c : {"\xd9\xa0", "\xd9\xa9", "\xef\xbc\x90", "\xef\xbc\x99", "\xc2\xb2", "\xc2\xa0", "\xc3\xb1"})
+    chars.push_back(c);
+  for (const std::string base : {"2024-02-29", "2023-12-31", "0001-01-01", "9999-12-31"}) {
+    for (size_t p = 0; p <= base.size(); ++p) {
+      for (const std::string& c : chars) {
+        if (p < base.size()) out.push_back(base.substr(0, p) + c + base.substr(p + 1));
+        out.push_back(base.substr(0, p) + c + base.substr(p));
+      }
+      if (p < base.size()) out.push_back(base.substr(0, p) + base.substr(p + 1));
+    }
+  }
+  return out;
+}
+
+// Texts of a 4-byte field: widths in bytes, blanks and what LIKE reads as
+// its own characters.
+std::vector<std::string> TextCandidates() {
+  return {"", " ", "  ", "a", "a ", " a", "a  ", "abcd", "abc ", "abcde", "\xc3\xb1", "\xc3\xb1\xc3\xb1",
+          "\xc3\xb1\xc3\xb1x", "a\xc2\xa0", "\xe3\x80\x80", "a\t", "a\n", "%", "% ", "_", "_ ", "\\", "\\ ",
+          "a%", "%%%%", "0001", "001 "};
+}
+
+TEST_P(SchemaContractTest, EachRuleAcceptsExactlyTheValuesItsFieldHolds) {
+  // The schema's condition and, on PostgreSQL, the form versions 2 and 3
+  // wrote, each against what the field holds, over NULL and every
+  // candidate, in one statement a form.
+  const auto field = [](const char* column) -> const FieldDesc& {
+    const TableDesc& nvn = NvnRecord::desc();
+    for (int f = 0; f < nvn.field_count; ++f)
+      if (std::string(nvn.fields[f].column) == column) return nvn.fields[f];
+    throw std::logic_error(column);
+  };
+  const FieldDesc& date = field("FECHA");
+  const FieldDesc& text = field("CONCEPTO");
+  ASSERT_EQ(date.kind, FieldKind::kDate);
+  ASSERT_EQ(text.kind, FieldKind::kText);
+  ASSERT_EQ(text.width, 4);
+  struct Rule {
+    const FieldDesc& field;
+    std::vector<std::string> values;
+    bool (*holds)(const std::string&);
+  };
+  const std::vector<Rule> rules = {
+      {date, DateCandidates(), &RealDate},
+      {text, TextCandidates(), [](const std::string& v) { return v.size() <= 4 && (v.empty() || v.back() != ' '); }},
+  };
+  const SqlDialect d = pg() ? SqlDialect::kPostgres : SqlDialect::kSqlite;
+  for (const Rule& rule : rules) {
+    std::vector<std::string> forms = {ColumnCheck(rule.field, d)};
+    if (pg()) forms.push_back(test::OldPostgresCheck(rule.field));
+    std::string values = "(0, NULL, 1)";
+    for (size_t i = 0; i < rule.values.size(); ++i) {
+      std::string quoted = "'";
+      for (char c : rule.values[i]) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+      values += ", (" + std::to_string(i + 1) + ", " + quoted + "', " + (rule.holds(rule.values[i]) ? "1" : "0") + ")";
+    }
+    for (const std::string& form : forms) {
+      SCOPED_TRACE(form);
+      const std::string kept = pg() ? "coalesce((" + form + "), true) = (WANT = 1)" : "coalesce((" + form + "), 1) = WANT";
+      const std::string sql = std::string("WITH X(I, V, WANT) AS (VALUES ") + values + ") SELECT " +
+                              "coalesce(min(I), -1) FROM (SELECT I, V" + (pg() ? " COLLATE \"C\"" : "") + " AS " +
+                              rule.field.column + ", WANT FROM X) AS T WHERE NOT (" + kept + ")";
+      const long long first = Query(sql);
+      EXPECT_EQ(first, -1) << "misjudged: '" << (first > 0 ? rule.values[first - 1] : std::string("NULL")) << "'";
+    }
+  }
 }
 
 // A refused write names the rule it broke: PostgreSQL cuts a constraint

@@ -302,6 +302,69 @@ TEST_P(SchemaUpgradeTest, AVersionTwoDatabaseGainsTheRunLogAndKeepsItsTables) {
   EXPECT_EQ(UpgradeSchema().outcome, Outcome::kCurrent) << FileError();
 }
 
+// Version 3 held the same rules; on PostgreSQL its texts' and dates'
+// constraints are made again in today's forms, under their names, rows
+// and IDs kept. A constraint that someone dropped comes back; a row that
+// it would refuse stops the upgrade, and nothing changes.
+TEST_P(SchemaUpgradeTest, AVersionThreeDatabaseGetsTheRulesOfANewOne) {
+  struct Case {
+    const char* why;
+    bool dropped;   // NVN.FECHA's constraint dropped by someone
+    bool breaking;  // and a row stored that it refuses
+  };
+  const std::vector<Case> cases = {
+      {"as version 3 made it", false, false},
+      {"a rule dropped", true, false},
+      {"a rule dropped and broken", true, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string v3 = NewDatabase("v3_" + std::to_string(n++));
+    ASSERT_TRUE(OpenDatabase(v3, OpenMode::kCreate)) << FileError();
+    Sql(test::SchemaV3Sql(pg()));
+    Sql("INSERT INTO EMP (CODIGO, F_INGRESO, TIPO_NOM, CLASE_NOM) VALUES ('E1', '2024-02-29', '01', '01'), "
+        "('E2', '', '01', '01')");
+    Sql("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, EMPLEADO, CONCEPTO, FECHA, F_GRABA, VALOR) VALUES "
+        "('01', '01', 'E1', '0001', '2026-03-31', '2026-04-01', 12.5), ('01', '01', 'E2', '0002', '', NULL, 1)");
+    Sql("INSERT INTO RUN (TIPO_NOM, CLASE_NOM, F_INICIO, H_INICIO) VALUES ('01', '01', '2026-04-01', '10:20:30')");
+    if (c.dropped) {
+      if (pg()) Sql("ALTER TABLE NVN DROP CONSTRAINT \"NVN.FECHA: a date YYYY-MM-DD or empty\"");
+      else Sql("PRAGMA ignore_check_constraints = ON");
+    }
+    if (c.breaking) Sql("INSERT INTO NVN (EMPLEADO, FECHA) VALUES ('E3', '2026-02-29')");
+    if (!pg()) Sql("PRAGMA ignore_check_constraints = OFF");
+    ASSERT_EQ(DatabaseSchemaVersion(), 3);
+    const std::vector<std::string> before = Catalogue(v3);
+    const std::string rows = "SELECT ID, EMPLEADO, CONCEPTO, FECHA, F_GRABA, VALOR FROM NVN ORDER BY ID";
+    const std::vector<std::string> nvn = Lines(rows, v3);
+    const std::vector<std::string> emp = Lines("SELECT ID, CODIGO, F_INGRESO FROM EMP ORDER BY ID", v3);
+
+    const SchemaUpgrade up = UpgradeSchema();
+    EXPECT_EQ(up.from_version, 3);
+    EXPECT_EQ(Lines(rows, v3), nvn);
+    EXPECT_EQ(Lines("SELECT ID, CODIGO, F_INGRESO FROM EMP ORDER BY ID", v3), emp);
+    EXPECT_EQ(Lines("SELECT ID, F_INICIO, H_INICIO FROM RUN", v3), std::vector<std::string>{"1 2026-04-01 10:20:30"});
+    if (c.breaking) {
+      EXPECT_EQ(up.outcome, Outcome::kRefused);
+      ASSERT_EQ(up.reported.size(), 1u);
+      EXPECT_EQ(up.reported[0].column, "FECHA");
+      EXPECT_EQ(up.reported[0].value, "2026-02-29");
+      EXPECT_EQ(DatabaseSchemaVersion(), 3);
+      EXPECT_EQ(Catalogue(v3), before);
+      continue;
+    }
+    ASSERT_EQ(up.outcome, Outcome::kUpgraded) << FileError();
+    EXPECT_EQ(up.rows, 5);
+    EXPECT_EQ(DatabaseSchemaVersion(), kSchemaVersion);
+    EXPECT_EQ(Catalogue(v3), Catalogue(fresh_));
+    EXPECT_FALSE(ExecuteSql("INSERT INTO NVN (EMPLEADO, FECHA) VALUES ('E3', '2026-02-29')"));
+    EXPECT_FALSE(ExecuteSql("INSERT INTO RUN (TIPO_NOM, F_FIN) VALUES ('01', '2023-02-29')"));
+    EXPECT_FALSE(ExecuteSql("INSERT INTO EMP (CODIGO) VALUES ('E3 ')"));
+    EXPECT_EQ(UpgradeSchema().outcome, Outcome::kCurrent) << FileError();
+  }
+}
+
 TEST_P(SchemaUpgradeTest, ADatabaseOfThisVersionIsLeftAsItIs) {
   ASSERT_TRUE(OpenDatabase(fresh_, OpenMode::kExisting)) << FileError();
   const std::vector<std::string> before = Catalogue(fresh_);

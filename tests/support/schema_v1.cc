@@ -1,5 +1,6 @@
 #include "support/schema_v1.h"
 
+#include <stdexcept>
 #include <string>
 
 #include "data/sql/schema_sql.h"
@@ -254,19 +255,54 @@ CREATE TABLE PAYROLL_SCHEMA (VERSION INTEGER NOT NULL);
 INSERT INTO PAYROLL_SCHEMA (VERSION) VALUES (1);
 )sql";
 
-}  // namespace
-
-std::string SchemaV1Sql(bool postgres) { return postgres ? kPostgres : kSqlite; }
-
-std::string SchemaV2Sql(bool postgres) {
+// The tables (all, or those before the run's log) as `version` made them:
+// today's, with the text and date conditions of versions 2 and 3 on
+// PostgreSQL.
+std::string ConstrainedSchemaSql(bool postgres, bool with_run_log, int version) {
   const SqlDialect d = postgres ? SqlDialect::kPostgres : SqlDialect::kSqlite;
   std::string sql;
   int n = 0;
   const TableDesc* const* all = AllTables(&n);
-  for (int i = 0; i < n; ++i)
-    if (!IsRunLogTable(*all[i])) sql += CreateTableSql(*all[i], d) + CreateIndexesSql(*all[i]);
+  for (int i = 0; i < n; ++i) {
+    const TableDesc& t = *all[i];
+    if (!with_run_log && IsRunLogTable(t)) continue;
+    std::string table = CreateTableSql(t, d);
+    for (int f = 0; postgres && f < t.field_count; ++f) {
+      const std::string old = OldPostgresCheck(t.fields[f]);
+      if (old.empty()) continue;
+      const std::string now = " CHECK (" + ColumnCheck(t.fields[f], d) + ")";
+      const size_t at = table.find(now);
+      if (at == std::string::npos) throw std::logic_error("no condition " + now + " in " + table);
+      table.replace(at, now.size(), " CHECK (" + old + ")");
+    }
+    sql += table + CreateIndexesSql(t);
+  }
   return sql + "CREATE TABLE PAYROLL_SCHEMA (VERSION INTEGER NOT NULL);\n"
-               "INSERT INTO PAYROLL_SCHEMA (VERSION) VALUES (2);\n";
+               "INSERT INTO PAYROLL_SCHEMA (VERSION) VALUES (" + std::to_string(version) + ");\n";
 }
+
+}  // namespace
+
+std::string OldPostgresCheck(const FieldDesc& f) {
+  const std::string c = f.column;
+  if (f.kind == FieldKind::kText)
+    return "octet_length(" + c + ") <= " + std::to_string(f.width) + " AND right(" + c + ", 1) <> ' '";
+  if (f.kind != FieldKind::kDate) return "";
+  const std::string year = "substr(" + c + ", 1, 4)::int";
+  const std::string month = "substr(" + c + ", 6, 2)";
+  return "CASE WHEN " + c + " = '' THEN true"
+         " WHEN " + c + " !~ '^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])$' OR " + c +
+         " < '0001' THEN false"
+         " ELSE substr(" + c + ", 9, 2)::int <= CASE WHEN " + month +
+         " IN ('04', '06', '09', '11') THEN 30 WHEN " + month + " = '02' THEN CASE WHEN " + year +
+         " % 4 = 0 AND (" + year + " % 100 <> 0 OR " + year + " % 400 = 0) THEN 29 ELSE 28 END"
+         " ELSE 31 END END";
+}
+
+std::string SchemaV1Sql(bool postgres) { return postgres ? kPostgres : kSqlite; }
+
+std::string SchemaV2Sql(bool postgres) { return ConstrainedSchemaSql(postgres, false, 2); }
+
+std::string SchemaV3Sql(bool postgres) { return ConstrainedSchemaSql(postgres, true, 3); }
 
 }  // namespace payroll::test

@@ -41,9 +41,10 @@ inline constexpr int kBusyTimeoutMs = 5000;
 
 // Version of the payroll schema that this data module creates and reads,
 // recorded in PAYROLL_SCHEMA.VERSION. Version 2 holds every row to what its
-// record can hold; version 3 adds the run's log (RUN, RMS).
-// payroll/host/schema_upgrade.h upgrades a version-1 or version-2 database.
-inline constexpr int kSchemaVersion = 3;
+// record can hold; version 3 adds the run's log (RUN, RMS); version 4 holds
+// the same rules on PostgreSQL in forms that cost the server less a row.
+// payroll/host/schema_upgrade.h upgrades a database of versions 1 to 3.
+inline constexpr int kSchemaVersion = 4;
 
 enum class OpenMode {
   kExisting,  // the database must exist

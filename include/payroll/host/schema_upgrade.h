@@ -4,8 +4,10 @@
 // Version 1 had the tables and keys without constraints; version 2 holds
 // every row to what its record can hold: texts within their width and
 // without NUL or trailing blanks, real dates and times, exact decimal text,
-// numbers that are numbers (README, "The database"); version 3
-// (kSchemaVersion) adds the tables of the run's log (RUN, RMS).
+// numbers that are numbers (README, "The database"); version 3 adds the
+// tables of the run's log (RUN, RMS); version 4 (kSchemaVersion) holds the
+// same rules on PostgreSQL in cheaper forms (its texts' and dates' CHECK
+// conditions; on SQLite nothing changed but the version).
 // Storage parameters (on PostgreSQL, MLQ's fill factor) belong to no
 // version: what a table lacks of them is set on a database of either.
 // Both work on the calling thread's connection (payroll/host/database.h).
@@ -61,14 +63,16 @@ struct SchemaUpgrade {
 
 inline constexpr int kMaxReported = 100;
 
-// Brings a payroll database of version 1 or 2 to kSchemaVersion in one
+// Brings a payroll database of version 1, 2 or 3 to kSchemaVersion in one
 // transaction: its rows are checked against the current rules and, when
 // every value keeps them, a version-1 database's are copied into
 // constrained tables with the same IDs (SQLite; triggers, views and
 // indexes of other programs on the tables are made again) or the
-// constraints are added to the tables in place (PostgreSQL); then the
-// tables of the run's log are created (empty), and the tables get their
-// storage parameters. Any failure
+// constraints are added to the tables in place (PostgreSQL); a version-2
+// or version-3 database on PostgreSQL gets its texts' and dates'
+// constraints again in their current forms, under the same names; then
+// the tables of the run's log are created (empty) where the database
+// lacks them, and the tables get their storage parameters. Any failure
 // rolls the whole upgrade back. On a database of kSchemaVersion it only
 // sets the storage parameters that its tables lack (kCurrent; kFailed,
 // nothing changed, when the server refuses). Must be called outside a

@@ -20,18 +20,23 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-// A real date on PostgreSQL. The day's limit is only computed once the
-// form is known to be digits: a CASE fixes the order of evaluation.
+// A real date on PostgreSQL, without a regular expression: every COPY of
+// novelties checks two dates a row, and a regular expression costs more
+// than the rest of the row's rules. Ten characters with '-' the fifth and
+// eighth and no other '-', every character a digit or '-' (so ASCII,
+// ten bytes), a year other than 0000, a month that has the day. The
+// digits compare as text in the columns' byte order; the month's last day
+// is '' for a month that does not exist, never NULL, which would pass.
 std::string PostgresDateCheck(const std::string& c) {
   const std::string year = "substr(" + c + ", 1, 4)::int";
-  const std::string month = "substr(" + c + ", 6, 2)";
-  return "CASE WHEN " + c + " = '' THEN true"
-         " WHEN " + c + " !~ '^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])$' OR " + c +
-         " < '0001' THEN false"
-         " ELSE substr(" + c + ", 9, 2)::int <= CASE WHEN " + month +
-         " IN ('04', '06', '09', '11') THEN 30 WHEN " + month + " = '02' THEN CASE WHEN " + year +
-         " % 4 = 0 AND (" + year + " % 100 <> 0 OR " + year + " % 400 = 0) THEN 29 ELSE 28 END"
-         " ELSE 31 END END";
+  const std::string day = "substr(" + c + ", 9, 2)";
+  return c + " = '' OR (" + c + " LIKE '____-__-__' AND " + c + " NOT LIKE '%-%-%-%' AND btrim(" + c +
+         ", '0123456789-') = '' AND " + c + " >= '0001' AND CASE substr(" + c +
+         ", 6, 2) WHEN '01' THEN '31' WHEN '02' THEN CASE WHEN " + year + " % 4 = 0 AND (" + year +
+         " % 100 <> 0 OR " + year + " % 400 = 0) THEN '29' ELSE '28' END WHEN '03' THEN '31'"
+         " WHEN '04' THEN '30' WHEN '05' THEN '31' WHEN '06' THEN '30' WHEN '07' THEN '31'"
+         " WHEN '08' THEN '31' WHEN '09' THEN '30' WHEN '10' THEN '31' WHEN '11' THEN '30'"
+         " WHEN '12' THEN '31' ELSE '' END >= " + day + " AND " + day + " <> '00')";
 }
 
 }  // namespace
@@ -63,7 +68,9 @@ std::string ColumnCheck(const FieldDesc& f, SqlDialect d) {
       if (lite)
         return "length(CAST(" + c + " AS BLOB)) <= " + std::to_string(f.width) + " AND instr(CAST(" + c +
                " AS BLOB), x'00') = 0 AND " + c + " NOT GLOB '* '";
-      return "octet_length(" + c + ") <= " + std::to_string(f.width) + " AND right(" + c + ", 1) <> ' '";
+      // NOT LIKE reads the bytes in place; right() counts the characters
+      // and copies one. No UTF-8 character but the blank ends in 0x20.
+      return "octet_length(" + c + ") <= " + std::to_string(f.width) + " AND " + c + " NOT LIKE '% '";
     case FieldKind::kDate:
       if (lite) return c + " = '' OR (date(" + c + ", '+0 days') IS " + c + " AND " + c + " >= '0001')";
       return PostgresDateCheck(c);

@@ -1,5 +1,6 @@
 // The upgrade of a version-1 payroll database to the constrained schema,
-// and of a version-1 or version-2 one to the schema with the run's log.
+// of a version-1 or version-2 one to the schema with the run's log, and of
+// a version-2 or version-3 one on PostgreSQL to the rules' current forms.
 //
 // The upgrade first takes the database's write lock (an update of
 // PAYROLL_SCHEMA), so that no other connection changes a row between the
@@ -40,6 +41,7 @@ namespace {
 
 constexpr int kUnconstrainedVersion = 1;  // tables and keys, no constraints
 constexpr int kConstrainedVersion = 2;    // constraints, no run's log
+constexpr int kRunLogVersion = 3;         // the run's log; PostgreSQL: the rules' older forms
 constexpr const char* kUnit = "schema_upgrade";
 constexpr const char* kOldPrefix = "payroll_upgrade_";
 
@@ -78,6 +80,12 @@ std::vector<Checked> CheckedColumns(const TableDesc& t, SqlDialect d) {
   return out;
 }
 
+bool UpgradableVersion(int version) { return version >= kUnconstrainedVersion && version < kSchemaVersion; }
+
+// The columns whose PostgreSQL CHECK condition version 4 rewrote (the same
+// rules, cheaper to evaluate): texts and dates.
+bool RewrittenRule(const FieldDesc& f) { return f.kind == FieldKind::kText || f.kind == FieldKind::kDate; }
+
 std::string RuleText(const TableDesc& t, const FieldDesc& f, SqlDialect d) {
   const std::string rule = ColumnRule(t, f, d);
   if (!rule.empty()) return rule.substr(rule.find(": ") + 2);
@@ -98,7 +106,7 @@ class Upgrade {
       SetError(kDriverError, "the database holds no payroll schema");
       return result;
     }
-    if (result.from_version != kUnconstrainedVersion && result.from_version != kConstrainedVersion) {
+    if (!UpgradableVersion(result.from_version)) {
       OtherSchemaVersion(result.from_version);
       return result;
     }
@@ -109,16 +117,17 @@ class Upgrade {
       (void)s_.RollbackUnit(kUnit);
       return Current(result);
     }
-    if (result.from_version != kUnconstrainedVersion && result.from_version != kConstrainedVersion) {
+    if (!UpgradableVersion(result.from_version)) {
       if (result.from_version > 0) OtherSchemaVersion(result.from_version);
       return Abandon(result);
     }
-    // The tables an older version had: the run's log is new.
+    // The tables the older version had: before version 3, not the run's log.
+    const bool has_run_log = result.from_version >= kRunLogVersion;
     int n = 0;
     const TableDesc* const* every = AllTables(&n);
     std::vector<const TableDesc*> tables;
     for (int i = 0; i < n; ++i)
-      if (!IsRunLogTable(*every[i])) tables.push_back(every[i]);
+      if (has_run_log || !IsRunLogTable(*every[i])) tables.push_back(every[i]);
     const TableDesc* const* all = tables.data();
     n = static_cast<int>(tables.size());
     for (int i = 0; i < n; ++i)
@@ -129,10 +138,12 @@ class Upgrade {
       ClearError();
       return result;
     }
-    const bool converted = result.from_version != kUnconstrainedVersion ||
-                           (d_ == SqlDialect::kSqlite ? ConvertSqlite(all, n) : ConvertPostgres(all, n));
-    if (!converted || !CreateRunLog() ||
-        !SetStorageParameters(s_, &result.storage_set))
+    bool converted = true;
+    if (result.from_version == kUnconstrainedVersion)
+      converted = d_ == SqlDialect::kSqlite ? ConvertSqlite(all, n) : ConvertPostgres(all, n);
+    else if (d_ == SqlDialect::kPostgres)
+      converted = RewritePostgresRules(all, n);
+    if (!converted || (!has_run_log && !CreateRunLog()) || !SetStorageParameters(s_, &result.storage_set))
       return Abandon(result);
     if (!Report(s_.Execute("UPDATE PAYROLL_SCHEMA SET VERSION = " + std::to_string(kSchemaVersion))))
       return Abandon(result);
@@ -347,6 +358,26 @@ class Upgrade {
       }
       if (!adds.empty()) sql += std::string("ALTER TABLE ") + t.prefix + adds + ";\n";
       sql += CreateIndexesSql(t, true);
+    }
+    return Report(s_.Execute(sql));
+  }
+
+  // Versions 2 and 3 hold the same rules in older forms: each text's and
+  // date's constraint is dropped and added again under its name in its
+  // current form, one ALTER a table (the server checks the rows once).
+  // A constraint that someone dropped is added.
+  bool RewritePostgresRules(const TableDesc* const* all, int n) {
+    std::string sql;
+    for (int i = 0; i < n; ++i) {
+      const TableDesc& t = *all[i];
+      std::string changes;
+      for (int f = 0; f < t.field_count; ++f) {
+        if (!RewrittenRule(t.fields[f])) continue;
+        const std::string name = QuoteName(ColumnRule(t, t.fields[f], d_));
+        changes += (changes.empty() ? " " : ", ") + std::string("DROP CONSTRAINT IF EXISTS ") + name +
+                   ", ADD CONSTRAINT " + name + " CHECK (" + ColumnCheck(t.fields[f], d_) + ")";
+      }
+      if (!changes.empty()) sql += std::string("ALTER TABLE ") + t.prefix + changes + ";\n";
     }
     return Report(s_.Execute(sql));
   }
