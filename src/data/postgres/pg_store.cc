@@ -1836,6 +1836,15 @@ class PostgresStore final : public Store {
                                  "pg_try_advisory_xact_lock(hashtextextended($1, 0)) END",
                           {name}, nullptr});
       if (wait) commands.push_back({"SET LOCAL lock_timeout = " + std::to_string(kBusyTimeoutMs), {}, nullptr});
+      // A run's key scans read in the key's order, a batch at a time, from
+      // tables the run itself fills: the statistics of NVN and MLQ say what
+      // they held before the run, and the planner then answers a batch of
+      // 8,192 rows by reading the whole table and sorting it instead of
+      // walking the key's index (50 to 140 ms a batch once NVN holds
+      // 80,000 rows, against a few ms). Within the run's transaction only a
+      // plan that needs no sort is taken where one exists; a statement with
+      // no index for its order is still sorted.
+      commands.push_back({"SET LOCAL enable_sort = off", {}, nullptr});
     }
     std::vector<ResultPtr> results;
     const bool ran = RunPipeline(conn_.get(), commands, &results);
