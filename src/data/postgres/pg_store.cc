@@ -26,7 +26,10 @@
 // FROM ROWS FROM (unnest($1::bigint[]), ...)"), so that the server checks
 // the table's constraints once for many rows; an update batch never holds
 // a row twice (one UPDATE ... FROM would rewrite it once), so a row
-// rewritten again starts the next batch. A queue grown to kSendAhead writes
+// rewritten again starts the next batch. A rewrite of a row whose keys the
+// read cache knows to stay as they are sets only the fields outside every
+// key (the net pass's weighted results: VALOR alone), as the SQLite back
+// end does. A queue grown to kSendAhead writes
 // is sent at once without waiting for the server's answer (SendAhead), so
 // that the server writes those rows while the run goes on. It goes without
 // a sync of its own: the pipeline stays open, and the next statement (or
@@ -352,6 +355,7 @@ struct TableStatements {
   Statement insert;
   Statement update;
   Statement update_rows;  // rows rewritten whole, as arrays
+  Statement update_data_rows;  // rows' fields outside every key, as arrays
   Statement remove_rows;  // rows by their ids, as an array
   Statement remove;
   Statement count;
@@ -389,6 +393,7 @@ struct PendingWrite {
   enum Kind : uint8_t {
     kInsert,     // a row with its reserved id
     kUpdate,     // a row rewritten whole
+    kUpdateData,  // a row's fields outside every key rewritten, its keys as they are
     kRemove,     // a row by its id
     kStatement,  // statement `st` with its own parameters
   };
@@ -477,6 +482,37 @@ std::string UpdateRowsSql(const TableDesc& t) {
     sql += t.fields[i].column;
   }
   return sql + " FROM " + BatchRowsSql(t) + " WHERE " + t.prefix + ".ID = v.ID";
+}
+
+// The fields of `t` outside every key; empty when there are none, or when
+// every field is in a key.
+std::vector<int> DataFields(const TableDesc& t) {
+  std::vector<int> data;
+  for (int i = 0; i < t.field_count; ++i)
+    if (!IsKeyColumn(t, i)) data.push_back(i);
+  if (static_cast<int>(data.size()) == t.field_count) data.clear();
+  return data;
+}
+
+// "UPDATE t SET <each field outside the keys> = v.<its column> FROM ROWS
+// FROM (unnest($1::bigint[]), ...) AS v (ID, <those fields>) WHERE t.ID =
+// v.ID": a batch of rows whose keys stay as they are, so that the server
+// parses, checks and writes only what changed (the net pass's weighted
+// results change VALOR alone).
+std::string UpdateDataRowsSql(const TableDesc& t) {
+  const std::vector<int> data = DataFields(t);
+  std::string rows = "ROWS FROM (unnest(" + Placeholder(kStyle, 1) + "::bigint[])";
+  std::string names = "ID";
+  std::string sets;
+  int n = 2;
+  for (int f : data) {
+    rows += ", unnest(" + Placeholder(kStyle, n++) + "::" + ArrayType(t.fields[f]) + ")";
+    names += std::string(", ") + t.fields[f].column;
+    if (!sets.empty()) sets += ", ";
+    sets += std::string(t.fields[f].column) + " = v." + t.fields[f].column;
+  }
+  return std::string("UPDATE ") + t.prefix + " SET " + sets + " FROM " + rows + ") AS v (" + names + ") WHERE " +
+         t.prefix + ".ID = v.ID";
 }
 
 std::string RemoveRowsSql(const TableDesc& t) {
@@ -792,7 +828,8 @@ class PostgresStore final : public Store {
         while (k < writes.size() && step.writes.size() < kBatchRows) {
           const PendingWrite& w = pending_[writes[k]];
           if (w.kind != first.kind) break;
-          if (w.kind == PendingWrite::kUpdate && !ids.insert(w.id).second) break;
+          if ((w.kind == PendingWrite::kUpdate || w.kind == PendingWrite::kUpdateData) && !ids.insert(w.id).second)
+            break;
           step.writes.push_back(writes[k]);
           ++k;
         }
@@ -807,10 +844,13 @@ class PostgresStore final : public Store {
   void BatchStep(const TableDesc& t, PendingWrite::Kind kind, const std::vector<PendingStep>& planned,
                  PendingStep* step) {
     TableStatements& ts = For(t);
-    Statement& st = Slot(kind == PendingWrite::kInsert   ? ts.insert_rows
-                         : kind == PendingWrite::kUpdate ? ts.update_rows
-                                                         : ts.remove_rows);
-    const int columns = kind == PendingWrite::kRemove ? 1 : t.field_count + 1;
+    Statement& st = Slot(kind == PendingWrite::kInsert       ? ts.insert_rows
+                         : kind == PendingWrite::kUpdate     ? ts.update_rows
+                         : kind == PendingWrite::kUpdateData ? ts.update_data_rows
+                                                             : ts.remove_rows);
+    const int columns = kind == PendingWrite::kRemove       ? 1
+                        : kind == PendingWrite::kUpdateData ? static_cast<int>(DataFieldsOf(t).size()) + 1
+                                                            : t.field_count + 1;
     // Once per pipeline: the pipeline of statements sent ahead may have it
     // on its way already.
     const bool planned_before =
@@ -818,8 +858,10 @@ class PostgresStore final : public Store {
         std::any_of(in_flight_.begin(), in_flight_.end(), [&st](const InFlight& f) { return f.prepare == &st; });
     if (!st.prepared && !planned_before) {
       step->prepare = &st;
-      step->sql =
-          kind == PendingWrite::kInsert ? InsertRowsSql(t) : kind == PendingWrite::kUpdate ? UpdateRowsSql(t) : RemoveRowsSql(t);
+      step->sql = kind == PendingWrite::kInsert       ? InsertRowsSql(t)
+                  : kind == PendingWrite::kUpdate     ? UpdateRowsSql(t)
+                  : kind == PendingWrite::kUpdateData ? UpdateDataRowsSql(t)
+                                                      : RemoveRowsSql(t);
     }
     step->st = &st;
     step->arrays.assign(static_cast<size_t>(columns), "{");
@@ -856,7 +898,7 @@ class PostgresStore final : public Store {
   // The head of the cause of a pending write's refusal: "MLQ update".
   std::string What(const PendingWrite& w) const {
     if (w.kind == PendingWrite::kStatement) return w.what;
-    const char* verb = w.kind == PendingWrite::kInsert ? " append" : w.kind == PendingWrite::kUpdate ? " update" : " delete";
+    const char* verb = w.kind == PendingWrite::kInsert ? " append" : w.kind == PendingWrite::kRemove ? " delete" : " update";
     return std::string(w.table->prefix) + verb;
   }
 
@@ -1644,14 +1686,30 @@ class PostgresStore final : public Store {
     if (!Usable()) return false;
     if (!Deferring()) return DoUpdate(t, id, record);
     if (!FlushStream(t)) return false;
+    // A row whose keys the store knows to stay as they are has only its
+    // other fields rewritten, as the SQLite back end does.
+    const bool same_keys = cache_.HoldsWithSameKeys(t, id, record);
+    const std::vector<int>& data = DataFieldsOf(t);
     params_.Clear();
     params_.AddInt(id);
-    for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
-    if (!QueueRow(PendingWrite::kUpdate, t, id)) return false;
-    if (cache_.HoldsWithSameKeys(t, id, record)) cache_.RowRewritten(t, id, record);
+    if (same_keys && !data.empty()) {
+      for (int f : data) AddField(params_, t.fields[f], record);
+      if (!QueueRow(PendingWrite::kUpdateData, t, id)) return false;
+    } else {
+      for (int i = 0; i < t.field_count; ++i) AddField(params_, t.fields[i], record);
+      if (!QueueRow(PendingWrite::kUpdate, t, id)) return false;
+    }
+    if (same_keys) cache_.RowRewritten(t, id, record);
     else cache_.ForgetTable(t);
     ClearStatus();
     return true;
+  }
+
+  // DataFields(t), worked out once per table.
+  const std::vector<int>& DataFieldsOf(const TableDesc& t) {
+    auto found = data_fields_.find(&t);
+    if (found == data_fields_.end()) found = data_fields_.emplace(&t, DataFields(t)).first;
+    return found->second;
   }
 
   bool DoRemoveUnexamined(const TableDesc& t, int64_t id) override {
@@ -1990,6 +2048,7 @@ class PostgresStore final : public Store {
   StatementCache<Statement> queries_{kQueryCacheSize};
   ReadCache cache_{kRangeRows};  // what this connection read in its open transaction
   std::unordered_map<const TableDesc*, Stream> streams_;  // rows of streamed tables not yet written
+  std::unordered_map<const TableDesc*, std::vector<int>> data_fields_;  // DataFieldsOf
   // DoRemoveSelected's DELETE, with parameters for its literals, and the
   // literals: one employee's purge after another differs only in them.
   std::string remove_sql_;
