@@ -1159,12 +1159,6 @@ TEST_P(StoreTest, AFailedStatementInsideAStreamLosesNothingElseOfTheStream) {
   }
 }
 
-// A streamed append kept by the store and refused when it is written out
-// fails the transaction as a whole: the appends after it still report
-// success (nothing is known of the refusal yet), but everything from the
-// write-out on is refused with the engine's text as the cause, the commit
-// rolls everything back, and nothing of the stream or of the writes around
-// it is in the database.
 // Writes whose outcome the caller leaves unexamined, inside the host's
 // transaction: the reads after them see them, a row they find gone is left
 // alone, they commit with the transaction, and one that the engine refuses
@@ -1572,6 +1566,12 @@ TEST_P(StoreTest, UnexaminedWritesSentAheadAreAnsweredByWhateverReachesTheEngine
   }
 }
 
+// A streamed append kept by the store and refused when it is written out
+// fails the transaction as a whole: the appends after it still report
+// success (nothing is known of the refusal yet), but everything from the
+// write-out on is refused with the engine's text as the cause, the commit
+// rolls everything back, and nothing of the stream or of the writes around
+// it is in the database.
 TEST_F(PostgresStoreTest, KeptStreamedRowThatIsRefusedFailsTheWholeTransaction) {
   RefuseInserts("NVN", "NEW.CONSECUTIVO = 3", "row 3 is refused");
   struct Case {
