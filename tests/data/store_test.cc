@@ -1672,6 +1672,61 @@ TEST_F(PostgresStoreTest, KeptStreamedRowsAreThereForWhatReadsOrChangesThem) {
   EXPECT_EQ(Query("SELECT max(ID) FROM NVN WHERE EMPLEADO = 'LAST'"), Query("SELECT max(ID) FROM NVN"));
 }
 
+// Rows streamed inside a transaction take their ids from the identity in
+// growing blocks (64, 512, 4096, ... on the server). Across the blocks'
+// boundaries, while another session takes ids of the same identity, every
+// row gets an id of its own, in the order of the appends, none of them one
+// the other session took: whatever the identity's step, and when each
+// session's ids come from a cache of its own (the other session's then lie
+// between ids of one block of the store's).
+TEST_P(StoreTest, StreamedRowsAcrossIdBlocksTakeEveryIdOnceInOrder) {
+  OtherConnection other(*this);
+  if (pg()) {
+    ASSERT_TRUE(other.Run("CREATE TEMPORARY TABLE TAKEN (ID bigint)"));
+  }
+  const int rows = 5000;
+  struct Identity {
+    int step;
+    int cache;
+  };
+  int round = 0;
+  for (const Identity identity : {Identity{1, 1}, Identity{3, 1}, Identity{1, 20}}) {
+    SCOPED_TRACE("identity step " + std::to_string(identity.step) + ", cache " + std::to_string(identity.cache));
+    if (pg()) {
+      ASSERT_TRUE(other.Run("DO $$ BEGIN EXECUTE format('ALTER SEQUENCE %s INCREMENT BY " +
+                            std::to_string(identity.step) + " CACHE " + std::to_string(identity.cache) +
+                            "', pg_get_serial_sequence('NVN', 'id')); END $$"));
+    }
+    const int first = round++ * rows;
+    ASSERT_TRUE(BeginTransaction());
+    auto& nvn = Tables().NVN;
+    ASSERT_TRUE(nvn.Open());
+    ASSERT_TRUE(nvn.Stream());
+    for (int i = 1; i <= rows; ++i) {
+      nvn.Clear();
+      nvn.rec.consecutivo = first + i;
+      ASSERT_TRUE(nvn.Add()) << FileError();
+      if (pg() && i % 50 == 0) {
+        ASSERT_TRUE(other.Run("INSERT INTO TAKEN SELECT nextval(pg_get_serial_sequence('NVN', 'id')) "
+                              "FROM generate_series(1, 3)"));
+      }
+    }
+    nvn.Close();
+    ASSERT_TRUE(CommitTransaction()) << FileError();
+    const std::string mine = "SELECT ID, CONSECUTIVO FROM NVN WHERE CONSECUTIVO > " + std::to_string(first) +
+                             " AND CONSECUTIVO <= " + std::to_string(first + rows);
+    EXPECT_EQ(Query("SELECT count(DISTINCT ID) FROM (" + mine + ") M"), rows);
+    EXPECT_EQ(Query("SELECT count(*) FROM (SELECT ID, lag(ID) OVER (ORDER BY CONSECUTIVO) AS PREV FROM (" + mine +
+                    ") M) R WHERE PREV >= ID"),
+              0);
+    if (pg()) {
+      EXPECT_EQ(other.Value("SELECT count(DISTINCT ID) FROM TAKEN"), round * rows / 50 * 3);
+      EXPECT_EQ(other.Value("SELECT count(*) FROM TAKEN JOIN NVN ON NVN.ID = TAKEN.ID"), 0);
+    }
+  }
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), round * rows);
+}
+
 TEST_P(StoreTest, InstalledStatementColumnsOfOtherTypesReadIntoTheFields) {
   Sql("INSERT INTO TEV (TIPO_NOM, ENVIO) VALUES ('01', '07')");
   auto& tev = Tables().TEV;

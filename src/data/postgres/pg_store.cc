@@ -98,7 +98,7 @@ constexpr PlaceholderStyle kStyle = PlaceholderStyle::kDollar;
 constexpr size_t kStreamRows = 8192;   // kept rows of a streamed table sent in one COPY
 constexpr size_t kCopyPiece = 65536;   // bytes of COPY data handed to libpq at a time
 constexpr size_t kPumpRows = 32;       // streamed rows between two sends of a COPY's data left unsent
-constexpr int kMaxIdBlock = 32768;    // ids of a table's identity reserved at a time, at most
+constexpr int kMaxIdBlock = 262144;   // ids of a table's identity reserved at a time, at most
 constexpr size_t kPipelineRows = 64;  // fewer kept rows go as inserts with the next round trip
 constexpr size_t kSendAhead = 4096;  // pending writes sent ahead, their answer read later
 // Statements sent ahead whose answer is not read yet, at most: the server's
@@ -366,11 +366,34 @@ struct TableStatements {
 
 // The rows of a streamed table kept for one COPY, and the ids reserved for
 // the rows to come.
+// Ids of a table's identity reserved for rows to come: runs of
+// consecutive ids, handed out in order.
+class IdRuns {
+ public:
+  bool empty() const { return next_ == runs_.size(); }
+  // The next id; the runs must not be empty.
+  int64_t Take() {
+    std::pair<int64_t, int64_t>& run = runs_[next_];
+    const int64_t id = run.first++;
+    if (run.first > run.second) ++next_;
+    return id;
+  }
+  void Clear() {
+    runs_.clear();
+    next_ = 0;
+  }
+  // The ids `first` to `last`, after every run held.
+  void Add(int64_t first, int64_t last) { runs_.emplace_back(first, last); }
+
+ private:
+  std::vector<std::pair<int64_t, int64_t>> runs_;  // [first, last], the runs before next_ used up
+  size_t next_ = 0;
+};
+
 struct Stream {
   explicit Stream(const TableDesc& t) : kept(t) {}
   KeptRows kept;
-  std::vector<int64_t> ids;  // reserved for rows to come
-  size_t next_id = 0;
+  IdRuns ids;       // reserved for rows to come
   int block = 64;  // ids the next reservation takes
 };
 
@@ -1563,8 +1586,8 @@ class PostgresStore final : public Store {
     if (!Usable()) return false;
     if (!Deferring()) return DoInsert(t, record, id);
     Stream& s = StreamOf(t);
-    if (s.next_id == s.ids.size() && !ReserveIds(t, s)) return false;
-    *id = s.ids[s.next_id++];
+    if (s.ids.empty() && !ReserveIds(t, s)) return false;
+    *id = s.ids.Take();
     s.kept.Add(record, *id);
     cache_.RowInserted(t, *id, record);
     if (s.kept.size() >= kStreamRows && !FlushStream(t)) return false;
@@ -1579,23 +1602,33 @@ class PostgresStore final : public Store {
   // The identity's sequence is looked up once per connection: looked up
   // again for every id, as a function of the query, it costs the server
   // several times what the id itself does. nextval hands out every id once,
-  // whatever other sessions take at the same time. Blocks grow eightfold
-  // from 64 up to kMaxIdBlock (64, 512, 4096, 32768), so that a long run
-  // reserves in a few round trips; the ids a run leaves unused (at most a
-  // block, as before) are gaps, as a rolled-back insert leaves.
+  // whatever other sessions take at the same time; the server answers with
+  // the block as one run of consecutive ids when it is one (unless another
+  // session took ids meanwhile, or the identity steps by more than one),
+  // so that a block costs a row to read and to hold whatever its size, and
+  // else with each id. Blocks grow eightfold from 64 up to kMaxIdBlock
+  // (64, 512, 4096, 32768, 262144), so that a long run reserves in a few
+  // round trips; the ids a run leaves unused (at most a block) are gaps, as
+  // a rolled-back insert leaves.
   bool ReserveIds(const TableDesc& t, Stream& s) {
     TableStatements& ts = For(t);
     if (SequenceOf(t) == nullptr) return false;
     params_.Clear();
     params_.Add(ts.sequence);
     params_.AddInt(s.block);
+    // Distinct ids span as many values as they are exactly when they are
+    // one run; otherwise each id is a run of its own.
     ResultPtr r = Exec(Slot(ts.reserve_ids), [] {
-      return std::string("SELECT nextval($1::regclass) FROM generate_series(1, $2::integer)");
+      return std::string(
+          "WITH ids AS MATERIALIZED (SELECT nextval($1::regclass) AS v FROM generate_series(1, $2::integer)), "
+          "span AS (SELECT min(v) AS lo, max(v) AS hi, count(*) AS n FROM ids) "
+          "SELECT lo, hi FROM span WHERE hi - lo + 1 = n "
+          "UNION ALL SELECT v, v FROM ids, span WHERE hi - lo + 1 <> n ORDER BY 1");
     }, params_, false, Reach::None());
     if (!r) return false;
-    s.ids.clear();
-    s.next_id = 0;
-    for (int row = 0; row < PQntuples(r.get()); ++row) s.ids.push_back(ToInt(Value(r.get(), row, 0)));
+    s.ids.Clear();
+    for (int row = 0; row < PQntuples(r.get()); ++row)
+      s.ids.Add(ToInt(Value(r.get(), row, 0)), ToInt(Value(r.get(), row, 1)));
     if (s.ids.empty()) {
       SetStatus(kDriverError, std::string("no ids for ") + t.prefix);
       RecordFailure(StatusCause());
@@ -1674,8 +1707,8 @@ class PostgresStore final : public Store {
     if (!Deferring()) return DoInsert(t, record, id);
     if (!FlushStream(t)) return false;
     Stream& s = StreamOf(t);
-    if (s.next_id == s.ids.size() && !ReserveIds(t, s)) return false;
-    *id = s.ids[s.next_id++];
+    if (s.ids.empty() && !ReserveIds(t, s)) return false;
+    *id = s.ids.Take();
     if (!QueueInsert(t, static_cast<const char*>(record), *id)) return false;
     cache_.RowInserted(t, *id, record);
     ClearStatus();
