@@ -100,7 +100,10 @@ constexpr size_t kCopyPiece = 65536;   // bytes of COPY data handed to libpq at 
 constexpr size_t kPumpRows = 32;       // streamed rows between two sends of a COPY's data left unsent
 constexpr int kMaxIdBlock = 262144;   // ids of a table's identity reserved at a time, at most
 constexpr size_t kPipelineRows = 64;  // fewer kept rows go as inserts with the next round trip
-constexpr size_t kSendAhead = 4096;  // pending writes sent ahead, their answer read later
+// Pending writes sent ahead, their answer read later: few enough that the
+// server starts on a batch's writes while the run still makes the rest of
+// them, so that the two work at once rather than in turn.
+constexpr size_t kSendAhead = 1024;
 // Statements sent ahead whose answer is not read yet, at most: the server's
 // answers to them wait in the socket (and the server with them) while the
 // run goes on without a round trip.
