@@ -118,10 +118,15 @@ TEST_P(StoreTest, LongScanWithEqualKeysCrossesBatchesWithoutRepeatsOrGaps) {
 // read ahead in growing batches, more rows in all than the store holds at
 // once: each scan sees exactly its own rows.
 TEST_P(StoreTest, ShortScansForwardThroughALongKeyEachSeeTheirOwnRows) {
-  constexpr int kGroups = 10000;  // every AGRUPADOR of four digits, two rows each
-  Sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(2 * kGroups - 1) +
-      ") INSERT INTO CAD (AGRUPADOR, CONCEPTO, PORCENTAJE) SELECT " + Pad("i / 2", 4) + ", " + Pad("i % 2", 2) +
-      ", i FROM n");
+  // Every AGRUPADOR of four digits, two rows each, and as many rows again
+  // of a second CONCEPTO, not read: more than the server's batches of a
+  // table of narrow rows (32768) hold.
+  constexpr int kGroups = 10000;
+  constexpr int kRowsPerGroup = 8;
+  Sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(kRowsPerGroup * kGroups - 1) + ") INSERT INTO CAD (AGRUPADOR, CONCEPTO, PORCENTAJE) SELECT " +
+      Pad("i / " + std::to_string(kRowsPerGroup), 4) + ", CASE WHEN i % " + std::to_string(kRowsPerGroup) +
+      " < 2 THEN '0' ELSE '1' END || " + Pad("i % " + std::to_string(kRowsPerGroup), 1) + ", i FROM n");
   auto& cad = Tables().CAD;
   ASSERT_TRUE(cad.Open());
   ASSERT_TRUE(BeginTransaction());
@@ -133,12 +138,70 @@ TEST_P(StoreTest, ShortScansForwardThroughALongKeyEachSeeTheirOwnRows) {
     cad.rec.agrupador = group;
     ASSERT_TRUE(cad.Set(key::kCadLlave));
     std::vector<double> seen;
-    while (seen.size() < 4 && cad.Next() && cad.rec.agrupador.str() == group) seen.push_back(cad.rec.porcentaje);
-    const std::vector<double> expected{2.0 * g, 2.0 * g + 1};
+    while (seen.size() < 4 && cad.Next() && cad.rec.agrupador.str() == group && cad.rec.concepto.str()[0] == '0')
+      seen.push_back(cad.rec.porcentaje);
+    const std::vector<double> expected{1.0 * kRowsPerGroup * g, 1.0 * kRowsPerGroup * g + 1};
     if (seen != expected) ++wrong;
     EXPECT_EQ(seen, expected) << "group " << group;
   }
   ASSERT_TRUE(CommitTransaction());
+}
+
+// Inside a transaction a scan longer than its largest batches (32768 rows
+// of a table of narrow rows on the server) reads every row once, in key
+// order, while rows are written between its batches through another table
+// of the same connection: a row written behind the scan is not read, and a
+// row written ahead of it is read at most once, in its place (not when
+// the scan holds the rows around it already).
+TEST_P(StoreTest, ALongScanReadsEveryRowOnceInOrderWhileRowsAreWrittenAroundIt) {
+  constexpr int kRows = 70000;
+  constexpr int kEvery = 997;  // a row read in this many gets neighbours
+  Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kRows) +
+      ") INSERT INTO MLQ (TIPO_NOM, EMPLEADO, CONCEPTO, VALOR) SELECT '01', 'E' || " + Pad("i", 6) +
+      ", '0001', i FROM n");
+  Table<MlqRecord> scan;
+  Table<MlqRecord> writer;
+  ASSERT_TRUE(scan.Open());
+  ASSERT_TRUE(writer.Open());
+  ASSERT_TRUE(BeginTransaction());
+  scan.Clear(ClearMode::kLowest);
+  ASSERT_TRUE(scan.Set(key::kMlqLlave));
+  int originals = 0, wrong = 0;
+  std::string last_employee;
+  int last_written = -1;  // the original row whose neighbours were written last
+  while (scan.Next() && wrong < 5) {
+    const std::string employee = scan.rec.empleado.str();
+    const std::string code = scan.rec.concepto.str();
+    if (code == "0002") {
+      // A row written ahead: right after its employee's own row, once.
+      const bool in_place = employee == last_employee && scan.rec.valor == -last_written;
+      if (!in_place) ++wrong;
+      EXPECT_TRUE(in_place) << employee << " " << scan.rec.valor;
+      last_written = -1;
+      continue;
+    }
+    const bool in_order = code == "0001" && employee > last_employee && scan.rec.valor == originals + 1;
+    if (!in_order) ++wrong;
+    EXPECT_TRUE(in_order) << employee << " " << code << " " << scan.rec.valor << " after " << last_employee;
+    ++originals;
+    last_employee = employee;
+    last_written = -1;
+    if (originals % kEvery == 0) {
+      for (const char* c : {"0002", "0000"}) {
+        writer.Clear();
+        writer.rec.tipo_nom = "01";
+        writer.rec.empleado = employee;
+        writer.rec.concepto = c;
+        writer.rec.valor = -originals;
+        ASSERT_TRUE(writer.Add()) << FileError();
+      }
+      last_written = originals;
+    }
+  }
+  EXPECT_EQ(ErrorCode(), kNoRecord);
+  EXPECT_EQ(originals, kRows);
+  ASSERT_TRUE(CommitTransaction()) << FileError();
+  EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), kRows + 2 * (kRows / kEvery));
 }
 
 TEST_P(StoreTest, ScanSurvivesUpdatesAndDeletesOfTheRowsItRead) {
@@ -1593,9 +1656,10 @@ TEST_F(PostgresStoreTest, KeptStreamedRowThatIsRefusedFailsTheWholeTransaction) 
       // answer: what next reaches the server, a count of another table,
       // meets the refusal, with the stream's cause.
       {"a full batch, then a read of another table", [&] {
-         // More rows than one COPY of the store takes (8,192).
+         // More rows than one COPY of the store takes (2 MB of records:
+         // 15,420 rows of NVN).
          bool all = true;
-         for (int i = 10; i < 8300; ++i) {
+         for (int i = 10; i < 16000; ++i) {
            nvn.Clear();
            nvn.rec.consecutivo = i;
            all = all && nvn.Add();
@@ -1670,6 +1734,33 @@ TEST_F(PostgresStoreTest, KeptStreamedRowsAreThereForWhatReadsOrChangesThem) {
                   "WHERE PREV > ID"),
             0);
   EXPECT_EQ(Query("SELECT max(ID) FROM NVN WHERE EMPLEADO = 'LAST'"), Query("SELECT max(ID) FROM NVN"));
+}
+
+// Rows streamed inside a transaction are kept and sent many at a time on
+// the server (one COPY per 2 MB of records, or when a read needs them):
+// across several such sends, and a read between them, every row is there
+// once.
+TEST_P(StoreTest, StreamedRowsOfSeveralCopiesAreAllThereOnce) {
+  constexpr int kRows = 40000;
+  ASSERT_TRUE(BeginTransaction());
+  auto& nvn = Tables().NVN;
+  ASSERT_TRUE(nvn.Open());
+  ASSERT_TRUE(nvn.Stream());
+  for (int i = 1; i <= kRows; ++i) {
+    nvn.Clear();
+    nvn.rec.consecutivo = i;
+    nvn.rec.empleado = 'E' + std::to_string(i % 101);
+    ASSERT_TRUE(nvn.Add()) << FileError();
+    if (i == kRows / 2 + 7) {
+      EXPECT_EQ(nvn.Records(), i);
+    }
+  }
+  EXPECT_EQ(nvn.Records(), kRows);
+  nvn.Close();
+  ASSERT_TRUE(CommitTransaction()) << FileError();
+  EXPECT_EQ(Query("SELECT count(DISTINCT CONSECUTIVO) FROM NVN"), kRows);
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), kRows);
+  EXPECT_EQ(Query("SELECT sum(CONSECUTIVO) FROM NVN"), 1LL * kRows * (kRows + 1) / 2);
 }
 
 // Rows streamed inside a transaction take their ids from the identity in

@@ -89,13 +89,29 @@ namespace {
 // round trip, so a scan that reads on reads far ahead, each batch
 // kBatchGrowth times the last (2, 16, 128, 1024, 8192: five round trips to
 // the largest, where doubling takes thirteen): the read cache's ranges hold
-// twice the longest batch.
+// twice the longest batch. A table of narrow rows reads larger batches, of
+// up to kScanBytes of records (the result they are read from holds about
+// as much again, and more for narrow rows): the net pass reads back the
+// liquidation's results, several per employee, in batches of 32768.
 constexpr int kMaxBatch = 8192;
+constexpr int kMaxNarrowBatch = 32768;
+constexpr size_t kScanBytes = size_t{2} << 20;
 constexpr int kBatchGrowth = 8;
 constexpr size_t kRangeRows = 2 * kMaxBatch;
+
+// The largest batch of a key scan of `t`: a power of two from kMaxBatch up
+// to kMaxNarrowBatch.
+int MaxBatchOf(const TableDesc& t) {
+  int batch = kMaxBatch;
+  while (batch < kMaxNarrowBatch && static_cast<size_t>(batch) * 2 * t.record_size <= kScanBytes) batch *= 2;
+  return batch;
+}
 constexpr size_t kQueryCacheSize = 32;
 constexpr PlaceholderStyle kStyle = PlaceholderStyle::kDollar;
-constexpr size_t kStreamRows = 8192;   // kept rows of a streamed table sent in one COPY
+// Bytes of a streamed table's kept rows (their records) sent in one COPY:
+// a COPY costs two round trips (its start and its end), and the rows wait
+// in memory until it is sent.
+constexpr size_t kStreamBytes = size_t{2} << 20;
 constexpr size_t kCopyPiece = 65536;   // bytes of COPY data handed to libpq at a time
 constexpr size_t kPumpRows = 32;       // streamed rows between two sends of a COPY's data left unsent
 constexpr int kMaxIdBlock = 262144;   // ids of a table's identity reserved at a time, at most
@@ -107,7 +123,7 @@ constexpr size_t kSendAhead = 1024;
 // Statements sent ahead whose answer is not read yet, at most: the server's
 // answers to them wait in the socket (and the server with them) while the
 // run goes on without a round trip.
-constexpr size_t kMaxAhead = 2048;
+constexpr size_t kMaxAhead = 4096;
 constexpr size_t kBatchRows = 8192;   // rows of pending writes one statement sends
 constexpr const char* kDuplicateKeyState = "23505";       // unique_violation
 constexpr const char* kLockNotAvailableState = "55P03";   // lock_timeout reached
@@ -394,8 +410,10 @@ class IdRuns {
 };
 
 struct Stream {
-  explicit Stream(const TableDesc& t) : kept(t) {}
+  explicit Stream(const TableDesc& t)
+      : kept(t), copy_rows(std::max<size_t>(kStreamBytes / std::max<size_t>(t.record_size, 1), 1)) {}
   KeptRows kept;
+  size_t copy_rows;  // kept rows sent in one COPY
   IdRuns ids;       // reserved for rows to come
   int block = 64;  // ids the next reservation takes
 };
@@ -1230,7 +1248,8 @@ class PostgresStore final : public Store {
    public:
     // `first_batch` (when given) is the rows its first query asks for.
     KeyScan(PostgresStore& store, const KeyDesc& key, const void* record, int first_batch = 0)
-        : RangedScan(key, store.scan_hints_, store.scan_rooms_, record, kMaxBatch, kBatchGrowth), store_(store) {
+        : RangedScan(key, store.scan_hints_, store.scan_rooms_, record, MaxBatchOf(*key.table), kBatchGrowth),
+          store_(store) {
       if (first_batch > 0) batch_ = first_batch;
     }
 
@@ -1580,7 +1599,7 @@ class PostgresStore final : public Store {
   // Streamed appends. Inside a unit nested in a transaction of this store's
   // units (the host's run around the streamed table's own unit) the rows of
   // a streamed table are kept, with ids taken from the table's identity in
-  // blocks, and written with one COPY per kStreamRows rows or when
+  // blocks, and written with one COPY per kStreamBytes of records or when
   // something needs them on the server (see FlushStream's callers). A
   // refusal then stays the enclosing transaction's failure until its owner
   // rolls it back, whatever becomes of the inner unit. Elsewhere they are
@@ -1591,9 +1610,10 @@ class PostgresStore final : public Store {
     Stream& s = StreamOf(t);
     if (s.ids.empty() && !ReserveIds(t, s)) return false;
     *id = s.ids.Take();
+    if (s.kept.empty()) s.kept.Reserve(s.copy_rows);
     s.kept.Add(record, *id);
     cache_.RowInserted(t, *id, record);
-    if (s.kept.size() >= kStreamRows && !FlushStream(t)) return false;
+    if (s.kept.size() >= s.copy_rows && !FlushStream(t)) return false;
     if (s.kept.size() % kPumpRows == 0) PumpCopy();
     ClearStatus();
     return true;

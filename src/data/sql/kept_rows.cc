@@ -18,6 +18,11 @@ void KeptRows::Clear() {
   indexes_.clear();
 }
 
+void KeptRows::Reserve(size_t rows) {
+  records_.reserve(rows * table_->record_size);
+  ids_.reserve(rows);
+}
+
 void KeptRows::Note(Index& index, const void* record, uint32_t row) {
   const std::string_view v = TextFieldValue(*index.column, record);
   index.next.push_back(kNone);

@@ -46,6 +46,10 @@ class KeptRows {
   // Forgets every row kept, and the indexes; the room stays for the next.
   void Clear();
 
+  // Makes room for `rows` rows at once, so that keeping up to that many
+  // holds no more memory than they take.
+  void Reserve(size_t rows);
+
   // True when a kept row meets `condition` (one read on the table), as the
   // engine would judge the stored row. May index columns the condition
   // fixes.

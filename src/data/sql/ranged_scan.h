@@ -215,6 +215,8 @@ class RangedScan : public HintedScan {
     if (range_cache_ != &cache) {
       range_ = &cache.Range(key_);
       range_cache_ = &cache;
+      // The range holds at least two of the longest batches.
+      range_->max_rows = std::max(range_->max_rows, 2 * static_cast<size_t>(max_batch_));
     }
     return *range_;
   }
