@@ -1764,7 +1764,7 @@ TEST_P(StoreTest, StreamedRowsOfSeveralCopiesAreAllThereOnce) {
 }
 
 // Rows streamed inside a transaction take their ids from the identity in
-// growing blocks (64, 512, 4096, ... on the server). Across the blocks'
+// growing blocks (4096, 32768, ... on the server). Across the blocks'
 // boundaries, while another session takes ids of the same identity, every
 // row gets an id of its own, in the order of the appends, none of them one
 // the other session took: whatever the identity's step, and when each
@@ -1775,7 +1775,7 @@ TEST_P(StoreTest, StreamedRowsAcrossIdBlocksTakeEveryIdOnceInOrder) {
   if (pg()) {
     ASSERT_TRUE(other.Run("CREATE TEMPORARY TABLE TAKEN (ID bigint)"));
   }
-  const int rows = 5000;
+  const int rows = 5000;  // across the first block's end
   struct Identity {
     int step;
     int cache;

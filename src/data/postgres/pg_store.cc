@@ -87,8 +87,9 @@ namespace {
 // scan starts with as many rows as its last scan was asked for, rounded up
 // to a power of two (each size is a statement of its own). A batch costs a
 // round trip, so a scan that reads on reads far ahead, each batch
-// kBatchGrowth times the last (2, 16, 128, 1024, 8192: five round trips to
-// the largest, where doubling takes thirteen): the read cache's ranges hold
+// kBatchGrowth times the last (2, 128, 8192: three round trips to the
+// largest, where doubling takes thirteen; a scan that stops after a few
+// rows has read 128 of the server's at most): the read cache's ranges hold
 // twice the longest batch. A table of narrow rows reads larger batches, of
 // up to kScanBytes of records (the result they are read from holds about
 // as much again, and more for narrow rows): the net pass reads back the
@@ -96,7 +97,7 @@ namespace {
 constexpr int kMaxBatch = 8192;
 constexpr int kMaxNarrowBatch = 32768;
 constexpr size_t kScanBytes = size_t{2} << 20;
-constexpr int kBatchGrowth = 8;
+constexpr int kBatchGrowth = 64;
 constexpr size_t kRangeRows = 2 * kMaxBatch;
 
 // The largest batch of a key scan of `t`: a power of two from kMaxBatch up
@@ -415,7 +416,7 @@ struct Stream {
   KeptRows kept;
   size_t copy_rows;  // kept rows sent in one COPY
   IdRuns ids;       // reserved for rows to come
-  int block = 64;  // ids the next reservation takes
+  int block = 4096;  // ids the next reservation takes
 };
 
 // Which pending writes a statement must find on the server: none (it reads
@@ -1629,10 +1630,10 @@ class PostgresStore final : public Store {
   // the block as one run of consecutive ids when it is one (unless another
   // session took ids meanwhile, or the identity steps by more than one),
   // so that a block costs a row to read and to hold whatever its size, and
-  // else with each id. Blocks grow eightfold from 64 up to kMaxIdBlock
-  // (64, 512, 4096, 32768, 262144), so that a long run reserves in a few
-  // round trips; the ids a run leaves unused (at most a block) are gaps, as
-  // a rolled-back insert leaves.
+  // else with each id. Blocks grow eightfold from 4096 up to kMaxIdBlock
+  // (4096, 32768, 262144), so that a long run reserves in a few round
+  // trips; the ids a run leaves unused (at most a block) are gaps, as a
+  // rolled-back insert leaves.
   bool ReserveIds(const TableDesc& t, Stream& s) {
     TableStatements& ts = For(t);
     if (SequenceOf(t) == nullptr) return false;
