@@ -303,6 +303,10 @@ class RangedScan : public HintedScan {
         r->Reset();
         r->valid = true;
         r->low = from_;
+      } else if (r->size() - r->begin + static_cast<size_t>(rows) > r->max_rows) {
+        // The rows read last make room for the batch before it comes, so
+        // that the range never holds more than its most.
+        r->ForgetBefore(r->size() - (r->max_rows > static_cast<size_t>(rows) ? r->max_rows - rows : 0));
       }
       for (int i = 0; i < rows; ++i) {
         const auto at = static_cast<size_t>(i);

@@ -237,6 +237,23 @@ struct KeyRange {
     return shift;
   }
 
+  // Forgets the rows before index i, and lets go of their room at once;
+  // the range then starts after row i - 1.
+  void ForgetBefore(size_t i) {
+    if (i > begin) {
+      ++stamp;
+      begin = i;
+    }
+    if (begin == 0) return;
+    low.After(Record(begin - 1), record_size, ids[begin - 1]);
+    const size_t shift = begin;
+    ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(shift));
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(shift * record_size));
+    begin = 0;
+    last_served = last_served >= shift ? last_served - shift : 0;
+    ++stamp;
+  }
+
   // Bounds the memory a range holds: keeps the newer half.
   void Bound() {
     if (ids.size() - begin > max_rows) static_cast<void>(DropBefore(ids.size() - max_rows / 2));
