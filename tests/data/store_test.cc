@@ -204,6 +204,43 @@ TEST_P(StoreTest, ALongScanReadsEveryRowOnceInOrderWhileRowsAreWrittenAroundIt) 
   EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), kRows + 2 * (kRows / kEvery));
 }
 
+// A long scan's large batches go out with the writes queued before them
+// (the server reads them in pieces): a queued write the engine refuses
+// fails the transaction whole, and the scan reads nothing past it.
+TEST_P(StoreTest, AWriteRefusedBeforeALargeBatchFailsTheTransactionWhole) {
+  constexpr int kRows = 50000;
+  Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kRows) +
+      ") INSERT INTO MLQ (TIPO_NOM, EMPLEADO, CONCEPTO, VALOR) SELECT '01', 'E' || " + Pad("i", 6) +
+      ", '0001', i FROM n");
+  RefuseInserts("MLQ", "NEW.CONCEPTO = 'X'", "result refused");
+  Table<MlqRecord> scan;
+  Table<MlqRecord> writer;
+  ASSERT_TRUE(scan.Open());
+  ASSERT_TRUE(writer.Open());
+  ASSERT_TRUE(BeginTransaction());
+  ASSERT_TRUE(AddNovelty(1));
+  ASSERT_TRUE(BeginTransaction());  // the policy's unit inside the run
+  scan.Clear(ClearMode::kLowest);
+  ASSERT_TRUE(scan.Set(key::kMlqLlave));
+  int read = 0;
+  while (scan.Next()) {
+    if (++read == 10000) {
+      const UnexaminedWrites unexamined;
+      writer.Clear();
+      writer.rec.tipo_nom = "02";
+      writer.rec.concepto = "X";
+      IgnoreResult(writer.Add());
+    }
+  }
+  EXPECT_LT(read, kRows);
+  EXPECT_TRUE(TransactionFailed());
+  EXPECT_NE(TransactionFailure().find("result refused"), std::string::npos) << TransactionFailure();
+  EXPECT_FALSE(CommitTransaction());  // the inner unit
+  EXPECT_FALSE(CommitTransaction());
+  EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), kRows);
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 0);
+}
+
 TEST_P(StoreTest, ScanSurvivesUpdatesAndDeletesOfTheRowsItRead) {
   Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
       "INSERT INTO MLQ (TIPO_NOM, EMPLEADO, CONCEPTO, VALOR) SELECT '01', 'E' || " + Pad("i", 3) +

@@ -98,6 +98,10 @@ constexpr int kMaxBatch = 8192;
 constexpr int kMaxNarrowBatch = 32768;
 constexpr size_t kScanBytes = size_t{2} << 20;
 constexpr int kBatchGrowth = 64;
+// A batch of more rows is read from a cursor in pieces of this many (in one
+// round trip), so that the server's answer is never held whole.
+constexpr int kPieceRows = 8192;
+constexpr const char* kPieceCursor = "payroll_pieces";
 constexpr size_t kRangeRows = 2 * kMaxBatch;
 
 // The largest batch of a key scan of `t`: a power of two from kMaxBatch up
@@ -691,14 +695,17 @@ class PostgresStore final : public Store {
   // False with the failure set when one sent ahead was refused, or when
   // the pipeline could not be sent (`sent` false): the transaction's hard
   // failure when any was sent ahead, and `ahead_failed` then says so.
+  // With `to_sync` false the results of statements sent after the steps
+  // are left to read, up to the sync, and the pipeline stays on (unless
+  // nothing could be sent).
   bool CollectAfterAhead(bool sent, size_t steps, const std::vector<Statement*>& step_prepares,
-                         std::vector<ResultPtr>* results, bool* ahead_failed) {
+                         std::vector<ResultPtr>* results, bool* ahead_failed, bool to_sync = true) {
     PGconn* c = conn_.get();
     std::vector<ResultPtr> all(in_flight_.size() + steps);
     std::vector<Statement*> prepares = InFlightPrepares();
     prepares.insert(prepares.end(), step_prepares.begin(), step_prepares.end());
-    if (sent) CollectPipeline(all, prepares);
-    PQexitPipelineMode(c);
+    if (sent) CollectPipeline(all, prepares, to_sync);
+    if (to_sync || !sent) PQexitPipelineMode(c);
     std::vector<InFlight> done;
     done.swap(in_flight_);
     *ahead_failed = !done.empty();
@@ -811,6 +818,81 @@ class PostgresStore final : public Store {
       return nullptr;
     }
     return std::move(results[exec_step]);
+  }
+
+  // Runs the query `sql` with parameters `p` inside the open transaction
+  // as a cursor read in `pieces` pieces of kPieceRows rows, in one round
+  // trip after the pending writes `reach` needs (and the answer of those
+  // sent ahead): each piece's result is handed to on_piece(result) as it
+  // arrives and freed after, so that a large batch never holds the server's
+  // answer whole. A piece after the last row has none. False with the
+  // failure set (a failed read: the transaction's hard failure).
+  template <typename OnPiece>
+  bool ExecPieces(const std::string& sql, Params& p, int pieces, Reach reach, OnPiece&& on_piece) {
+    PGconn* c = conn_.get();
+    last_state_.clear();
+    if (!DrainCopy()) return false;
+    std::vector<PendingStep> steps_before;
+    if (!PlanPending(reach, &steps_before)) return false;
+    if (PQenterPipelineMode(c) != 1) {
+      Fail(nullptr);
+      return NoteFailure(true);
+    }
+    const auto send_text = [c](const std::string& text) {
+      return PQsendQueryParams(c, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    };
+    bool sent = SendPending(steps_before);
+    const std::string declare = std::string("DECLARE ") + kPieceCursor + " NO SCROLL CURSOR FOR " + sql;
+    sent = sent && PQsendQueryParams(c, declare.c_str(), p.count(), nullptr, p.pointers(), nullptr, nullptr, 0) == 1;
+    const std::string fetch = "FETCH FORWARD " + std::to_string(kPieceRows) + " FROM " + kPieceCursor;
+    for (int i = 0; i < pieces; ++i) sent = sent && send_text(fetch);
+    sent = sent && send_text(std::string("CLOSE ") + kPieceCursor);
+    sent = sent && PQpipelineSync(c) == 1;
+    // The rest up to the sync (a failure stops the reading of pieces), and
+    // the end of the pipeline.
+    const auto drain = [c] {
+      while (PQstatus(c) == CONNECTION_OK) {
+        PGresult* r = PQgetResult(c);
+        if (r == nullptr) continue;
+        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (sync) break;
+      }
+      PQexitPipelineMode(c);
+    };
+    // The answers of the writes sent ahead and of those sent first.
+    std::vector<ResultPtr> results;
+    bool ahead_failed = false;
+    if (!CollectAfterAhead(sent, steps_before.size(), StepPrepares(steps_before), &results, &ahead_failed, false)) {
+      if (sent) drain();
+      if (!ahead_failed) NoteFailure(true);
+      return false;
+    }
+    if (!PendingDone(steps_before, results)) {
+      drain();
+      return false;
+    }
+    const auto read_one = [c] {
+      ResultPtr slot;
+      while (PGresult* r = PQgetResult(c)) {
+        if (!slot) slot.reset(r);
+        else PQclear(r);
+      }
+      return slot;
+    };
+    for (int i = -1; i <= pieces; ++i) {  // the cursor, its pieces, its end
+      ResultPtr r = read_one();
+      if (!ResultOk(r.get())) {
+        Fail(r.get());
+        drain();
+        return NoteFailure(true);
+      }
+      if (i >= 0 && i < pieces) on_piece(r.get());
+    }
+    drain();
+    if (!ConnectionLost()) return true;
+    Fail(nullptr);
+    return NoteFailure(true);
   }
 
   // The statements that send the pending writes a statement of reach
@@ -1069,7 +1151,8 @@ class PostgresStore final : public Store {
   // statement i: it is marked prepared when the server took it, and
   // otherwise its failure is statement i's result (the server skipped
   // statement i).
-  void CollectPipeline(std::vector<ResultPtr>& results, const std::vector<Statement*>& prepares = {}) {
+  void CollectPipeline(std::vector<ResultPtr>& results, const std::vector<Statement*>& prepares = {},
+                       bool to_sync = true) {
     PGconn* c = conn_.get();
     const auto read_one = [c](ResultPtr& slot) {
       while (PGresult* r = PQgetResult(c)) {
@@ -1088,6 +1171,7 @@ class PostgresStore final : public Store {
       read_one(results[i]);
       if (PQstatus(c) != CONNECTION_OK) return;
     }
+    if (!to_sync) return;
     while (PGresult* r = PQgetResult(c)) {
       const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
       PQclear(r);
@@ -1275,24 +1359,35 @@ class PostgresStore final : public Store {
       } else {
         AddKey(p, key_, from.record.data());
       }
+      if (from.after_row && with_id) p.AddInt(from.id);
+      int rows = 0;
+      const auto take = [&](const PGresult* r) {
+        const int count = PQntuples(r);
+        for (int row = 0; row < count; ++row) {
+          int64_t id = ToInt(Value(r, row, 0));
+          char* rec = NewRow(id);
+          ReadRow(r, row, t, rec, &id);
+          for (int i = 0; i < n; ++i) stored->Read(i, PgColumn(r, row, key_.fields[i] + 1), rec);
+          stored->EndRow(rec);
+        }
+        rows += count;
+      };
+      if (batch > kPieceRows && store_.Cache() != nullptr) {
+        // A large batch inside the transaction: read in pieces.
+        const std::string sql = from.after_row ? ScanAfterSql(key_, with_id, kStyle, limit)
+                                               : ScanFromSql(key_, with_id, kStyle, limit);
+        return store_.ExecPieces(sql, p, batch / kPieceRows, Reach::Of(t), take) ? rows : -1;
+      }
       ResultPtr r;
       if (!from.after_row) {
         r = store_.Exec(store_.Slot(ks.scan_first[batch]),
                         [&] { return ScanFromSql(key_, with_id, kStyle, limit); }, p, false, Reach::Of(t));
       } else {
-        if (with_id) p.AddInt(from.id);
         r = store_.Exec(store_.Slot(ks.scan_next[batch]),
                         [&] { return ScanAfterSql(key_, with_id, kStyle, limit); }, p, false, Reach::Of(t));
       }
       if (!r) return -1;
-      const int rows = PQntuples(r.get());
-      for (int row = 0; row < rows; ++row) {
-        int64_t id = ToInt(Value(r.get(), row, 0));
-        char* rec = NewRow(id);
-        ReadRow(r.get(), row, t, rec, &id);
-        for (int i = 0; i < n; ++i) stored->Read(i, PgColumn(r.get(), row, key_.fields[i] + 1), rec);
-        stored->EndRow(rec);
-      }
+      take(r.get());
       return rows;
     }
 
