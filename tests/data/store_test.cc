@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -901,6 +903,85 @@ TEST_P(StoreTest, DeferredPurgesFindEveryKeptRowTheyMeet) {
   for (const PurgeRow& r : model.rows) sum += r.valor;
   EXPECT_EQ(Query("SELECT count(*) FROM NVN"), static_cast<long long>(model.rows.size()));
   EXPECT_EQ(Query("SELECT CAST(sum(VALOR) AS INTEGER) FROM NVN"), sum);
+}
+
+// Purges queued one after another that differ in one value (the employee,
+// or the period) may go to the engine together; whichever way, each
+// deletes what it would alone, and the count is the rows that went. Codes
+// that an array's text or a literal would take apart (quotes, a backslash,
+// a comma, braces, blanks) select only their own rows. The same purge twice
+// in a row, runs broken by a purge that differs in two values or in another
+// value than the run's, as well.
+TEST_P(StoreTest, DeferredPurgesInARowDeleteWhatEachWouldAlone) {
+  auto& nvn = Tables().NVN;
+  PurgeModel model(nvn);
+  const auto code = [](int e) {
+    static const char* const kOdd[] = {"E'1", "E\\2", "E,3", "E{4}", "E\"5", "E 6", "NULL", "E''8"};
+    return e < 8 ? std::string(kOdd[e]) : "E" + std::to_string(e);
+  };
+  const auto literal = [](const std::string& v) {
+    std::string out;
+    for (char c : v) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out;
+  };
+  const auto purge_sql = [&](const std::string& empleado, const std::string& periodo) {
+    return PurgeOf(literal(empleado), periodo);
+  };
+  int valor = 0;
+  std::string values;
+  const auto written = [&](const std::string& empleado, const std::string& periodo) {
+    values += std::string(values.empty() ? "" : ", ") + "('01', '01', '2026', '01', '" + periodo + "', '" +
+              literal(empleado) + "', " + std::to_string(++valor) + ")";
+    model.rows.push_back({empleado, periodo, valor});
+  };
+  constexpr int kEmployees = 300;
+  for (int e = 0; e < kEmployees; ++e) {
+    written(code(e), "01");
+    written(code(e), "02");
+    if (e % 7 == 0) written(code(e), "01");
+  }
+  Sql("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, VALOR) VALUES " + values);
+
+  ASSERT_TRUE(BeginTransaction()) << FileError();
+  ASSERT_TRUE(nvn.Open());
+  ASSERT_TRUE(nvn.Stream()) << FileError();
+  const auto purge_of = [&](int e, const std::string& periodo) {
+    const std::string empleado = code(e);
+    model.Purge(purge_sql(empleado, periodo),
+                [&](const PurgeRow& r) { return r.empleado == empleado && r.periodo == periodo; });
+  };
+  // Period 01 of every employee, rows of others kept in between; a code
+  // with no rows; then one employee's periods.
+  for (int e = 0; e < kEmployees; ++e) {
+    purge_of(e, "01");
+    if (e % 50 == 25) model.Add({code(e + 1), "01", ++valor});
+  }
+  purge_of(kEmployees + 1, "01");
+  for (const char* periodo : {"03", "02", "01", "02"}) purge_of(9, periodo);
+  // The same purge twice, then runs broken at every purge.
+  purge_of(10, "02");
+  purge_of(10, "02");
+  for (int e = 11; e < 40; ++e) purge_of(e, e % 2 == 0 ? "02" : "04");
+  // The employee varies, then the period: two runs.
+  purge_of(50, "02");
+  purge_of(51, "02");
+  purge_of(50, "03");
+  ASSERT_TRUE(nvn.Flush()) << FileError();
+  EXPECT_EQ(model.counted(), model.went());
+  for (int e = 0; e < 8; ++e) purge_of(e, "02");
+  nvn.Close();
+  EXPECT_FALSE(TransactionFailed()) << TransactionFailure();
+  EXPECT_EQ(model.counted(), model.went());
+  ASSERT_TRUE(CommitTransaction()) << FileError();
+  long long sum = 0;
+  for (const PurgeRow& r : model.rows) sum += r.valor;
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), static_cast<long long>(model.rows.size()));
+  EXPECT_EQ(Query("SELECT CAST(sum(VALOR) AS INTEGER) FROM NVN"), sum);
+  for (int e = 0; e < 8; ++e) {
+    long long kept = 0;
+    for (const PurgeRow& r : model.rows) kept += r.empleado == code(e);
+    EXPECT_EQ(Query("SELECT count(*) FROM NVN WHERE EMPLEADO = '" + literal(code(e)) + "'"), kept) << code(e);
+  }
 }
 
 // A deferred purge that the engine refuses when it runs (a trigger on one
@@ -2221,6 +2302,45 @@ TEST_F(PostgresStoreTest, KeyScansAndThePurgeUseTheirIndexesWithoutSorting) {
       "SELECT * FROM NVN  WHERE NVN.TIPO_NOM = '01' AND NVN.CLASE_NOM = '01' AND NVN.ANO || NVN.MES || "
       "NVN.PERIODO = '20260301' AND NVN.EMPLEADO = 'E1'");
   EXPECT_NE(purge.find("using nvn_nvnllave"), std::string::npos) << purge;
+}
+
+// Deferred purges wait for a row another session holds, and judge it again
+// as that session left it: a row still of the employee and period goes, a
+// row moved to another period stays (a deletion that found rows by where
+// they stood would keep the first and could delete the second).
+TEST_F(PostgresStoreTest, DeferredPurgesJudgeARowAnotherSessionChangedAsItNowStands) {
+  Sql("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO, VALOR) VALUES "
+      "('01', '01', '2026', '01', '01', 'E3', 3), ('01', '01', '2026', '01', '01', 'E4', 4), "
+      "('01', '01', '2026', '01', '01', 'E5', 5), ('01', '01', '2026', '01', '01', 'E6', 6), "
+      "('01', '01', '2026', '01', '01', 'E7', 7)");
+  PgConn other(PQconnectdb(target_.substr(3).c_str()));
+  ASSERT_EQ(PQstatus(other.get()), CONNECTION_OK) << PQerrorMessage(other.get());
+  for (const char* sql : {"BEGIN", "UPDATE NVN SET VALOR = 50 WHERE EMPLEADO = 'E5'",
+                          "UPDATE NVN SET PERIODO = '09' WHERE EMPLEADO = 'E6'"}) {
+    PgResult r(PQexec(other.get(), sql));
+    ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << sql << ": " << PQerrorMessage(other.get());
+  }
+  auto& nvn = Tables().NVN;
+  ASSERT_TRUE(BeginTransaction()) << FileError();
+  ASSERT_TRUE(nvn.Open());
+  ASSERT_TRUE(nvn.Stream()) << FileError();
+  DeletedRows deleted;
+  for (const char* e : {"E3", "E4", "E5", "E6"})
+    ASSERT_TRUE(nvn.DeleteSelectedDeferred(PurgeOf(e, "01"), &deleted)) << e << ": " << FileError();
+  // The other session commits while the purges wait for its rows.
+  std::thread commit([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PgResult r(PQexec(other.get(), "COMMIT"));
+  });
+  const bool flushed = nvn.Flush();
+  commit.join();
+  ASSERT_TRUE(flushed) << FileError();
+  EXPECT_EQ(deleted.rows(), 3);
+  nvn.Close();
+  ASSERT_TRUE(CommitTransaction()) << FileError();
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 2);
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN WHERE EMPLEADO = 'E6' AND PERIODO = '09'"), 1);
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN WHERE EMPLEADO = 'E7'"), 1);
 }
 
 TEST_F(PostgresStoreTest, ACommitOfAnAbortedTransactionIsReportedAsAFailure) {
