@@ -1458,14 +1458,107 @@ TEST_P(StoreTest, AnUnexaminedWriteWhoseStatementIsRefusedFailsTheTransactionWho
   EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 0);
 }
 
+// An unexamined append that the engine refuses, by a trigger or by a rule
+// of the table (an infinite amount), fails the transaction whole whenever
+// the refusal is read: by a read of its table, by the unit's end, or after
+// a rewrite or a deletion of the table sent the appends out (PostgreSQL
+// keeps them and copies many in one go, its answer read at the next use
+// of the connection) by a fetch or a count of another table. The
+// operation that meets it fails, the cause names the table and the
+// engine's text, and nothing of the transaction commits, the writes of
+// other tables before it included; few appends or many.
+TEST_P(StoreTest, AnUnexaminedAppendRefusedFailsTheTransactionWholeWheneverItsRefusalIsRead) {
+  auto& mlq = Tables().MLQ;
+  auto& cpt = Tables().CPT;
+  struct Refusal {
+    const char* name;
+    bool trigger;       // a trigger refuses it; otherwise the rule of VALOR
+    const char* cause;  // a part of the transaction's failure
+  };
+  const Refusal refusals[] = {
+      {"a trigger", true, "MLQ append failed: result refused"},
+      {"the rule of VALOR", false, "MLQ append failed: "},
+  };
+  struct Read {
+    const char* name;
+    std::function<bool()> read;  // true when it succeeded
+    // Read only after many appends (more than one statement of queued
+    // writes sends): fewer go with the next statement of their table (the
+    // unit's end at the latest).
+    bool many_only = false;
+  };
+  const Read reads[] = {
+      {"a count of the table", [&] { return mlq.Records() > 0; }},
+      {"a scan of the table", [&] {
+         mlq.Clear(ClearMode::kLowest);
+         return mlq.Set(key::kMlqLlave) && mlq.Next();
+       }},
+      {"the unit's end", [] { return CommitTransaction(); }},
+      {"a rewrite of the last row, then a fetch of another table", [&] {
+         mlq.rec.valor = 1;
+         IgnoreResult(mlq.Put());
+         cpt.Clear();
+         cpt.rec.codigo = "0001";
+         return cpt.Fetch(key::kCptLlave);
+       }, true},
+      {"a deletion of the last row, then a count of another table", [&] {
+         IgnoreResult(mlq.Delete());
+         return cpt.Records() == 1;
+       }, true},
+  };
+  ASSERT_TRUE(mlq.Open());
+  ASSERT_TRUE(cpt.Open());
+  Sql("INSERT INTO CPT (CODIGO) VALUES ('0001')");
+  for (const Refusal& refusal : refusals) {
+    if (refusal.trigger) RefuseInserts("MLQ", "NEW.CONCEPTO = 'X'", "result refused");
+    for (const Read& r : reads) {
+      for (const int appends : {10, 9000}) {
+        if (r.many_only && appends < 9000) continue;
+        SCOPED_TRACE(std::string(refusal.name) + ", read by " + r.name + ", " + std::to_string(appends) + " appends");
+        Sql("DELETE FROM NVN");
+        ASSERT_TRUE(BeginTransaction());
+        ASSERT_TRUE(AddNovelty(1));
+        ASSERT_TRUE(BeginTransaction());  // the policy's unit inside the run
+        {
+          const UnexaminedWrites unexamined;
+          for (int i = 0; i < appends; ++i) {
+            const bool refused = i == appends / 2;
+            mlq.Clear();
+            mlq.rec.empleado = "E1";
+            mlq.rec.concepto = refused && refusal.trigger ? "X" : Pad4(i);
+            mlq.rec.valor = refused && !refusal.trigger ? HUGE_VAL : i;
+            IgnoreResult(mlq.Add());
+          }
+          EXPECT_FALSE(r.read());
+        }
+        EXPECT_TRUE(TransactionFailed());
+        EXPECT_NE(TransactionFailure().find(refusal.cause), std::string::npos) << TransactionFailure();
+        EXPECT_NE(TransactionFailure().find(refusal.trigger ? "result refused" : "VALOR"), std::string::npos)
+            << TransactionFailure();
+        if (std::string_view(r.name) != "the unit's end") {
+          EXPECT_FALSE(CommitTransaction());
+        }
+        EXPECT_FALSE(CommitTransaction());
+        EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 0);
+        EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 0);
+      }
+    }
+    if (refusal.trigger) Sql(pg() ? "DROP TRIGGER refuse_MLQ_INSERT ON MLQ" : "DROP TRIGGER refuse_MLQ_INSERT");
+  }
+}
+
 // Unexamined writes of one table meet the engine in the order they were
 // made, however many of them the store sends together: a row rewritten
 // twice in a row, or again after other rows, gets every rewrite in turn
 // (its trigger sees each) and ends with its last values; a
 // row deleted after its rewrite stays deleted; the table's own reads in the
 // same unit (a count, a scan after a key was rewritten) see every write made
-// before them, while writes of another table go on around them. Texts of
-// every shape come back as they were written.
+// before them, while writes of another table go on around them. A row
+// rewritten or deleted right after its append, while the store still keeps
+// the appends (a few, or many for one copy), is rewritten or deleted after
+// it was appended (a trigger of the table sees every append, rewrite and
+// deletion in the order they were made). Texts of every shape come back as
+// they were written.
 TEST_P(StoreTest, UnexaminedWritesOfOneTableKeepTheirOrderAndAreSeenByItsReads) {
   auto& mlq = Tables().MLQ;
   auto& cpt = Tables().CPT;
@@ -1484,11 +1577,26 @@ TEST_P(StoreTest, UnexaminedWritesOfOneTableKeepTheirOrderAndAreSeenByItsReads) 
         "VALUES (NEW.VALOR); RETURN NEW; END$$");
     Sql("CREATE TRIGGER log_mlq AFTER UPDATE ON MLQ FOR EACH ROW WHEN (NEW.EMPLEADO = 'E1' AND NEW.CONCEPTO = '0005') "
         "EXECUTE FUNCTION log_mlq()");
+    Sql("CREATE TABLE ORD (N BIGSERIAL PRIMARY KEY, OP TEXT, ROW_ID BIGINT)");
+    Sql("CREATE FUNCTION ord_mlq() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF TG_OP = 'DELETE' THEN IF "
+        "OLD.EMPLEADO = 'I' THEN INSERT INTO ORD (OP, ROW_ID) VALUES ('D', OLD.ID); END IF; ELSIF "
+        "NEW.EMPLEADO = 'I' THEN INSERT INTO ORD (OP, ROW_ID) VALUES (left(TG_OP, 1), NEW.ID); END IF; "
+        "RETURN NULL; END$$");
+    Sql("CREATE TRIGGER ord_mlq AFTER INSERT OR UPDATE OR DELETE ON MLQ FOR EACH ROW EXECUTE FUNCTION ord_mlq()");
   } else {
     Sql("CREATE TABLE LOG (N INTEGER PRIMARY KEY, VALOR REAL)");
     Sql("CREATE TRIGGER log_mlq AFTER UPDATE ON MLQ WHEN NEW.EMPLEADO = 'E1' AND NEW.CONCEPTO = '0005' BEGIN "
         "INSERT INTO LOG (VALOR) VALUES (NEW.VALOR); END");
+    Sql("CREATE TABLE ORD (N INTEGER PRIMARY KEY, OP TEXT, ROW_ID INTEGER)");
+    for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+      const std::string row = std::string_view(op) == "DELETE" ? "OLD" : "NEW";
+      Sql(std::string("CREATE TRIGGER ord_mlq_") + op + " AFTER " + op + " ON MLQ WHEN " + row +
+          ".EMPLEADO = 'I' BEGIN INSERT INTO ORD (OP, ROW_ID) VALUES ('" + op[0] + "', " + row + ".ID); END");
+    }
   }
+  int interleaved = 0;  // rows of I left, below
+  double interleaved_sum = 0;
+  int concepto = 0;
   ASSERT_TRUE(BeginTransaction());
   ASSERT_TRUE(BeginTransaction());  // the policy's unit inside the run
   {
@@ -1512,7 +1620,29 @@ TEST_P(StoreTest, UnexaminedWritesOfOneTableKeepTheirOrderAndAreSeenByItsReads) 
       mlq.rec.tipo_nom = texts[i].substr(0, 4);
       IgnoreResult(mlq.Add());
     }
-    EXPECT_EQ(mlq.Records(), kRows + static_cast<int>(texts.size()));
+    // Appends, each block's last row rewritten or deleted right after it:
+    // blocks of one row, and one block of more rows than one statement of
+    // queued writes sends.
+    const std::pair<int, bool> blocks[] = {{1, true}, {1, false}, {1, true}, {1, false}, {9000, true},
+                                           {1, false}, {1, true}, {1, false}};
+    for (const auto& [block, rewrite] : blocks) {
+      for (int i = 0; i < block; ++i) {
+        mlq.Clear();
+        mlq.rec.empleado = "I";
+        mlq.rec.concepto = Pad4(concepto++);
+        mlq.rec.valor = 1;
+        IgnoreResult(mlq.Add());
+      }
+      if (rewrite) {
+        mlq.rec.valor = 100;
+        IgnoreResult(mlq.Put());
+      } else {
+        IgnoreResult(mlq.Delete());
+      }
+      interleaved += rewrite ? block : block - 1;
+      interleaved_sum += rewrite ? block + 99 : block - 1;
+    }
+    EXPECT_EQ(mlq.Records(), kRows + static_cast<int>(texts.size()) + interleaved);
     // Every row of E1 rewritten twice in a row, then the first ten once
     // more after all the others.
     for (int pass = 0; pass < 2; ++pass) {
@@ -1556,7 +1686,7 @@ TEST_P(StoreTest, UnexaminedWritesOfOneTableKeepTheirOrderAndAreSeenByItsReads) 
     cpt.Clear();
     cpt.rec.codigo = "LAST";
     ASSERT_TRUE(cpt.Add()) << FileError();
-    EXPECT_EQ(mlq.Records(), kRows - 1 + static_cast<int>(texts.size()));
+    EXPECT_EQ(mlq.Records(), kRows - 1 + static_cast<int>(texts.size()) + interleaved);
     mlq.Clear(ClearMode::kLowest);
     mlq.rec.empleado = "E2";
     ASSERT_TRUE(mlq.Set(key::kMlqLlave));
@@ -1569,7 +1699,7 @@ TEST_P(StoreTest, UnexaminedWritesOfOneTableKeepTheirOrderAndAreSeenByItsReads) 
   ASSERT_TRUE(CommitTransaction()) << FileError();
   ASSERT_TRUE(CommitTransaction()) << FileError();
   EXPECT_EQ(Query("SELECT count(*) FROM MLQ WHERE EMPLEADO = 'E1'"), kRows - 2);
-  EXPECT_EQ(Query("SELECT count(*) FROM MLQ WHERE CONCEPTO = '0020'"), 0);
+  EXPECT_EQ(Query("SELECT count(*) FROM MLQ WHERE EMPLEADO <> 'I' AND CONCEPTO = '0020'"), 0);
   // 10 * i for every row, plus one for the first ten; rows 20 and 30 are
   // no longer E1's.
   EXPECT_EQ(Query("SELECT CAST(sum(VALOR) AS INTEGER) FROM MLQ WHERE EMPLEADO = 'E1'"),
@@ -1581,6 +1711,19 @@ TEST_P(StoreTest, UnexaminedWritesOfOneTableKeepTheirOrderAndAreSeenByItsReads) 
     EXPECT_EQ(Query("SELECT CAST(VALOR AS INTEGER) FROM LOG ORDER BY N LIMIT 1 OFFSET " + std::to_string(i)),
               rewrites[i]) << "rewrite " << i;
   EXPECT_EQ(Query("SELECT count(*) FROM CPT"), kRows / 50 + 1);
+  EXPECT_EQ(Query("SELECT count(*) FROM MLQ WHERE EMPLEADO = 'I'"), interleaved);
+  EXPECT_EQ(Query("SELECT CAST(sum(VALOR) AS INTEGER) FROM MLQ WHERE EMPLEADO = 'I'"),
+            static_cast<long long>(interleaved_sum));
+  // Every row of I appended once, in order (of their ids; SQLite gives the
+  // id of a last row deleted again); each rewrite or deletion once, right
+  // after its row's append.
+  EXPECT_EQ(Query("SELECT count(*) FROM ORD WHERE OP = 'I'"), concepto);
+  EXPECT_EQ(Query("SELECT count(*) FROM ORD WHERE OP <> 'I'"), 8);
+  EXPECT_EQ(Query("SELECT count(*) FROM (SELECT OP, ROW_ID, LAG(OP) OVER (ORDER BY N) AS PREV_OP, "
+                  "LAG(ROW_ID) OVER (ORDER BY N) AS PREV FROM ORD) AS s WHERE CASE WHEN OP = 'I' THEN "
+                  "PREV IS NOT NULL AND PREV > ROW_ID ELSE PREV_OP IS NULL OR PREV_OP <> 'I' OR PREV IS NULL "
+                  "OR PREV <> ROW_ID END"),
+            0);
   for (size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE("text " + std::to_string(i));
     std::string head = texts[i].substr(0, 4);
@@ -1655,11 +1798,12 @@ TEST_P(StoreTest, AnUnexaminedUpdateOrDeleteRefusedForOneRowFailsTheTransactionW
 }
 
 // Unexamined writes the store sent ahead (more of them than it keeps
-// unsent) are answered by whatever reaches the engine next, a read of
-// another table as well as the unit's end: a refusal among them fails that
-// operation and the transaction whole, named by its table, and nothing of
-// it commits; taken, a deferred deletion among them has its count in when
-// that operation returns, and every row commits.
+// unsent: rewrites of rows read before, which go together) are answered by
+// whatever reaches the engine next, a read of another table as well as the
+// unit's end: a refusal among them fails that operation and the
+// transaction whole, named by its table, and nothing of it commits; taken,
+// a deferred deletion among them has its count in when that operation
+// returns, and every row commits.
 TEST_P(StoreTest, UnexaminedWritesSentAheadAreAnsweredByWhateverReachesTheEngineNext) {
   constexpr int kRows = 9000;
   auto& mlq = Tables().MLQ;
@@ -1691,8 +1835,9 @@ TEST_P(StoreTest, UnexaminedWritesSentAheadAreAnsweredByWhateverReachesTheEngine
   ASSERT_TRUE(mlq.Open());
   ASSERT_TRUE(cpt.Open());
   ASSERT_TRUE(nvn.Open());
+  constexpr long long kSum = static_cast<long long>(kRows) * (kRows - 1) / 2;
   for (bool refuse : {false, true}) {
-    if (refuse) RefuseInserts("MLQ", "NEW.CONCEPTO = '0077'", "row 77 refused");
+    if (refuse) RefuseWrites("MLQ", "UPDATE", "NEW.CONCEPTO = '0077'", "row 77 refused");
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (refuse ? ", one write refused" : ", all taken"));
       Sql("DELETE FROM MLQ");
@@ -1702,9 +1847,15 @@ TEST_P(StoreTest, UnexaminedWritesSentAheadAreAnsweredByWhateverReachesTheEngine
       for (const char* e : {"E0", "E1", "E1"})
         Sql(std::string("INSERT INTO NVN (TIPO_NOM, CLASE_NOM, ANO, MES, PERIODO, EMPLEADO) VALUES ('01', '01', "
                         "'2026', '01', '01', '") + e + "')");
+      Sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kRows - 1) +
+          ") INSERT INTO MLQ (EMPLEADO, CONCEPTO, VALOR) SELECT 'E1', " + Pad("i", 4) + ", i FROM n");
       ASSERT_TRUE(BeginTransaction()) << FileError();
       ASSERT_TRUE(BeginTransaction()) << FileError();  // the policy's unit inside the run
+      // Every row, read at once: the rewrites below reach the engine only
+      // by being sent.
+      ASSERT_TRUE(mlq.InstallSql("SELECT * FROM MLQ ORDER BY ID")) << FileError();
       DeletedRows deleted;
+      int rewritten = 0;
       {
         const UnexaminedWrites unexamined;
         // The first deletion runs at once (its statement is prepared); the
@@ -1712,36 +1863,36 @@ TEST_P(StoreTest, UnexaminedWritesSentAheadAreAnsweredByWhateverReachesTheEngine
         ASSERT_TRUE(nvn.DeleteSelectedDeferred(PurgeOf("E0", "01"), &deleted)) << FileError();
         IgnoreResult(nvn.DeleteSelectedDeferred(PurgeOf("E1", "01"), &deleted));
         // Enough for the store to send some twice ahead, nothing between.
-        for (int i = 0; i < kRows; ++i) {
-          mlq.Clear();
-          mlq.rec.empleado = "E1";
-          mlq.rec.concepto = Pad4(i);
-          mlq.rec.valor = i;
-          IgnoreResult(mlq.Add());
+        while (mlq.AccessNext() == kNoError) {
+          mlq.rec.valor *= 2;
+          IgnoreResult(mlq.Put());
+          ++rewritten;
         }
       }
       const bool unit_end = std::string_view(c.name) == "the unit's end";
       EXPECT_EQ(c.next(), !refuse) << FileError();
       EXPECT_EQ(TransactionFailed(), refuse);
       if (refuse) {
-        EXPECT_NE(TransactionFailure().find("MLQ append failed: row 77 refused"), std::string::npos)
+        EXPECT_NE(TransactionFailure().find("MLQ update failed: row 77 refused"), std::string::npos)
             << TransactionFailure();
         if (!unit_end) {
           EXPECT_FALSE(CommitTransaction());
         }
         EXPECT_FALSE(CommitTransaction());
-        EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 0);
+        EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), kRows);
+        EXPECT_EQ(Query("SELECT CAST(sum(VALOR) AS BIGINT) FROM MLQ"), kSum);
         EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 3);
         EXPECT_EQ(Query("SELECT count(*) FROM CPT"), 1);
         continue;
       }
+      EXPECT_EQ(rewritten, kRows);
       EXPECT_EQ(deleted.rows(), 3);
       if (!unit_end) {
         EXPECT_TRUE(CommitTransaction()) << FileError();
       }
       EXPECT_TRUE(CommitTransaction()) << FileError();
       EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), kRows);
-      EXPECT_EQ(Query("SELECT CAST(sum(VALOR) AS BIGINT) FROM MLQ"), kRows * (kRows - 1) / 2);
+      EXPECT_EQ(Query("SELECT CAST(sum(VALOR) AS BIGINT) FROM MLQ"), 2 * kSum);
       EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 0);
     }
   }
@@ -1817,6 +1968,51 @@ TEST_F(PostgresStoreTest, KeptStreamedRowThatIsRefusedFailsTheWholeTransaction) 
     EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 0);
     EXPECT_EQ(Query("SELECT count(*) FROM CPT"), 0);
   }
+}
+
+// The connection dropped while unexamined appends are on their way to the
+// server (copied ahead, their answer unread): what next reaches the
+// connection fails, the transaction fails saying the connection is lost,
+// and nothing of it is in the database.
+TEST_F(PostgresStoreTest, AConnectionDroppedWhileUnexaminedAppendsAreOnTheirWayLeavesNothing) {
+  auto& mlq = Tables().MLQ;
+  auto& cpt = Tables().CPT;
+  ASSERT_TRUE(mlq.Open());
+  ASSERT_TRUE(cpt.Open());
+  Sql("INSERT INTO CPT (CODIGO) VALUES ('0001')");
+  ASSERT_TRUE(BeginTransaction());
+  ASSERT_TRUE(AddNovelty(1));
+  ASSERT_TRUE(BeginTransaction());  // the policy's unit inside the run
+  {
+    const UnexaminedWrites unexamined;
+    for (int i = 0; i < 9000; ++i) {  // more than one statement of queued writes sends
+      mlq.Clear();
+      mlq.rec.empleado = "E1";
+      mlq.rec.concepto = std::to_string(i);
+      mlq.rec.valor = i;
+      IgnoreResult(mlq.Add());
+    }
+    mlq.rec.valor = 1;
+    IgnoreResult(mlq.Put());  // sends the appends out
+  }
+  OtherConnection other(*this);
+  const long long pid = other.Value(
+      "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() AND "
+      "backend_type = 'client backend'");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(other.Run("SELECT pg_terminate_backend(" + std::to_string(pid) + ")"));
+  const std::string gone = "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid);
+  for (int i = 0; i < 1000 && other.Value(gone) != 0; ++i) usleep(2000);
+  cpt.Clear();
+  cpt.rec.codigo = "0001";
+  EXPECT_FALSE(cpt.Fetch(key::kCptLlave));
+  EXPECT_TRUE(TransactionFailed());
+  EXPECT_NE(TransactionFailure().find("lost the connection to the database server"), std::string::npos)
+      << TransactionFailure();
+  EXPECT_FALSE(CommitTransaction());
+  EXPECT_FALSE(CommitTransaction());
+  EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 0);
+  EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 0);
 }
 
 // Kept rows are written out in order with their ids, before anything reads

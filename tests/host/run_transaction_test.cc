@@ -607,9 +607,9 @@ std::string PgValue(const std::string& conninfo, const std::string& sql) {
 // connection is lost, exits 4, and after the restart the database holds
 // nothing of it. The run is held at a table it reads (locked by another
 // connection) while the server stops: HSL in the salary pass, MLQ after
-// the policy call; or in the middle of writing its novelties, whose answer
-// the store reads after it sent them (a trigger of NVN waits for a lock
-// another connection holds).
+// the policy call; or in the middle of writing its novelties or the
+// policy's results, whose answer the store reads after it sent them (a
+// trigger of NVN or MLQ waits for a lock another connection holds).
 TEST(ServerStoppedTest, TheRunSaysTheConnectionIsLostAndLeavesNothing) {
   const char* pg = std::getenv("PAYROLL_TEST_PG");
   if (pg == nullptr || *pg == '\0') GTEST_SKIP() << "PAYROLL_TEST_PG is not set";
@@ -640,6 +640,11 @@ TEST(ServerStoppedTest, TheRunSaysTheConnectionIsLostAndLeavesNothing) {
        "pg_advisory_xact_lock_shared(7474, 1); RETURN NULL; END$$; CREATE TRIGGER wait_for_holder BEFORE "
        "INSERT ON NVN FOR EACH STATEMENT EXECUTE FUNCTION wait_for_holder()",
        "SELECT pg_advisory_lock(7474, 1)", true},
+      {Kind::kNetPay, "the policy's results' write",
+       "CREATE FUNCTION wait_for_results_holder() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM "
+       "pg_advisory_xact_lock_shared(7474, 2); RETURN NULL; END$$; CREATE TRIGGER wait_for_results_holder "
+       "BEFORE INSERT ON MLQ FOR EACH STATEMENT EXECUTE FUNCTION wait_for_results_holder()",
+       "SELECT pg_advisory_lock(7474, 2)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("held at ") + c.held);

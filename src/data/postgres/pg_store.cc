@@ -1062,10 +1062,14 @@ class PostgresStore final : public Store {
   }
 
   // A pending write was refused (the failure set says why; `what` names
-  // it): the transaction's hard failure. Forgets every pending write.
+  // it): the transaction's hard failure. Forgets every pending write. A
+  // failure without the server's SQLSTATE is libpq's own: the connection
+  // failed, whether or not libpq has marked it lost yet (a write to a
+  // socket the server closed), and the cause says so.
   bool PendingRefused(const std::string& what) {
     const std::string text = StatusCause();
-    RecordFailure(what + " failed: " + text);
+    RecordFailure(ConnectionLost() || last_state_.empty() ? "lost the connection to the database server: " + text
+                                                          : what + " failed: " + text);
     pending_.clear();
     SetStatus(kDriverError, transaction_failure());
     return false;
@@ -1594,15 +1598,16 @@ class PostgresStore final : public Store {
 
   // A COPY of the kept rows of `t` failed with result `r`: the
   // transaction's hard failure (unless it failed before), whose cause names
-  // the table and the engine's text, or says the connection is lost. The
+  // the table and the engine's text, or says the connection is lost (also
+  // when libpq has not marked it lost yet, as PendingRefused). The
   // failure set is the engine's text, as the error of whatever needed the
   // connection next; false.
   bool StreamRefused(const TableDesc& t, const PGresult* r) {
     if (transaction_failed()) return Usable();
     Fail(r);
     const std::string text = StatusCause();
-    RecordFailure(ConnectionLost() ? "lost the connection to the database server: " + text
-                                   : std::string(t.prefix) + " append failed: " + text);
+    RecordFailure(ConnectionLost() || last_state_.empty() ? "lost the connection to the database server: " + text
+                                                          : std::string(t.prefix) + " append failed: " + text);
     return SetStatus(kDriverError, text);
   }
 
