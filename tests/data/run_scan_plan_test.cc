@@ -71,5 +71,19 @@ TEST_P(RunScanPlanTest, AScanOfNoveltiesTheRunWroteWalksTheKeysIndex) {
   RollbackTransaction();
 }
 
+// A statement that still sorts there (no index gives its order) is costed
+// as the disabled sort makes it, far past the cost from which the server
+// would compile its plan to machine code first: it is not compiled.
+TEST_P(RunScanPlanTest, AStatementThatSortsInARunIsNotCompiledFirst) {
+  if (!pg()) GTEST_SKIP() << "SQLite compiles no plan";
+  ASSERT_TRUE(BeginRunTransaction("period 2026-03 02", 0)) << FileError();
+  EXPECT_TRUE(ExecuteSql(
+      "DO $$DECLARE line text; plan text := ''; BEGIN FOR line IN EXPLAIN SELECT EMPLEADO FROM NVN ORDER BY "
+      "VALOR LOOP plan := plan || line || E'\\n'; END LOOP; IF plan NOT LIKE '%Sort%' OR plan LIKE '%JIT%' "
+      "THEN RAISE EXCEPTION 'plan: %', plan; END IF; END$$"))
+      << FileError();
+  RollbackTransaction();
+}
+
 }  // namespace
 }  // namespace payroll

@@ -2060,6 +2060,12 @@ class PostgresStore final : public Store {
       // plan that needs no sort is taken where one exists; a statement with
       // no index for its order is still sorted.
       commands.push_back({"SET LOCAL enable_sort = off", {}, nullptr});
+      // A statement that must still sort (the block of ids, sorted by the
+      // server) is then costed some ten billion, far past the cost from
+      // which the server compiles a plan to machine code first: 90 ms of
+      // compiling for a statement of a few. A run's statements are short;
+      // none is compiled.
+      commands.push_back({"SET LOCAL jit = off", {}, nullptr});
     }
     std::vector<ResultPtr> results;
     const bool ran = RunPipeline(conn_.get(), commands, &results);
