@@ -119,7 +119,7 @@ constexpr PlaceholderStyle kStyle = PlaceholderStyle::kDollar;
 constexpr size_t kStreamBytes = size_t{2} << 20;
 constexpr size_t kCopyPiece = 65536;   // bytes of COPY data handed to libpq at a time
 constexpr size_t kPumpRows = 32;       // streamed rows between two sends of a COPY's data left unsent
-constexpr int kMaxIdBlock = 262144;   // ids of a table's identity reserved at a time, at most
+constexpr int kMaxIdBlock = 65536;   // ids of a table's identity reserved at a time, at most
 constexpr size_t kPipelineRows = 64;  // fewer kept rows go as inserts with the next round trip
 // Pending writes sent ahead, their answer read later: few enough that the
 // server starts on a batch's writes while the run still makes the rest of
@@ -1731,9 +1731,11 @@ class PostgresStore final : public Store {
   // session took ids meanwhile, or the identity steps by more than one),
   // so that a block costs a row to read and to hold whatever its size, and
   // else with each id. Blocks grow eightfold from 4096 up to kMaxIdBlock
-  // (4096, 32768, 262144), so that a long run reserves in a few round
+  // (4096, 32768, 65536), so that a long run reserves in a few round
   // trips; the ids a run leaves unused (at most a block) are gaps, as a
-  // rolled-back insert leaves.
+  // rolled-back insert leaves. Each id costs the server its nextval while
+  // the run waits (about 0.6 µs), so a block far larger than what is left
+  // to write costs more than the round trips it saves.
   bool ReserveIds(const TableDesc& t, Stream& s) {
     TableStatements& ts = For(t);
     if (SequenceOf(t) == nullptr) return false;
