@@ -89,11 +89,12 @@ namespace {
 // round trip, so a scan that reads on reads far ahead, each batch
 // kBatchGrowth times the last (2, 128, 8192: three round trips to the
 // largest, where doubling takes thirteen; a scan that stops after a few
-// rows has read 128 of the server's at most): the read cache's ranges hold
-// twice the longest batch. A table of narrow rows reads larger batches, of
-// up to kScanBytes of records (the result they are read from holds about
-// as much again, and more for narrow rows): the net pass reads back the
-// liquidation's results, several per employee, in batches of 32768.
+// rows has read 128 of the server's at most): inside a transaction a batch
+// goes straight into the read cache's range of the key, which holds the
+// longest batch and a quarter more. A table of narrow rows reads larger
+// batches, of up to kScanBytes of records: the net pass
+// reads back the liquidation's results, several per employee, in batches
+// of 32768.
 constexpr int kMaxBatch = 8192;
 constexpr int kMaxNarrowBatch = 32768;
 constexpr size_t kScanBytes = size_t{2} << 20;
@@ -1369,7 +1370,7 @@ class PostgresStore final : public Store {
         const int count = PQntuples(r);
         for (int row = 0; row < count; ++row) {
           int64_t id = ToInt(Value(r, row, 0));
-          char* rec = NewRow(id);
+          char* rec = BatchRow(id);
           ReadRow(r, row, t, rec, &id);
           for (int i = 0; i < n; ++i) stored->Read(i, PgColumn(r, row, key_.fields[i] + 1), rec);
           stored->EndRow(rec);

@@ -182,10 +182,24 @@ class RangedScan : public HintedScan {
   // The connection's read cache while a transaction is open, else nullptr.
   virtual ReadCache* Cache() = 0;
   // Reads up to `batch` rows of the key from `from` on, in key order, each
-  // into a NewRow with its row id, telling `stored` (started for the key)
+  // into a BatchRow with its row id, telling `stored` (started for the key)
   // each row's stored key values. The number of rows, or -1 with the
   // store's failure set (the transaction's hard failure recorded).
   virtual int ReadBatch(const ScanPosition& from, int batch, StoredKeys* stored) = 0;
+
+  // Room for the next row of the batch ReadBatch reads, whose record the
+  // driver fills (and tells `stored` of) before it asks for the next. Inside
+  // a transaction the rows go straight into the read cache's range of the
+  // key, and the scan hands them out from there, so that a batch is held
+  // once; rows whose stored key values are not their records' are kept
+  // apart, as the range must not hold them.
+  char* BatchRow(int64_t id) {
+    if (into_ != nullptr) {
+      if (stored_.as_in_records()) return into_->AppendRoom(id);
+      TakeBatchBack();
+    }
+    return NewRow(id);
+  }
 
   // The place of the table's field `field` in the key, or -1.
   int KeyPosition(int field) const { return room_->key_position[static_cast<size_t>(field)]; }
@@ -215,8 +229,8 @@ class RangedScan : public HintedScan {
     if (range_cache_ != &cache) {
       range_ = &cache.Range(key_);
       range_cache_ = &cache;
-      // The range holds at least two of the longest batches.
-      range_->max_rows = std::max(range_->max_rows, 2 * static_cast<size_t>(max_batch_));
+      // The range holds at least the longest batch and a quarter more.
+      range_->max_rows = std::max(range_->max_rows, static_cast<size_t>(max_batch_) + max_batch_ / 4);
     }
     return *range_;
   }
@@ -262,7 +276,7 @@ class RangedScan : public HintedScan {
     r.last_served = last;
     Step(r, last + 1);
     if (last + 1 == r.size() && r.complete) done_ = true;
-    if (want_ < max_batch_) want_ *= 2;
+    if (want_ < max_batch_ && want_ < kMaxScanBatch) want_ *= 2;
     return Served::kRows;
   }
 
@@ -272,6 +286,16 @@ class RangedScan : public HintedScan {
     next_ = next;
     stamp_ = r.stamp;
     stepping_ = true;
+  }
+
+  // Moves the rows of the batch being read out of the range into the
+  // scan's own, and forgets the range: a row of the batch is not stored
+  // with its record's key values.
+  void TakeBatchBack() {
+    KeyRange& r = *std::exchange(into_, nullptr);
+    const size_t n = r.size() - into_first_;
+    if (n > 0) AppendRows(r.ids.data() + into_first_, r.Record(into_first_), n);
+    r.Reset();
   }
 
   Status Query(ReadCache* cache) {
@@ -285,44 +309,55 @@ class RangedScan : public HintedScan {
     const int batch = (extending || past_end) && r->readahead > batch_ ? r->readahead : batch_;
     from_ = pos_;
     stored_.Start(key_);
-    const int rows = ReadBatch(from_, batch, &stored_);
-    if (rows < 0) {
-      Drop();
-      return StoreFailure();
-    }
-    if (rows > 0) {
-      if (stored_.last_as_in_record()) pos_.After(rows_.data() + rows_.size() - size_, size_, ids_.back());
-      else pos_.AfterStored(stored_.last(), ids_.back());
-    }
-    if (rows < batch) done_ = true;
-    if (r != nullptr && !stored_.as_in_records()) {
-      // Rows the engine orders otherwise than their records are not held.
-      r->Reset();
-    } else if (r != nullptr) {
+    if (r != nullptr) {
       if (!extending) {
         r->Reset();
         r->valid = true;
         r->low = from_;
-      } else if (r->size() - r->begin + static_cast<size_t>(rows) > r->max_rows) {
+      } else if (r->size() - r->begin + static_cast<size_t>(batch) > r->max_rows) {
         // The rows read last make room for the batch before it comes, so
         // that the range never holds more than its most.
-        r->ForgetBefore(r->size() - (r->max_rows > static_cast<size_t>(rows) ? r->max_rows - rows : 0));
+        r->ForgetBefore(r->size() - (r->max_rows > static_cast<size_t>(batch) ? r->max_rows - batch : 0));
       }
-      for (int i = 0; i < rows; ++i) {
-        const auto at = static_cast<size_t>(i);
-        r->Append(ids_[at], rows_.data() + at * size_);
-      }
-      if (rows > 0) r->high = pos_;  // right after the last row read
-      r->complete = done_;
-      r->readahead = std::min(batch * growth_, max_batch_);
-      r->Bound();
-      // The rows of the batch are the range's last: the scan goes on after
-      // them.
-      Step(*r, r->size());
+      into_ = r;
+      into_first_ = r->size();
+    }
+    const int rows = ReadBatch(from_, batch, &stored_);
+    if (into_ != nullptr && !stored_.as_in_records()) TakeBatchBack();
+    KeyRange* held = std::exchange(into_, nullptr);
+    if (rows < 0) {
+      Drop();
+      if (held != nullptr) held->Reset();
+      return StoreFailure();
     }
     if (!extending) batch_ = std::min(batch_ * growth_, max_batch_);
-    if (rows == 0) return Status(kNoRecord);
-    return Status();
+    if (held == nullptr) {
+      // Read into the scan's own rows: no range, or rows the engine orders
+      // otherwise than their records (not held).
+      if (rows > 0) {
+        if (stored_.last_as_in_record()) pos_.After(rows_.data() + rows_.size() - size_, size_, ids_.back());
+        else pos_.AfterStored(stored_.last(), ids_.back());
+      }
+      if (rows < batch) done_ = true;
+      if (rows == 0) return Status(kNoRecord);
+      return Status();
+    }
+    // The batch is the range's last rows: the range reaches right after
+    // its last row, and the scan goes on from its first.
+    const size_t first = into_first_;
+    if (rows > 0) held->high.After(held->Record(held->size() - 1), size_, held->ids.back());
+    held->complete = rows < batch;
+    held->readahead = std::min(batch * growth_, max_batch_);
+    Step(*held, first);
+    switch (ServeFromRange(*held)) {
+      case Served::kRows: return Status();
+      case Served::kEnd:
+        done_ = true;
+        return Status(kNoRecord);
+      case Served::kNo: break;
+    }
+    done_ = true;
+    return Status(kNoRecord);
   }
 
   const int max_batch_;
@@ -339,6 +374,8 @@ class RangedScan : public HintedScan {
   bool stepping_ = false;             // the scan stands at index next_ of range_ while its stamp is stamp_
   size_t next_ = 0;
   uint64_t stamp_ = 0;
+  KeyRange* into_ = nullptr;  // the range the batch being read goes into, if any
+  size_t into_first_ = 0;     // the index there of the batch's first row
 };
 
 }  // namespace payroll

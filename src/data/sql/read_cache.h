@@ -218,6 +218,13 @@ struct KeyRange {
     ids.push_back(id);
     records.insert(records.end(), record, record + record_size);
   }
+  // The same for a row whose record the reader writes into the room
+  // returned (zeroed), before anything else is done to the range.
+  char* AppendRoom(int64_t id) {
+    ids.push_back(id);
+    records.resize(records.size() + record_size);
+    return records.data() + records.size() - record_size;
+  }
 
   // Forgets the rows before index i; the range then starts after row i - 1.
   // Returns how far the indexes of the rows held moved down. Rows are only

@@ -534,7 +534,7 @@ class SqliteStore final : public Store {
       int rows = 0;
       int rc;
       while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        char* row = NewRow(sqlite3_column_int64(st, 0));
+        char* row = BatchRow(sqlite3_column_int64(st, 0));
         // Each column is read once: into the record, and a key column's
         // stored value checked against it as it is read.
         for (int i = 0; i < t.field_count; ++i) {
