@@ -18,13 +18,16 @@
 // transaction (the outermost) and savepoints (the nested ones).
 //
 // Inside the host's run (Deferring) unexamined writes are queued rather
-// than run (the store's rule of kept writes, store.h). A statement sends
-// first, in the same pipeline, only the queued writes it could observe or
-// must follow: those of the table it reads or writes (all of them when the
-// store does not know its reach); the others wait. Queued rows of one kind
-// and table go as one statement over array parameters ("UPDATE MLQ SET ...
-// FROM ROWS FROM (unnest($1::bigint[]), ...)"), so that the server checks
-// the table's constraints once for many rows; an update batch never holds
+// than run (the store's rule of kept writes, store.h); unexamined appends
+// are kept as a streamed table's rows are, and copied (below), and a
+// rewrite or deletion of a table sends the table's kept rows out before
+// it is queued, so that the table's writes keep their order. A statement
+// sends first, in the same pipeline, only the queued writes it could
+// observe or must follow: those of the table it reads or writes (all of
+// them when the store does not know its reach); the others wait. Queued
+// rows of one kind and table go as one statement over array parameters
+// ("UPDATE MLQ SET ... FROM ROWS FROM (unnest($1::bigint[]), ...)"), so
+// that the server checks the table's constraints once for many rows; an update batch never holds
 // a row twice (one UPDATE ... FROM would rewrite it once), so a row
 // rewritten again starts the next batch. A rewrite of a row whose keys the
 // read cache knows to stay as they are sets only the fields outside every
@@ -36,9 +39,10 @@
 // flush of the queue) is sent into it, its sync answering both in one
 // round trip; anything else reads the answer first (Drain). A refusal in
 // it is the transaction's hard failure, as a pending write's is. The COPY
-// of a streamed table's kept rows is sent ahead too (a COPY cannot be in a
-// pipeline: its answer is left unread until the next use of the
-// connection, which reads it first, DrainCopy).
+// of a table's kept rows (streamed or unexamined appends) is sent ahead
+// too (a COPY cannot be in a pipeline: its answer is left unread until the
+// next use of the connection, which reads it first, DrainCopy); a refusal
+// in it is the transaction's hard failure as well.
 #include "postgres/pg_store.h"
 
 #include <libpq-fe.h>
@@ -389,6 +393,11 @@ struct TableStatements {
   std::map<const KeyDesc*, KeyStatements> keys;
 };
 
+// Bytes of the kept rows (their records) of a table's unexamined appends
+// sent in one COPY, twice a streamed table's: the policy's results are
+// many, and each COPY costs two round trips.
+constexpr size_t kAppendCopyBytes = size_t{4} << 20;
+
 // The rows of a streamed table kept for one COPY, and the ids reserved for
 // the rows to come.
 // Ids of a table's identity reserved for rows to come: runs of
@@ -422,6 +431,9 @@ struct Stream {
   size_t copy_rows;  // kept rows sent in one COPY
   IdRuns ids;       // reserved for rows to come
   int block = 4096;  // ids the next reservation takes
+  // Kept rows up to this many go as queued inserts with the next round
+  // trip rather than in a COPY of their own (FlushStream).
+  size_t queued_up_to = 0;
 };
 
 // Which pending writes a statement must find on the server: none (it reads
@@ -1709,13 +1721,22 @@ class PostgresStore final : public Store {
   bool DoInsertStreamed(const TableDesc& t, const void* record, int64_t* id) override {
     if (!Usable()) return false;
     if (!Deferring()) return DoInsert(t, record, id);
+    return KeepRow(t, record, id, StreamOf(t).copy_rows, kPipelineRows);
+  }
+
+  // Keeps a row of `t` appended inside a deferring unit for a later COPY,
+  // its id taken from the table's reserved ids (*id), and writes the kept
+  // rows out once `rows` are kept; written out earlier, up to `queued` of
+  // them go as queued inserts instead (FlushStream).
+  bool KeepRow(const TableDesc& t, const void* record, int64_t* id, size_t rows, size_t queued) {
     Stream& s = StreamOf(t);
+    s.queued_up_to = queued;
     if (s.ids.empty() && !ReserveIds(t, s)) return false;
     *id = s.ids.Take();
-    if (s.kept.empty()) s.kept.Reserve(s.copy_rows);
+    if (s.kept.empty()) s.kept.Reserve(rows);
     s.kept.Add(record, *id);
     cache_.RowInserted(t, *id, record);
-    if (s.kept.size() >= s.copy_rows && !FlushStream(t)) return false;
+    if (s.kept.size() >= rows && !FlushStream(t)) return false;
     if (s.kept.size() % kPumpRows == 0) PumpCopy();
     ClearStatus();
     return true;
@@ -1773,19 +1794,19 @@ class PostgresStore final : public Store {
     return units_.size() >= 2 && outer_begins_ && TxStatus() == PQTRANS_INTRANS;
   }
 
-  // Queues the kept rows of a streamed table as inserts with their ids
-  // (a few), or sends them with one COPY (many) whose answer is read
-  // before anything else reaches the connection (Drain), so that the
-  // server writes the rows while the caller goes on. A refusal is the
-  // transaction's hard failure, whose cause names the table and the
-  // engine's text; it is the failure set of this call or of the call that
-  // reads the answer.
+  // Queues the kept rows of a table as inserts with their ids (a few, up
+  // to the stream's queued_up_to), or sends them with one COPY (many)
+  // whose answer is read before anything else reaches the connection
+  // (Drain), so that the server writes the rows while the caller goes on.
+  // A refusal is the transaction's hard failure, whose cause names the
+  // table and the engine's text; it is the failure set of this call or of
+  // the call that reads the answer.
   bool FlushStream(const TableDesc& t) {
     auto found = streams_.find(&t);
     if (found == streams_.end() || found->second.kept.empty()) return true;
     KeptRows& kept = found->second.kept;
     last_state_.clear();
-    if (kept.size() <= kPipelineRows) {
+    if (kept.size() <= found->second.queued_up_to) {
       bool ok = true;
       for (size_t i = 0; i < kept.size() && ok; ++i) ok = QueueInsert(t, kept.Record(i), kept.Id(i));
       kept.Clear();
@@ -1826,20 +1847,21 @@ class PostgresStore final : public Store {
   }
 
   // Writes whose outcome the caller does not examine (UnexaminedWrites):
-  // inside a unit nested in the store's transaction they are queued and
-  // sent with the next round trip, and reported done; an insert takes its
-  // id from the table's identity in blocks. Elsewhere they run at once.
+  // inside a unit nested in the store's transaction they are reported done
+  // and sent later. An insert is kept as a streamed append is (its id from
+  // the table's identity in blocks), written with one COPY per
+  // kAppendCopyBytes of kept rows or when something needs them on the
+  // server; an update or delete writes the table's kept rows out first
+  // (FlushStream), then is queued and sent with the next round trip.
+  // Elsewhere they run at once.
   bool DoInsertUnexamined(const TableDesc& t, const void* record, int64_t* id) override {
     if (!Usable()) return false;
     if (!Deferring()) return DoInsert(t, record, id);
-    if (!FlushStream(t)) return false;
-    Stream& s = StreamOf(t);
-    if (s.ids.empty() && !ReserveIds(t, s)) return false;
-    *id = s.ids.Take();
-    if (!QueueInsert(t, static_cast<const char*>(record), *id)) return false;
-    cache_.RowInserted(t, *id, record);
-    ClearStatus();
-    return true;
+    // Written out by a read of the table, as many rows as one batch holds
+    // go with the read's round trip, as an INSERT over arrays: a COPY
+    // would cost two round trips of its own.
+    return KeepRow(t, record, id, std::max<size_t>(kAppendCopyBytes / std::max<size_t>(t.record_size, 1), 1),
+                   kBatchRows);
   }
 
   bool DoUpdateUnexamined(const TableDesc& t, int64_t id, const void* record) override {
