@@ -1559,12 +1559,15 @@ class PostgresStore final : public Store {
   // row is queued (their refusal, if any, is in the answer); false with
   // the failed result in `*failed` when the server refuses the COPY itself
   // or the connection fails.
+  // `before` and `after` (each empty or SQL ending with ";") go in the
+  // same query as the COPY, before and after it: the server runs `after`
+  // once the rows are in, unless the COPY failed.
   template <typename AppendRow>
   bool SendCopy(const TableDesc& t, bool with_id, size_t count, AppendRow&& append_row, bool ahead,
-                ResultPtr* failed) {
+                ResultPtr* failed, std::string_view before = {}, std::string_view after = {}) {
     PGconn* c = conn_.get();
-    const std::string sql =
-        std::string("COPY ") + t.prefix + (with_id ? " (ID, " : " (") + FieldColumns(t) + ") FROM STDIN";
+    const std::string sql = std::string(before) + "COPY " + t.prefix + (with_id ? " (ID, " : " (") +
+                            FieldColumns(t) + ") FROM STDIN;" + std::string(after);
     ResultPtr r(PQexec(c, sql.c_str()));
     if (PQresultStatus(r.get()) != PGRES_COPY_IN) {
       *failed = std::move(r);
@@ -1686,26 +1689,26 @@ class PostgresStore final : public Store {
     int64_t largest = 0;
     for (size_t row = 0; ids != nullptr && row < count; ++row)
       if (row == 0 || ids[row] > largest) largest = ids[row];
+    // The savepoint, the COPY and the savepoint's release go as one query:
+    // two round trips, the COPY's start and its end.
     const bool guard = InTransaction();
-    if (guard) {
-      ResultPtr r(PQexecPrepared(c, kSavepointStatement, 0, nullptr, nullptr, nullptr, 0));
-      if (!ResultOk(r.get())) return Fail(r.get()), NoteFailure(false);
-    }
+    const std::string savepoint = guard ? std::string(kWriteSavepoint) + ";" : std::string();
+    const std::string release = guard ? std::string(kWriteRelease) + ";" : std::string();
     ResultPtr r;
+    ResultPtr released;
     if (SendCopy(t, ids != nullptr, count, [&](std::string& data, size_t row) {
           AppendCopyRow(data, t, records + row * t.record_size, ids != nullptr ? &ids[row] : nullptr);
-        }, false, &r)) {
-      r = CopyAnswer();
+        }, false, &r, savepoint, release)) {
+      r.reset(PQgetResult(c));
+      if (guard && CopyDone(r.get())) released.reset(PQgetResult(c));
+      while (PGresult* more = PQgetResult(c)) PQclear(more);
     }
     if (!CopyDone(r.get())) {
       Fail(r.get());
       if (guard) UndoStatement();
       return NoteFailure(false);
     }
-    if (guard) {
-      ResultPtr release(PQexecPrepared(c, kReleaseStatement, 0, nullptr, nullptr, nullptr, 0));
-      if (!ResultOk(release.get())) return Fail(release.get()), NoteFailure(false);
-    }
+    if (guard && !ResultOk(released.get())) return Fail(released.get()), NoteFailure(false);
     cache_.ForgetTable(t);  // rows whose ids the copy does not tell
     return ids == nullptr || largest <= 0 || MoveIdsPast(t, largest);
   }
