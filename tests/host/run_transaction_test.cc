@@ -257,18 +257,21 @@ TEST_P(RunTransactionTest, EngineFaultsLeaveTheDatabaseAsItWasAndSaySo) {
                           "refused'); END; CREATE TRIGGER seen AFTER DELETE ON NVN BEGIN INSERT INTO purge_seen "
                           "VALUES (1); END",
                    {}, 4, "the run's transaction failed: NVN delete failed: later purge refused", 0});
+  // The demo's chain weighs its members at 100 %, which leaves the results
+  // as they are; at 50 % every weighted result is written back.
+  const std::string halved = "; UPDATE CAD SET PORCENTAJE = 50";
   cases.push_back({"MLQ update refused", false, Kind::kNetPay,
-                   RefuseSql(pg(), "MLQ", "UPDATE", "ABORT", "results frozen"), {}, 4,
+                   RefuseSql(pg(), "MLQ", "UPDATE", "ABORT", "results frozen") + halved, {}, 4,
                    "the run's transaction failed: MLQ update failed: results frozen", 0});
   // The weighted results of one employee in the middle of the run, among
   // those of every other employee written back around them.
   cases.push_back({"one employee's MLQ update refused", false, Kind::kNetPay,
-                   pg() ? "CREATE FUNCTION refuse_one() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF "
+                   std::string(pg() ? "CREATE FUNCTION refuse_one() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF "
                           "NEW.EMPLEADO = '%NETMIDDLE%' THEN RAISE EXCEPTION 'one result frozen'; END IF; "
                           "RETURN NEW; END$$; CREATE TRIGGER refuse_one BEFORE UPDATE ON MLQ FOR EACH ROW "
                           "EXECUTE FUNCTION refuse_one()"
                         : "CREATE TRIGGER refuse_one BEFORE UPDATE ON MLQ WHEN NEW.EMPLEADO = '%NETMIDDLE%' "
-                          "BEGIN SELECT RAISE(ABORT, 'one result frozen'); END",
+                          "BEGIN SELECT RAISE(ABORT, 'one result frozen'); END") + halved,
                    {}, 4, "the run's transaction failed: MLQ update failed: one result frozen", 0});
   // The totals table holds one row per dispatch, whoever writes it: a row
   // that appears behind the re-run check's back makes the run's own totals

@@ -213,6 +213,7 @@ class Params {
     Next().assign(buf, end);
   }
   int count() const { return static_cast<int>(count_); }
+  const std::string& Value(int i) const { return values_[static_cast<size_t>(i)]; }
   std::vector<std::string> Values() const {
     return std::vector<std::string>(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(count_));
   }
@@ -434,6 +435,15 @@ struct Stream {
   // Kept rows up to this many go as queued inserts with the next round
   // trip rather than in a COPY of their own (FlushStream).
   size_t queued_up_to = 0;
+  // Every run of ids reserved in the open transaction (a stream lives as
+  // long as its transaction), in increasing order: a row with one of them
+  // is one this transaction appended, which no other session can see.
+  std::vector<std::pair<int64_t, int64_t>> reserved;
+  bool Reserved(int64_t id) const {
+    auto run = std::upper_bound(reserved.begin(), reserved.end(), id,
+                                [](int64_t v, const std::pair<int64_t, int64_t>& r) { return v < r.first; });
+    return run != reserved.begin() && id <= std::prev(run)->second;
+  }
 };
 
 // Which pending writes a statement must find on the server: none (it reads
@@ -1778,8 +1788,14 @@ class PostgresStore final : public Store {
     }, params_, false, Reach::None());
     if (!r) return false;
     s.ids.Clear();
-    for (int row = 0; row < PQntuples(r.get()); ++row)
-      s.ids.Add(ToInt(Value(r.get(), row, 0)), ToInt(Value(r.get(), row, 1)));
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      const int64_t first = ToInt(Value(r.get(), row, 0));
+      const int64_t last = ToInt(Value(r.get(), row, 1));
+      s.ids.Add(first, last);
+      if (!s.reserved.empty() && s.reserved.back().second + 1 == first) s.reserved.back().second = last;
+      else if (s.reserved.empty() || s.reserved.back().second < first) s.reserved.emplace_back(first, last);
+      else s.reserved.clear();  // out of order: judged unknown from now on
+    }
     if (s.ids.empty()) {
       SetStatus(kDriverError, std::string("no ids for ") + t.prefix);
       RecordFailure(StatusCause());
@@ -1875,6 +1891,14 @@ class PostgresStore final : public Store {
     // other fields rewritten, as the SQLite back end does.
     const bool same_keys = cache_.HoldsWithSameKeys(t, id, record);
     const std::vector<int>& data = DataFieldsOf(t);
+    // A row this transaction appended that would hold the same values
+    // after the rewrite (the net pass's weighted results at 100 %) is left
+    // as it is: no other session can have changed it, so the copy held is
+    // what the table holds.
+    if (same_keys && AppendedHere(t, id) && SameFields(t, data, cache_.Held(t, id), record)) {
+      ClearStatus();
+      return true;
+    }
     params_.Clear();
     params_.AddInt(id);
     if (same_keys && !data.empty()) {
@@ -1887,6 +1911,26 @@ class PostgresStore final : public Store {
     if (same_keys) cache_.RowRewritten(t, id, record);
     else cache_.ForgetTable(t);
     ClearStatus();
+    return true;
+  }
+
+  // True when row `id` of `t` has an id this transaction reserved for its
+  // own appends.
+  bool AppendedHere(const TableDesc& t, int64_t id) const {
+    const auto s = streams_.find(&t);
+    return s != streams_.end() && s->second.Reserved(id);
+  }
+
+  // True when records `a` and `b` (`a` may be null: false) store the same
+  // values in the fields `fields`, as the field codec writes them.
+  bool SameFields(const TableDesc& t, const std::vector<int>& fields, const char* a, const void* b) {
+    if (a == nullptr) return false;
+    for (int f : fields) {
+      scratch_.Clear();
+      AddField(scratch_, t.fields[f], a);
+      AddField(scratch_, t.fields[f], b);
+      if (scratch_.Value(0) != scratch_.Value(1)) return false;
+    }
     return true;
   }
 
@@ -2240,6 +2284,7 @@ class PostgresStore final : public Store {
   ReadCache cache_{kRangeRows};  // what this connection read in its open transaction
   std::unordered_map<const TableDesc*, Stream> streams_;  // rows of streamed tables not yet written
   std::unordered_map<const TableDesc*, std::vector<int>> data_fields_;  // DataFieldsOf
+  Params scratch_;  // SameFields
   // DoRemoveSelected's DELETE, with parameters for its literals, and the
   // literals: one employee's purge after another differs only in them.
   std::string remove_sql_;

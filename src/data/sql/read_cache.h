@@ -548,17 +548,23 @@ class ReadCache {
     }
   }
 
+  // The copy held of the row `id` of `t`, valid until the cache next
+  // changes; nullptr when none is held.
+  const char* Held(const TableDesc& t, int64_t id) const {
+    for (int k = 0; k < t.key_count; ++k) {
+      auto r = ranges_.find(t.keys[k]);
+      if (r == ranges_.end() || !r->second.valid) continue;
+      const size_t i = r->second.Find(id, nullptr);
+      if (i < r->second.size()) return r->second.Record(i);
+    }
+    return nullptr;
+  }
+
   // True when a copy of the row `id` is held and every key of the table
   // has the same values in it as in `record`: a rewrite with `record` can
   // then be followed with RowRewritten.
   bool HoldsWithSameKeys(const TableDesc& t, int64_t id, const void* record) const {
-    const char* old = nullptr;
-    for (int k = 0; k < t.key_count && old == nullptr; ++k) {
-      auto r = ranges_.find(t.keys[k]);
-      if (r == ranges_.end() || !r->second.valid) continue;
-      const size_t i = r->second.Find(id, nullptr);
-      if (i < r->second.size()) old = r->second.Record(i);
-    }
+    const char* old = Held(t, id);
     if (old == nullptr) return false;
     for (int k = 0; k < t.key_count; ++k)
       if (CompareRecordKeys(*t.keys[k], old, record) != 0) return false;
