@@ -235,13 +235,7 @@ struct KeyRange {
     ++stamp;
     begin = i;
     if (begin <= max_rows / 2) return 0;
-    low.After(Record(begin - 1), record_size, ids[begin - 1]);
-    const size_t shift = begin;
-    ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(shift));
-    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(shift * record_size));
-    begin = 0;
-    last_served = last_served >= shift ? last_served - shift : 0;
-    return shift;
+    return EraseBeforeBegin();
   }
 
   // Forgets the rows before index i, and lets go of their room at once;
@@ -252,13 +246,20 @@ struct KeyRange {
       begin = i;
     }
     if (begin == 0) return;
+    EraseBeforeBegin();
+    ++stamp;
+  }
+
+  // Erases the rows before `begin` (at least one), the range then starting
+  // after the last of them; how many went.
+  size_t EraseBeforeBegin() {
     low.After(Record(begin - 1), record_size, ids[begin - 1]);
     const size_t shift = begin;
     ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(shift));
     records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(shift * record_size));
     begin = 0;
     last_served = last_served >= shift ? last_served - shift : 0;
-    ++stamp;
+    return shift;
   }
 
   // Bounds the memory a range holds: keeps the newer half.
