@@ -515,7 +515,8 @@ TEST_P(RunTransactionTest, AKilledRunLeavesTheWholeRunOrNothing) {
       auto reference = DemoDatabase(GetParam());
       ASSERT_TRUE(reference->ok()) << reference->error();
       if (replace) {
-        ASSERT_EQ(RunCommand(RunArgs(*reference, kind)).status, 0);
+        const CommandResult first = RunCommand(RunArgs(*reference, kind));
+        ASSERT_EQ(first.status, 0) << first.err;
       }
       const auto started = std::chrono::steady_clock::now();
       const CommandResult whole = RunCommand(RunArgs(*reference, kind, extra));
@@ -538,7 +539,8 @@ TEST_P(RunTransactionTest, AKilledRunLeavesTheWholeRunOrNothing) {
         auto db = DemoDatabase(GetParam());
         ASSERT_TRUE(db->ok()) << db->error();
         if (replace) {
-          ASSERT_EQ(RunCommand(RunArgs(*db, kind)).status, 0);
+          const CommandResult first = RunCommand(RunArgs(*db, kind));
+          ASSERT_EQ(first.status, 0) << first.err;
         }
         const Contents before = Read(*db);
         const CommandResult r = RunCommandWith(RunArgs(*db, kind, extra), kill);
