@@ -381,6 +381,7 @@ struct TableStatements {
   Statement sequence_name;  // the name of the sequence of the table's identity
   std::string sequence;     // that name, once read
   Statement reserve_ids;    // the next ids of that sequence
+  Statement reserve_first;  // the same, the sequence looked up by the table's name
   Statement insert_rows;  // rows with their reserved ids, as arrays
   Statement insert;
   Statement update;
@@ -1773,21 +1774,43 @@ class PostgresStore final : public Store {
   // to write costs more than the round trips it saves.
   bool ReserveIds(const TableDesc& t, Stream& s) {
     TableStatements& ts = For(t);
-    if (SequenceOf(t) == nullptr) return false;
     params_.Clear();
-    params_.Add(ts.sequence);
-    params_.AddInt(s.block);
+    ResultPtr r;
     // Distinct ids span as many values as they are exactly when they are
     // one run; otherwise each id is a run of its own.
-    ResultPtr r = Exec(Slot(ts.reserve_ids), [] {
-      return std::string(
-          "WITH ids AS MATERIALIZED (SELECT nextval($1::regclass) AS v FROM generate_series(1, $2::integer)), "
-          "span AS (SELECT min(v) AS lo, max(v) AS hi, count(*) AS n FROM ids) "
-          "SELECT lo, hi FROM span WHERE hi - lo + 1 = n "
-          "UNION ALL SELECT v, v FROM ids, span WHERE hi - lo + 1 <> n ORDER BY 1");
-    }, params_, false, Reach::None());
+    static constexpr const char* kRuns =
+        "span AS (SELECT min(v) AS lo, max(v) AS hi, count(*) AS n FROM ids) "
+        "SELECT lo, hi, %s FROM span WHERE hi - lo + 1 = n "
+        "UNION ALL SELECT v, v, %s FROM ids, span WHERE hi - lo + 1 <> n ORDER BY 1";
+    const auto runs = [](const std::string& name) {
+      std::string sql = kRuns;
+      for (size_t at; (at = sql.find("%s")) != std::string::npos;) sql.replace(at, 2, name);
+      return sql;
+    };
+    if (ts.sequence.empty()) {
+      // The first block of a connection looks the sequence up in the same
+      // statement, once (as a materialized OID: a name cast for each id
+      // would cost the server a catalogue lookup per id), and names it in
+      // each row for the blocks to come. A table without an identity gives
+      // no ids, hence no rows.
+      params_.Add(t.prefix);
+      params_.AddInt(s.block);
+      r = Exec(Slot(ts.reserve_first), [&] {
+        return "WITH seq AS MATERIALIZED (SELECT CAST(pg_get_serial_sequence($1, 'id') AS regclass) AS oid), "
+               "ids AS MATERIALIZED (SELECT nextval(seq.oid) AS v FROM seq, generate_series(1, $2::integer)), " +
+               runs("CAST((SELECT oid FROM seq) AS text)");
+      }, params_, false, Reach::None());
+    } else {
+      params_.Add(ts.sequence);
+      params_.AddInt(s.block);
+      r = Exec(Slot(ts.reserve_ids), [&] {
+        return "WITH ids AS MATERIALIZED (SELECT nextval($1::regclass) AS v FROM generate_series(1, $2::integer)), " +
+               runs("NULL");
+      }, params_, false, Reach::None());
+    }
     if (!r) return false;
     s.ids.Clear();
+    if (ts.sequence.empty() && PQntuples(r.get()) > 0 && !PQgetisnull(r.get(), 0, 2)) ts.sequence = Value(r.get(), 0, 2);
     for (int row = 0; row < PQntuples(r.get()); ++row) {
       const int64_t first = ToInt(Value(r.get(), row, 0));
       const int64_t last = ToInt(Value(r.get(), row, 1));
