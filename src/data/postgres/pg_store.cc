@@ -131,9 +131,11 @@ constexpr size_t kPipelineRows = 64;  // fewer kept rows go as inserts with the 
 // them, so that the two work at once rather than in turn.
 constexpr size_t kSendAhead = 1024;
 // Statements sent ahead whose answer is not read yet, at most: the server's
-// answers to them wait in the socket (and the server with them) while the
-// run goes on without a round trip.
-constexpr size_t kMaxAhead = 4096;
+// answers to them wait in the socket while the run goes on without a round
+// trip. An answer to a pending write is about 20 bytes, so that this many
+// fit in a local socket's buffer (about 200 kB) and the server does not
+// wait for the run to read them.
+constexpr size_t kMaxAhead = 8192;
 constexpr size_t kBatchRows = 8192;   // rows of pending writes one statement sends
 constexpr const char* kDuplicateKeyState = "23505";       // unique_violation
 constexpr const char* kLockNotAvailableState = "55P03";   // lock_timeout reached
