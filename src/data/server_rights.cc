@@ -6,6 +6,7 @@
 
 #include "error_setters.h"
 #include "payroll/error.h"
+#include "rights_query.h"
 #include "sql/statement_sql.h"
 #include "status.h"
 #include "store.h"
@@ -27,29 +28,21 @@ std::string Literal(std::string_view text) {
   return out + "'";
 }
 
-// The payroll schema the session is pinned to: the first entry of its
-// search_path, which the server shows quoted when it needs quotes
-// ("Pay 26", pg_temp) and plain otherwise (acct, pg_temp).
+// The payroll schema the session is pinned to, as the CTE "pinned" of one
+// column nsp: the first entry of its search_path, which the server shows
+// quoted when it needs quotes ("Pay 26", pg_temp) and plain otherwise
+// (acct, pg_temp); NULL when its quotes are not closed.
+constexpr const char* kPinnedSchema =
+    "WITH pinned AS (SELECT CASE WHEN pg_catalog.left(p, 1) = '\"'"
+    " THEN pg_catalog.replace(pg_catalog.substring(p, '^\"((?:[^\"]|\"\")*)\"'), '\"\"', '\"')"
+    " ELSE pg_catalog.split_part(p, ',', 1) END AS nsp"
+    " FROM (SELECT pg_catalog.current_setting('search_path') AS p) AS path) ";
+
+// The name of the schema the session is pinned to ("" for none).
 bool PinnedSchema(Store& store, std::string* schema) {
   std::vector<std::vector<std::string>> rows;
-  if (!Report(store.QueryText("SELECT pg_catalog.current_setting('search_path')", &rows))) return false;
-  schema->clear();
-  const std::string path = rows.empty() || rows[0].empty() ? std::string() : rows[0][0];
-  if (path.empty() || path[0] != '"') {
-    *schema = path.substr(0, path.find(','));
-    return true;
-  }
-  for (size_t i = 1; i < path.size(); ++i) {
-    if (path[i] != '"') {
-      *schema += path[i];
-    } else if (i + 1 < path.size() && path[i + 1] == '"') {
-      *schema += '"';
-      ++i;
-    } else {
-      return true;
-    }
-  }
-  schema->clear();  // unterminated
+  if (!Report(store.QueryText(std::string(kPinnedSchema) + "SELECT nsp FROM pinned", &rows))) return false;
+  *schema = rows.empty() || rows[0].empty() ? std::string() : rows[0][0];
   return true;
 }
 
@@ -72,49 +65,38 @@ bool NoRoles() {
 
 }  // namespace
 
-bool MissingRights(Rights rights, std::vector<std::string>* missing, std::string* role) {
+std::string RightsQuery() {
+  // The role, the pinned schema and the role's USAGE on it, beside each
+  // table of the schema with its SELECT, INSERT, UPDATE and DELETE, and
+  // USAGE on every sequence it owns (the identity of its ID); one row with
+  // the role and the schema alone when the schema holds no table.
+  return std::string(kPinnedSchema) +
+         "SELECT current_user, pinned.nsp, coalesce((SELECT pg_catalog.has_schema_privilege(n.oid, 'USAGE')"
+         " FROM pg_catalog.pg_namespace AS n WHERE n.nspname = pinned.nsp), true), t.*"
+         " FROM pinned LEFT JOIN LATERAL (SELECT pg_catalog.upper(c.relname::text),"
+         " pg_catalog.has_table_privilege(c.oid, 'SELECT'), pg_catalog.has_table_privilege(c.oid, 'INSERT'),"
+         " pg_catalog.has_table_privilege(c.oid, 'UPDATE'), pg_catalog.has_table_privilege(c.oid, 'DELETE'),"
+         " coalesce((SELECT pg_catalog.bool_and(pg_catalog.has_sequence_privilege(s.oid, 'USAGE'))"
+         "   FROM pg_catalog.pg_depend AS d JOIN pg_catalog.pg_class AS s ON s.oid = d.objid"
+         "   WHERE d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass"
+         "   AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass"
+         "   AND d.refobjid = c.oid AND s.relkind = 'S'), true)"
+         " FROM pg_catalog.pg_class AS c JOIN pg_catalog.pg_namespace AS n ON n.oid = c.relnamespace"
+         " WHERE n.nspname = pinned.nsp AND c.relkind IN ('r', 'p')) AS t ON true";
+}
+
+void RightsFrom(Rights rights, const std::vector<std::vector<std::string>>& rows, std::vector<std::string>* missing,
+                std::string* role) {
   missing->clear();
   role->clear();
-  Store* store = CurrentStore();
-  if (store == nullptr) {
-    SetError(kFileNotOpen, "no database is open");
-    return false;
-  }
-  if (store->dialect() != SqlDialect::kPostgres) {
-    ClearError();
-    return true;
-  }
-  std::string schema;
-  if (!PinnedSchema(*store, &schema)) return false;
-  const std::string nsp = Literal(schema);
-  // One query: the role and its USAGE on the schema, beside each table of
-  // the schema with its SELECT, INSERT, UPDATE and DELETE, and USAGE on
-  // every sequence it owns (the identity of its ID); one row with the role
-  // alone when the schema holds no table.
-  std::vector<std::vector<std::string>> rows;
-  if (!Report(store->QueryText(
-          "SELECT current_user, coalesce((SELECT pg_catalog.has_schema_privilege(n.oid, 'USAGE')"
-          " FROM pg_catalog.pg_namespace AS n WHERE n.nspname = " + nsp + "), true), t.*"
-          " FROM (SELECT 1) AS one LEFT JOIN (SELECT pg_catalog.upper(c.relname::text),"
-          " pg_catalog.has_table_privilege(c.oid, 'SELECT'), pg_catalog.has_table_privilege(c.oid, 'INSERT'),"
-          " pg_catalog.has_table_privilege(c.oid, 'UPDATE'), pg_catalog.has_table_privilege(c.oid, 'DELETE'),"
-          " coalesce((SELECT pg_catalog.bool_and(pg_catalog.has_sequence_privilege(s.oid, 'USAGE'))"
-          "   FROM pg_catalog.pg_depend AS d JOIN pg_catalog.pg_class AS s ON s.oid = d.objid"
-          "   WHERE d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass"
-          "   AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass"
-          "   AND d.refobjid = c.oid AND s.relkind = 'S'), true)"
-          " FROM pg_catalog.pg_class AS c JOIN pg_catalog.pg_namespace AS n ON n.oid = c.relnamespace"
-          " WHERE n.nspname = " + nsp + " AND c.relkind IN ('r', 'p')) AS t ON true",
-          &rows))) {
-    return false;
-  }
-  if (!rows.empty() && rows[0].size() == 8) {
+  constexpr size_t kColumns = 9;
+  if (!rows.empty() && rows[0].size() == kColumns) {
     *role = rows[0][0];
-    if (rows[0][1] != "t") missing->push_back("USAGE on schema " + QuotedIdentifier(schema));
+    if (rows[0][2] != "t") missing->push_back("USAGE on schema " + QuotedIdentifier(rows[0][1]));
   }
   std::map<std::string, std::vector<std::string>> held;  // table: its five answers
-  for (std::vector<std::string>& row : rows) {
-    if (row.size() == 8 && !row[2].empty()) held[row[2]] = std::vector<std::string>(row.begin() + 3, row.end());
+  for (const std::vector<std::string>& row : rows) {
+    if (row.size() == kColumns && !row[3].empty()) held[row[3]] = std::vector<std::string>(row.begin() + 4, row.end());
   }
   const auto lacks = [&](const std::string& table, int right) {
     const auto it = held.find(table);
@@ -132,6 +114,23 @@ bool MissingRights(Rights rights, std::vector<std::string>* missing, std::string
       if (lacks(table, 4)) missing->push_back(std::string("USAGE on the sequence of ") + table + "'s IDs");
     }
   }
+}
+
+bool MissingRights(Rights rights, std::vector<std::string>* missing, std::string* role) {
+  missing->clear();
+  role->clear();
+  Store* store = CurrentStore();
+  if (store == nullptr) {
+    SetError(kFileNotOpen, "no database is open");
+    return false;
+  }
+  if (store->dialect() != SqlDialect::kPostgres) {
+    ClearError();
+    return true;
+  }
+  std::vector<std::vector<std::string>> rows;
+  if (!Report(store->QueryText(RightsQuery(), &rows))) return false;
+  RightsFrom(rights, rows, missing, role);
   ClearError();
   return true;
 }

@@ -106,6 +106,18 @@ class PAYROLL_DATA_API Store {
   Status QueryText(std::string_view sql, std::vector<std::vector<std::string>>* rows) {
     return Outcome(DoQueryText(sql, rows));
   }
+  // Runs the queries `sqls` (one statement each) in order, as QueryText
+  // would one after another, and appends each one's rows to `answers`, one
+  // entry per query: a server answers them all in one round trip. The first
+  // that fails ends them: its failure is returned, `answers` holds those
+  // before it, and those after it are not run. Meant for reads: outside a
+  // unit of work a server runs them in one transaction of its own, so that
+  // the failure of one undoes what those before it wrote.
+  Status QueryTexts(const std::vector<std::string>& sqls,
+                    std::vector<std::vector<std::vector<std::string>>>* answers) {
+    answers->clear();
+    return Outcome(DoQueryTexts(sqls, answers));
+  }
 
   // First row (in insertion order) whose key fields equal the record's.
   // Not found: kRecordNotFound, record untouched.
@@ -229,6 +241,10 @@ class PAYROLL_DATA_API Store {
 
   Status Execute(std::string_view sql) { return Outcome(DoExecute(sql)); }
 
+  // True while the engine has a transaction open on the connection (one of
+  // the store's units or not).
+  bool transaction_open() const { return InTransaction(); }
+
   // The open transaction's first hard failure; false and "" when there is
   // none or no unit is open.
   bool transaction_failed() const { return failed_; }
@@ -247,6 +263,17 @@ class PAYROLL_DATA_API Store {
 
  protected:
   virtual bool DoQueryText(std::string_view sql, std::vector<std::vector<std::string>>* rows) = 0;
+  // One DoQueryText after another, up to the first that fails.
+  virtual bool DoQueryTexts(const std::vector<std::string>& sqls,
+                            std::vector<std::vector<std::vector<std::string>>>* answers) {
+    for (const std::string& sql : sqls) {
+      if (!DoQueryText(sql, &answers->emplace_back())) {
+        answers->pop_back();
+        return false;
+      }
+    }
+    return true;
+  }
   virtual bool DoFetch(const KeyDesc& key, void* record, int64_t* id) = 0;
   virtual std::unique_ptr<Cursor> DoScan(const KeyDesc& key, const void* record) = 0;
   virtual std::unique_ptr<Cursor> DoScanById(const TableDesc& table) = 0;

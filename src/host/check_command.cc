@@ -472,9 +472,11 @@ int CheckCommand(const Args& args) {
   if (policy_dir.back() != '/') policy_dir += '/';
 
   std::string target;
-  if (!OpenPayrollDatabase("check", options->Get("db"), &target)) return kExitUsage;
-  std::vector<std::string> missing;
-  if (!payroll::MissingSchema(&missing)) {
+  payroll::DatabaseChecks checks;
+  checks.schema = true;
+  if (!OpenPayrollDatabase("check", options->Get("db"), &target, &checks)) return kExitUsage;
+  const std::vector<std::string>& missing = checks.missing_schema;
+  if (!checks.schema_read) {
     Complain("check", "cannot read the tables of " + payroll::DisplayTarget(target) + ": " + StoreReason());
     payroll::CloseDatabase();
     return kExitUsage;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "payroll/host/database_checks.h"
 
 namespace host {
 
@@ -56,9 +57,12 @@ bool ResolveDatabase(std::string_view command, const std::string& given, std::st
 
 // Connects to an existing payroll database named by a --db value, and puts
 // the OpenDatabase target it resolved into `target` when one is given. On
-// failure complains and returns false.
+// failure complains and returns false. With `checks`, the checks it asks
+// for beside the version are read with the version (one round trip to a
+// server), and their answers left in it for the caller to judge (the error
+// indicator holding why one could not be read).
 bool OpenPayrollDatabase(std::string_view command, const std::string& given,
-                         std::string* target = nullptr);
+                         std::string* target = nullptr, payroll::DatabaseChecks* checks = nullptr);
 
 }  // namespace host
 

@@ -15,7 +15,7 @@
 #include "database_target.h"
 #include "payroll/error.h"
 #include "payroll/host/database.h"
-#include "payroll/host/schema_upgrade.h"
+#include "payroll/host/database_checks.h"
 #include "terminal_text.h"
 
 namespace host {
@@ -102,7 +102,7 @@ const std::vector<OptionSpec>& OptionsOf(std::string_view command) {
 }
 
 bool OpenPayrollDatabase(std::string_view command, const std::string& given,
-                         std::string* target) {
+                         std::string* target, payroll::DatabaseChecks* checks) {
   std::string path;
   if (!ResolveDatabase(command, given, &path)) return false;
   const std::string shown = payroll::DisplayTarget(path);  // never a password
@@ -121,7 +121,10 @@ bool OpenPayrollDatabase(std::string_view command, const std::string& given,
   }
   // Read once: a version below 1 (none, or unreadable) is no payroll
   // database.
-  const int version = payroll::DatabaseSchemaVersion();
+  payroll::DatabaseChecks version_only;
+  if (checks == nullptr) checks = &version_only;
+  payroll::ReadDatabaseChecks(checks);
+  const int version = checks->version;
   if (version < 1) {
     Complain(command, shown + " is not a payroll database (create one with 'drx74 init')");
     payroll::CloseDatabase();

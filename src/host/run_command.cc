@@ -127,15 +127,15 @@ void PrintSummary(int exit_status, payroll::RunCode reason, const std::string& d
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-// Says which tables and columns that a run reads the database lacks; true
-// when it has them all.
-bool CheckSchema(const std::string& target, Stop* stop) {
-  std::vector<std::string> missing;
-  if (!payroll::MissingSchema(&missing)) {
+// Says which tables and columns that a run reads the database lacks, from
+// the answer in `checks`; true when it has them all.
+bool CheckSchema(const std::string& target, const payroll::DatabaseChecks& checks, Stop* stop) {
+  if (!checks.schema_read) {
     stop->detail = "cannot read the tables of " + payroll::DisplayTarget(target) + ": " + StoreReason();
     Complain("run", stop->detail);
     return false;
   }
+  const std::vector<std::string>& missing = checks.missing_schema;
   if (missing.empty()) return true;
   std::string list;
   for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
@@ -146,12 +146,12 @@ bool CheckSchema(const std::string& target, Stop* stop) {
 }
 
 // A role that lacks a right the run needs on the server is refused before
-// the run begins, with every right it lacks named. True when it has them
-// all (always on SQLite).
-bool CheckRunRights(Stop* stop) {
-  std::vector<std::string> missing;
-  std::string role;
-  if (!payroll::MissingRights(payroll::Rights::kRun, &missing, &role)) {
+// the run begins, with every right it lacks named (the answer in `checks`).
+// True when it has them all (always on SQLite).
+bool CheckRunRights(const payroll::DatabaseChecks& checks, Stop* stop) {
+  const std::vector<std::string>& missing = checks.missing_rights;
+  const std::string& role = checks.role;
+  if (!checks.rights_read) {
     *stop = Stop{payroll::RunCode::kUsage, "cannot read the role's rights on the payroll tables: " + StoreReason()};
     Complain("run", stop->detail + "; nothing written");
     return false;
@@ -380,17 +380,20 @@ int RunCommand(const Args& args) {
   const bool dry_run = options->Has("dry-run");
 
   std::string target;  // what --db (or DRX74_DB) names
-  if (!OpenPayrollDatabase("run", options->Get("db"), &target)) {
+  payroll::DatabaseChecks checks;
+  checks.schema = true;
+  checks.rights = payroll::Rights::kRun;
+  if (!OpenPayrollDatabase("run", options->Get("db"), &target, &checks)) {
     const bool locked = payroll::ErrorCode() == payroll::kFileLocked;
     return stopped(locked ? kExitLost : kExitUsage,
                    Stop{locked ? payroll::RunCode::kDatabaseLocked : payroll::RunCode::kUsage, ""});
   }
   Stop stop;
-  if (!CheckSchema(target, &stop)) {
+  if (!CheckSchema(target, checks, &stop)) {
     payroll::CloseDatabase();
     return stopped(kExitUsage, stop);
   }
-  if (!CheckRunRights(&stop)) {
+  if (!CheckRunRights(checks, &stop)) {
     payroll::CloseDatabase();
     return stopped(kExitLost, stop);
   }

@@ -28,6 +28,9 @@
 #include "payroll/error.h"
 #include "payroll/host/bulk_append.h"
 #include "payroll/host/database.h"
+#include "payroll/host/database_checks.h"
+#include "payroll/host/schema_upgrade.h"
+#include "payroll/host/server_rights.h"
 #include "payroll/tables.h"
 #include "payroll/text.h"
 #include "sql/sql_params.h"
@@ -2361,6 +2364,59 @@ TEST_P(StoreTest, MissingSchemaNamesTheTablesAndColumnsThatAreNotThere) {
   ASSERT_TRUE(MissingSchema(&missing)) << FileError();
   std::sort(missing.begin(), missing.end());
   EXPECT_EQ(missing, (std::vector<std::string>{"CAD.PORCENTAJE", "MLQ"}));
+}
+
+// The checks a command reads together answer as the routines that read
+// each alone: on an intact database, on one that lacks a table and a
+// column, of another version, with a version that cannot be read and
+// without one; inside a transaction too, which a version table that is not
+// there leaves going on. Each case changes the database further.
+TEST_P(StoreTest, DatabaseChecksReadTogetherAnswerAsEachReadAlone) {
+  const struct {
+    const char* name;
+    const char* sql;  // what changes, before the case
+    int version;
+  } cases[] = {
+      {"intact", nullptr, kSchemaVersion},
+      {"a table and a column missing", "DROP TABLE MLQ; ALTER TABLE CAD DROP COLUMN PORCENTAJE", kSchemaVersion},
+      {"another version", "UPDATE PAYROLL_SCHEMA SET VERSION = 3", 3},
+      {"a version that cannot be read", "DROP TABLE PAYROLL_SCHEMA; CREATE TABLE PAYROLL_SCHEMA (X INTEGER)", -1},
+      {"no version table", "DROP TABLE PAYROLL_SCHEMA", 0},
+  };
+  for (const auto& c : cases) {
+    if (c.sql != nullptr) Sql(c.sql);
+    // A read that fails inside a transaction may end it: not tried there.
+    for (const bool in_transaction : {false, true}) {
+      if (in_transaction && c.version < 0) continue;
+      SCOPED_TRACE(std::string(c.name) + (in_transaction ? ", inside a transaction" : ""));
+      if (in_transaction) {
+        ASSERT_TRUE(BeginTransaction()) << FileError();
+      }
+      DatabaseChecks checks;
+      checks.schema = true;
+      checks.rights = Rights::kRun;
+      ReadDatabaseChecks(&checks);
+      EXPECT_EQ(checks.version, c.version);
+      EXPECT_EQ(ErrorCode() != kNoError, c.version < 0) << FileError();
+      EXPECT_EQ(DatabaseSchemaVersion(), c.version);
+      EXPECT_EQ(checks.schema_read, c.version > 0);
+      EXPECT_EQ(checks.rights_read, c.version > 0);
+      if (c.version > 0) {
+        std::vector<std::string> missing;
+        ASSERT_TRUE(MissingSchema(&missing)) << FileError();
+        EXPECT_EQ(checks.missing_schema, missing);
+        std::string role;
+        ASSERT_TRUE(MissingRights(Rights::kRun, &missing, &role)) << FileError();
+        EXPECT_EQ(checks.missing_rights, missing);
+        EXPECT_EQ(checks.role, role);
+        EXPECT_EQ(role.empty(), !pg());
+      }
+      if (in_transaction) {
+        EXPECT_FALSE(TransactionFailed()) << TransactionFailure();
+        RollbackTransaction();
+      }
+    }
+  }
 }
 
 TEST_F(SqliteStoreTest, OperationsOnAClosedTableFail) {

@@ -168,6 +168,8 @@ TEST_P(CheckCommandTest, EveryEndWithoutWritingIsAnErrorWithTheRunsCode) {
       {"payroll type missing", true, kDemoNet, "DELETE FROM NOM WHERE TIPO_NOM = '02'", {"--on-fatal", "end"},
        "policy-not-found", 3},
       {"no calendar row", false, Target{.periodo = "02"}, nullptr, {}, "no-calendar-row", 2},
+      {"a column the run reads missing", false, kSalary, "ALTER TABLE CAD DROP COLUMN PORCENTAJE", {},
+       "schema-incomplete", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

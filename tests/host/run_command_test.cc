@@ -11,6 +11,7 @@
 #include "host/backend_fixture.h"
 #include "host/command_runner.h"
 #include "host/parsed_output.h"
+#include "payroll/host/database.h"
 #include "run_summary.h"
 #include "support/fixtures.h"
 #include "support/temp_database.h"
@@ -323,6 +324,42 @@ TEST_P(RunCommandTest, TargetThatIsNotAPayrollDatabaseIsRefused) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("is not a payroll database"), std::string::npos) << r.err;
   std::remove(path.c_str());
+}
+
+// The schema's version is read before anything else: a database of
+// another version, or whose version cannot be told, is refused with what
+// to do, and nothing is written. Each case changes the version table
+// further.
+TEST_P(RunCommandTest, ADatabaseOfAnotherOrNoSchemaVersionIsRefused) {
+  const std::string older = std::to_string(payroll::kSchemaVersion - 1);
+  const std::string newer = std::to_string(payroll::kSchemaVersion + 1);
+  const std::string none = "is not a payroll database (create one with 'drx74 init')";
+  const struct {
+    const char* name;
+    std::string sql;
+    std::string said;
+  } cases[] = {
+      {"an older version", "UPDATE PAYROLL_SCHEMA SET VERSION = " + older,
+       "holds payroll schema version " + older + "; upgrade it to version " +
+           std::to_string(payroll::kSchemaVersion) + " with 'drx74 init --db "},
+      {"a later version", "UPDATE PAYROLL_SCHEMA SET VERSION = " + newer,
+       "holds payroll schema version " + newer + ", newer than this drx74 reads (" +
+           std::to_string(payroll::kSchemaVersion) + ")"},
+      {"no version row", "DELETE FROM PAYROLL_SCHEMA", none},
+      {"a version table without its column", "DROP TABLE PAYROLL_SCHEMA; CREATE TABLE PAYROLL_SCHEMA (X INTEGER)",
+       none},
+      {"no version table", "DROP TABLE PAYROLL_SCHEMA", none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db_.Command(c.sql));
+    const CommandResult r = RunCommand(Run());
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(db_.Count("NVN"), 0);
+    EXPECT_EQ(db_.Count("TEV"), 0);
+    EXPECT_EQ(db_.Count("RUN"), 0);
+  }
 }
 
 TEST_P(RunCommandTest, DispatchRunTwiceIsRefusedNamingItsDateAndUser) {

@@ -512,6 +512,46 @@ TEST_F(ServerRightsTest, GrantQuotesTheRoleAndGrantsAllOrNothing) {
   EXPECT_NE(r.err.find("has no roles"), std::string::npos) << r.err;
 }
 
+// The rights are read and granted in the schema the session is pinned to,
+// also when its name needs quotes: the read role is refused a run with the
+// rights it lacks named and the run role runs. A role that cannot read the
+// version table is refused before the rights are judged.
+TEST(ServerRightsSchemaTest, RightsAreReadAndGrantedInASchemaWhoseNameNeedsQuotes) {
+  TempDatabase db(Backend::kPostgres, Contents::kNothing);
+  if (db.unavailable()) GTEST_SKIP() << db.error();
+  ASSERT_TRUE(db.ok()) << db.error();
+  ServerRoles roles(Conninfo(db));
+  if (!roles.error().empty()) GTEST_SKIP() << roles.error();
+  const std::string schema = " schema='Pay \"26\"'";
+  const std::string quoted = "\"Pay \"\"26\"\"\"";
+  CommandResult r = RunCommand({"demo", "--db", db.path() + schema, "--employees", "40"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto as = [&](const std::string& role) { return "pg:" + roles.As(role) + schema; };
+  const std::string clerk = roles.Make("clerk");
+  const std::string reader = roles.Make("reader");
+  r = RunCommand({"grant", "--db", db.path() + schema, "--role", clerk, "--run"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunCommand({"grant", "--db", db.path() + schema, "--role", reader, "--read"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  r = RunCommand(NetRun(as(reader)));
+  EXPECT_EQ(r.status, 4) << r.err;
+  for (const char* right : {"INSERT on NVN", "UPDATE on MLQ", "USAGE on the sequence of NVN's IDs"}) {
+    EXPECT_NE(r.err.find(right), std::string::npos) << right << "\n" << r.err;
+  }
+  EXPECT_EQ(r.err.find("SELECT on"), std::string::npos) << r.err;
+  EXPECT_EQ(db.QueryValue("SELECT count(*) FROM " + quoted + ".nvn"), "0");
+
+  ASSERT_TRUE(roles.Admin("REVOKE SELECT ON " + quoted + ".payroll_schema FROM " + Ident(reader)));
+  r = RunCommand(NetRun(as(reader)));
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("is not a payroll database"), std::string::npos) << r.err;
+
+  r = RunCommand(NetRun(as(clerk)));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(db.QueryValue("SELECT count(*) FROM " + quoted + ".nvn"), "0");
+}
+
 // A password written in --db is visible in the process list: the command
 // says so once, however many targets hold it, and never shows it; from
 // DRX74_DB, which other users cannot see, it says nothing.

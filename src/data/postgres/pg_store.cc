@@ -1254,12 +1254,48 @@ class PostgresStore final : public Store {
   bool DoQueryText(std::string_view sql, std::vector<std::vector<std::string>>* rows) override {
     ResultPtr r = RunText(std::string(sql), false);
     if (!r) return false;
+    TextRows(r.get(), rows);
+    ClearStatus();
+    return true;
+  }
+
+  // Every row of a result, each column as its text (NULL as "").
+  static void TextRows(const PGresult* r, std::vector<std::vector<std::string>>* rows) {
     rows->clear();
-    const int n = PQntuples(r.get());
-    const int cols = PQnfields(r.get());
+    const int n = PQntuples(r);
+    const int cols = PQnfields(r);
     for (int row = 0; row < n; ++row) {
       std::vector<std::string>& out = rows->emplace_back();
-      for (int c = 0; c < cols; ++c) out.emplace_back(Value(r.get(), row, c));
+      for (int c = 0; c < cols; ++c) out.emplace_back(Value(r, row, c));
+    }
+  }
+
+  // Outside a transaction, with nothing of the store's waiting to be sent,
+  // the queries go in one pipeline with one sync: the server runs them in
+  // order in one implicit transaction and skips those after a failure.
+  // Otherwise each goes as DoQueryText sends it, so that a failure inside
+  // a transaction is met as there.
+  bool DoQueryTexts(const std::vector<std::string>& sqls,
+                    std::vector<std::vector<std::vector<std::string>>>* answers) override {
+    if (sqls.size() < 2 || UnitsOpen() || TxStatus() != PQTRANS_IDLE || !pending_.empty()) {
+      return Store::DoQueryTexts(sqls, answers);
+    }
+    last_state_.clear();
+    cache_.Clear();  // as RunText: the SQL may write anything
+    std::vector<Command> commands;
+    for (const std::string& sql : sqls) commands.push_back({sql, {}, nullptr});
+    std::vector<ResultPtr> results;
+    const bool ran = RunPipeline(conn_.get(), commands, &results);
+    for (size_t i = 0; i < sqls.size(); ++i) {
+      const PGresult* r = i < results.size() ? results[i].get() : nullptr;
+      if (!ResultOk(r)) return Fail(r);
+      TextRows(r, &answers->emplace_back());
+    }
+    // Every answer came, and then the connection went before the sync's:
+    // the last query's failure.
+    if (!ran) {
+      answers->pop_back();
+      return Fail(nullptr);
     }
     ClearStatus();
     return true;

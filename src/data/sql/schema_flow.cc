@@ -1,6 +1,7 @@
 #include "sql/schema_flow.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -52,13 +53,18 @@ const Catalogue& CatalogueOf(SqlDialect d) {
   return d == SqlDialect::kSqlite ? kSqlite : kPostgres;
 }
 
-// The integer of a query's first row and column (NULL, or no row, is 0);
-// -1 with the error indicator set when the query fails.
+// The integer of a query's first row and column (NULL, or no row, is 0).
+long long NumberOf(const std::vector<std::vector<std::string>>& rows) {
+  if (rows.empty() || rows[0].empty()) return 0;
+  return std::strtoll(rows[0][0].c_str(), nullptr, 10);
+}
+
+// The integer of a query's first row and column, as NumberOf; -1 with the
+// error indicator set when the query fails.
 long long ReadNumber(Store& store, const char* sql) {
   std::vector<std::vector<std::string>> rows;
   if (!Report(store.QueryText(sql, &rows))) return -1;
-  if (rows.empty() || rows[0].empty()) return 0;
-  return std::strtoll(rows[0][0].c_str(), nullptr, 10);
+  return NumberOf(rows);
 }
 
 std::string Upper(std::string v) {
@@ -83,10 +89,41 @@ bool HasParameter(const std::string& list, const std::string& name) {
 
 }  // namespace
 
+Status QueryAfterVersion(Store& store, const std::vector<std::string>& more, TextAnswers* answers) {
+  const char* const has_table = CatalogueOf(store.dialect()).has_version_table;
+  const char* const version = "SELECT max(VERSION) FROM PAYROLL_SCHEMA";
+  if (!store.transaction_open()) {
+    std::vector<std::string> queries = {has_table, version};
+    queries.insert(queries.end(), more.begin(), more.end());
+    return store.QueryTexts(queries, answers);
+  }
+  // Inside a transaction a read that fails may end it (PostgreSQL): the
+  // rest is asked only where the version table is there.
+  const Status looked = store.QueryTexts({has_table}, answers);
+  if (!looked.ok() || NumberOf(answers->front()) <= 0) return looked;
+  std::vector<std::string> queries = {version};
+  queries.insert(queries.end(), more.begin(), more.end());
+  TextAnswers rest;
+  const Status read = store.QueryTexts(queries, &rest);
+  answers->insert(answers->end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+  return read;
+}
+
+int SchemaVersionFrom(const TextAnswers& answers, const Status& failure) {
+  if (answers.empty()) return Report(failure) ? 0 : -1;
+  if (NumberOf(answers[0]) <= 0) {
+    ClearError();
+    return 0;
+  }
+  if (answers.size() < 2) return Report(failure) ? 0 : -1;
+  ClearError();
+  return static_cast<int>(NumberOf(answers[1]));
+}
+
 int ReadSchemaVersion(Store& store) {
-  const long long tables = ReadNumber(store, CatalogueOf(store.dialect()).has_version_table);
-  if (tables <= 0) return static_cast<int>(tables);
-  return static_cast<int>(ReadNumber(store, "SELECT max(VERSION) FROM PAYROLL_SCHEMA"));
+  TextAnswers answers;
+  const Status read = QueryAfterVersion(store, {}, &answers);
+  return SchemaVersionFrom(answers, read);
 }
 
 bool CreatePayrollSchema(Store& store) {
@@ -140,15 +177,23 @@ bool SetStorageParameters(Store& store, std::vector<std::string>* changed) {
   return true;
 }
 
+std::string SchemaColumnsQuery(SqlDialect d) { return CatalogueOf(d).columns; }
+
 bool FindMissingSchema(Store& store, std::vector<std::string>* missing) {
   std::vector<std::vector<std::string>> rows;
-  if (!Report(store.QueryText(CatalogueOf(store.dialect()).columns, &rows))) return false;
+  if (!Report(store.QueryText(SchemaColumnsQuery(store.dialect()), &rows))) return false;
+  MissingFromColumns(rows, missing);
+  ClearError();
+  return true;
+}
+
+void MissingFromColumns(const std::vector<std::vector<std::string>>& rows, std::vector<std::string>* missing) {
   std::set<std::pair<std::string, std::string>> have;
   std::set<std::string> tables;
-  for (std::vector<std::string>& row : rows) {
+  for (const std::vector<std::string>& row : rows) {
     if (row.size() < 2) continue;
     tables.insert(row[0]);
-    have.emplace(std::move(row[0]), std::move(row[1]));
+    have.emplace(row[0], row[1]);
   }
   int n = 0;
   const TableDesc* const* all = AllTables(&n);
@@ -164,8 +209,6 @@ bool FindMissingSchema(Store& store, std::vector<std::string>* missing) {
       if (have.count({table, Upper(t.fields[f].column)}) == 0)
         missing->push_back(std::string(t.prefix) + "." + t.fields[f].column);
   }
-  ClearError();
-  return true;
 }
 
 }  // namespace payroll

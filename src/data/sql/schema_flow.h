@@ -14,9 +14,25 @@
 
 namespace payroll {
 
+// The answers of Store::QueryTexts: each query's rows.
+using TextAnswers = std::vector<std::vector<std::vector<std::string>>>;
+
 // The version in PAYROLL_SCHEMA: 0 when the table is absent, -1 with the
-// error indicator set when it cannot be read.
+// error indicator set when it cannot be read. Its two queries go together
+// (one round trip to a server).
 int ReadSchemaVersion(Store& store);
+
+// Runs ReadSchemaVersion's queries, and the queries `more` after them, as
+// one Store::QueryTexts (one round trip to a server) into `answers`: how
+// many tables named PAYROLL_SCHEMA there are, then its highest VERSION,
+// which fails where there is no such table and so ends them (`more`, not
+// needed then, is not run). Inside a transaction, where a read that fails
+// may end it, the table is looked for first, and the rest asked only where
+// it is there. Returns what QueryTexts returned.
+Status QueryAfterVersion(Store& store, const std::vector<std::string>& more, TextAnswers* answers);
+// The version that QueryAfterVersion's `answers` and `read` tell, as
+// ReadSchemaVersion gives it, setting the error indicator as it does.
+int SchemaVersionFrom(const TextAnswers& answers, const Status& read);
 
 // True when the database holds a payroll schema of any version.
 inline bool HoldsPayrollSchema(Store& store) { return ReadSchemaVersion(store) >= 1; }
@@ -31,6 +47,9 @@ inline bool HoldsPayrollSchema(Store& store) { return ReadSchemaVersion(store) >
 // the payroll schema that the database lacks, compared without regard to
 // case. False with the error set when the catalogue cannot be read.
 [[nodiscard]] bool FindMissingSchema(Store& store, std::vector<std::string>* missing);
+// FindMissingSchema's one query, and what it finds from that query's rows.
+std::string SchemaColumnsQuery(SqlDialect d);
+void MissingFromColumns(const std::vector<std::vector<std::string>>& rows, std::vector<std::string>* missing);
 
 // Gives each payroll table that the database holds (as a plain table) the
 // storage parameters that this schema makes it with (PostgresStorage),
