@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -189,15 +190,19 @@ int CheckDispatch(const PeriodKey& period, const std::string& envio, bool replac
   return kExitUsage;
 }
 
-// Begins the run's write transaction. When another run is writing, says so
-// and waits up to `wait_seconds` for it. kExitOk, or the exit status after
-// saying why.
-int BeginRun(const PeriodKey& period, int wait_seconds, Stop* stop) {
+// Begins the run's write transaction. When another run is writing, first
+// runs `before_waiting` (its status other than kExitOk ends the run), then
+// says so and waits up to `wait_seconds` for it. kExitOk, or the exit status
+// after saying why.
+int BeginRun(const PeriodKey& period, int wait_seconds, const std::function<int()>& before_waiting, Stop* stop) {
   const std::string lock = RunLockName(period);
   if (payroll::BeginRunTransaction(lock, 0)) return kExitOk;
-  if (payroll::ErrorCode() == payroll::kFileLocked && wait_seconds > 0) {
-    Complain("run", "another run is writing to the database; waiting up to " +
-                        std::to_string(wait_seconds) + " seconds for it");
+  if (payroll::ErrorCode() == payroll::kFileLocked) {
+    if (const int status = before_waiting(); status != kExitOk) return status;
+    if (wait_seconds > 0) {
+      Complain("run", "another run is writing to the database; waiting up to " +
+                          std::to_string(wait_seconds) + " seconds for it");
+    }
     if (payroll::BeginRunTransaction(lock, wait_seconds * 1000)) return kExitOk;
   }
   if (payroll::ErrorCode() == payroll::kFileLocked) {
@@ -413,13 +418,12 @@ int RunCommand(const Args& args) {
     stop.detail = error;
     return ended(kExitUsage, stop);
   }
-  // Checked first without waiting, so that a dispatch that exists is
-  // refused at once, and again inside the transaction.
+  // Checked inside the transaction; when another run holds the lock, first
+  // without it, so that a dispatch that exists is refused at once rather
+  // than after the wait.
   bool replacing = false;
-  if (const int status = CheckDispatch(period, envio, replace, &replacing, &stop); status != kExitOk) {
-    return ended(status, stop);
-  }
-  if (const int status = BeginRun(period, wait_seconds, &stop); status != kExitOk) {
+  const auto check_unlocked = [&] { return CheckDispatch(period, envio, replace, &replacing, &stop); };
+  if (const int status = BeginRun(period, wait_seconds, check_unlocked, &stop); status != kExitOk) {
     if (stop.code == payroll::RunCode::kDatabaseLocked) log_wait_ms = 0;
     return ended(status, stop);
   }

@@ -358,6 +358,23 @@ TEST_P(RunTransactionTest, ASecondWriterMakesTheRunWaitThenGiveUp) {
   EXPECT_EQ(again.status, 0) << again.err;
 }
 
+// While another run holds the lock, a dispatch that exists is refused at
+// once rather than after the wait.
+TEST_P(RunTransactionTest, ADispatchThatExistsIsRefusedWithoutWaitingForTheLock) {
+  ASSERT_EQ(RunCommand(RunArgs(*db_, Kind::kSalary)).status, 0);
+  const Contents before = Read(*db_);
+  Holder other(*db_);
+  ASSERT_TRUE(other.Run("BEGIN"));
+  ASSERT_TRUE(pg() ? other.Run("SELECT pg_advisory_xact_lock(hashtextextended('" + PeriodLock(Kind::kSalary) + "', 0))")
+                   : other.Run("DELETE FROM NVN"));
+  const CommandResult r = RunCommand(RunArgs(*db_, Kind::kSalary, {"--wait", "60"}));
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, "was already run on")) << r.err;
+  EXPECT_FALSE(Has(r.err, "waiting up to")) << r.err;
+  ASSERT_TRUE(other.Run("ROLLBACK"));
+  EXPECT_EQ(Read(*db_), before);
+}
+
 // A file the command may not write, or a PostgreSQL database that is
 // read-only by default: one line, before the first employee.
 TEST_P(RunTransactionTest, AReadOnlyDatabaseIsRefusedBeforeTheFirstEmployee) {
