@@ -221,7 +221,12 @@ class PAYROLL_DATA_API Store {
   // commit that fails or that the engine turns into a rollback leaves no
   // transaction open and fails with the reason. Releasing or rolling back a
   // unit ends the units nested in it. A rollback fails only for a unit that
-  // is not open (or with what the engine said while undoing).
+  // is not open (or with what the engine said while undoing). Inside a
+  // transaction of the store's own units a driver may send a nested unit's
+  // savepoint and its release later, with the next statement, as kept
+  // writes are sent: one the engine then refuses (an aborted transaction, a
+  // lost connection) is the transaction's hard failure. A unit rolled back
+  // before anything of it reached the engine sends nothing.
   Status BeginUnit(const std::string& name, std::string_view lock, int wait_ms) {
     return Outcome(DoBeginUnit(name, lock, wait_ms));
   }

@@ -1142,6 +1142,96 @@ TEST_P(StoreTest, HostTransactionRollsBackAStreamNestedInIt) {
   EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 1);
 }
 
+// A unit nested in the host's transaction (a stream's, a policy's), alone
+// or inside another nested unit that is released, keeps exactly its own
+// writes: released, they commit with the transaction; rolled back, they are
+// gone and every other write of the transaction stays. PostgreSQL sends a
+// nested unit's savepoint with the unit's first statement, so a unit of
+// kept writes alone has sent nothing when it ends (and sends nothing to
+// undo); a write the engine refuses inside the unit (a trigger), even its
+// first, fails alone and the unit goes on.
+TEST_P(StoreTest, ANestedUnitKeepsExactlyItsOwnWrites) {
+  RefuseInserts("CPT", "NEW.CODIGO = 'XXXX'", "concept refused");
+  struct Case {
+    const char* name;
+    bool refused_first;  // a refused append is the unit's first statement
+    bool sends;          // an examined append of CPT, sent at once
+    bool release;        // else rolled back
+  };
+  const Case cases[] = {
+      {"kept writes only, released", false, false, true},
+      {"kept writes only, rolled back", false, false, false},
+      {"a write sent, released", false, true, true},
+      {"a write sent, rolled back", false, true, false},
+      {"a refused write first, released", true, true, true},
+      {"a refused write first, rolled back", true, false, false},
+  };
+  auto& mlq = Tables().MLQ;
+  auto& cpt = Tables().CPT;
+  ASSERT_TRUE(mlq.Open());
+  ASSERT_TRUE(cpt.Open());
+  const auto add_result = [&](const char* empleado, int i) {
+    mlq.Clear();
+    mlq.rec.empleado = empleado;
+    mlq.rec.concepto = std::to_string(i);
+    mlq.rec.valor = i;
+    IgnoreResult(mlq.Add());
+  };
+  const auto add_concept = [&](const char* codigo) {
+    cpt.Clear();
+    cpt.rec.codigo = codigo;
+    return cpt.Add();
+  };
+  for (const Case& c : cases) {
+    for (bool in_unit : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (in_unit ? ", inside another nested unit" : ""));
+      Sql("DELETE FROM MLQ");
+      Sql("DELETE FROM CPT");
+      Sql("DELETE FROM NVN");
+      ASSERT_TRUE(BeginTransaction());
+      ASSERT_TRUE(AddNovelty(1));
+      if (in_unit) {
+        ASSERT_TRUE(BeginTransaction());
+        const UnexaminedWrites unexamined;
+        add_result("M", 0);
+      }
+      ASSERT_TRUE(BeginTransaction()) << FileError();  // the unit
+      if (c.refused_first) {
+        EXPECT_FALSE(add_concept("XXXX"));
+        EXPECT_NE(FileError().find("concept refused"), std::string::npos) << FileError();
+        EXPECT_FALSE(TransactionFailed());
+      }
+      {
+        const UnexaminedWrites unexamined;
+        for (int i = 1; i <= 3; ++i) add_result("U", i);
+      }
+      if (c.sends) {
+        ASSERT_TRUE(add_concept("0002")) << FileError();
+      }
+      if (c.release) {
+        ASSERT_TRUE(CommitTransaction()) << FileError();
+      } else {
+        RollbackTransaction();
+        EXPECT_EQ(ErrorCode(), kNoError) << FileError();
+      }
+      if (in_unit) {
+        ASSERT_TRUE(CommitTransaction()) << FileError();
+      }
+      ASSERT_TRUE(AddNovelty(2)) << FileError();
+      const long long results = (in_unit ? 1 : 0) + (c.release ? 3 : 0);
+      const long long concepts = c.release && c.sends ? 1 : 0;
+      EXPECT_EQ(mlq.Records(), results);  // as the transaction sees it
+      EXPECT_EQ(cpt.Records(), concepts);
+      EXPECT_FALSE(TransactionFailed()) << TransactionFailure();
+      ASSERT_TRUE(CommitTransaction()) << FileError();
+      EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 2);
+      EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), results);
+      EXPECT_EQ(Query("SELECT count(*) FROM MLQ WHERE EMPLEADO = 'M'"), in_unit ? 1 : 0);
+      EXPECT_EQ(Query("SELECT count(*) FROM CPT"), concepts);
+    }
+  }
+}
+
 TEST_P(StoreTest, AFailedAppendReportsTheEnginesText) {
   RefuseInserts("NVN", "1 = 1", "novelties are locked");
   auto& nvn = Tables().NVN;
@@ -2016,6 +2106,71 @@ TEST_F(PostgresStoreTest, AConnectionDroppedWhileUnexaminedAppendsAreOnTheirWayL
   EXPECT_FALSE(CommitTransaction());
   EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 0);
   EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 0);
+}
+
+// The connection dropped while the savepoint or the release of a unit
+// nested in the transaction waits to be sent with the next statement:
+// what next reaches the server (a fetch) fails, the transaction fails
+// saying the connection is lost, the commit fails, and nothing of the
+// transaction is in the database.
+TEST_F(PostgresStoreTest, AConnectionDroppedWhileANestedUnitsSavepointWaitsLeavesNothing) {
+  struct Case {
+    const char* name;
+    bool kept_writes;  // unexamined appends kept in the unit
+    bool released;     // the unit ended, its release waiting
+  };
+  const Case cases[] = {
+      {"its savepoint waiting", false, false},
+      {"its savepoint waiting, with kept writes", true, false},
+      {"its release waiting", false, true},
+  };
+  auto& mlq = Tables().MLQ;
+  auto& cpt = Tables().CPT;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseDatabase();  // a connection of its own for each case
+    ASSERT_TRUE(OpenDatabase(target_, OpenMode::kExisting)) << FileError();
+    ASSERT_TRUE(mlq.Open());
+    ASSERT_TRUE(cpt.Open());
+    ASSERT_TRUE(BeginTransaction());
+    ASSERT_TRUE(AddNovelty(1));
+    ASSERT_TRUE(BeginTransaction());  // the stream's unit inside the run
+    if (c.kept_writes) {
+      const UnexaminedWrites unexamined;
+      for (int i = 0; i < 3; ++i) {
+        mlq.Clear();
+        mlq.rec.empleado = "E1";
+        mlq.rec.concepto = std::to_string(i);
+        IgnoreResult(mlq.Add());
+      }
+    }
+    if (c.released) {
+      ASSERT_TRUE(AddNovelty(2));
+      ASSERT_TRUE(CommitTransaction()) << FileError();  // the unit
+    }
+    {
+      OtherConnection other(*this);
+      const long long pid = other.Value(
+          "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() AND "
+          "backend_type = 'client backend'");
+      ASSERT_GT(pid, 0);
+      ASSERT_TRUE(other.Run("SELECT pg_terminate_backend(" + std::to_string(pid) + ")"));
+      const std::string gone = "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid);
+      for (int i = 0; i < 1000 && other.Value(gone) != 0; ++i) usleep(2000);
+    }
+    cpt.Clear();
+    cpt.rec.codigo = "0001";
+    EXPECT_FALSE(cpt.Fetch(key::kCptLlave));
+    EXPECT_TRUE(TransactionFailed());
+    EXPECT_NE(TransactionFailure().find("lost the connection to the database server"), std::string::npos)
+        << TransactionFailure();
+    if (!c.released) {
+      EXPECT_FALSE(CommitTransaction());  // the unit
+    }
+    EXPECT_FALSE(CommitTransaction());
+    EXPECT_EQ(Query("SELECT count(*) FROM MLQ"), 0);
+    EXPECT_EQ(Query("SELECT count(*) FROM NVN"), 0);
+  }
 }
 
 // Kept rows are written out in order with their ids, before anything reads

@@ -631,7 +631,8 @@ std::string PgValue(const std::string& conninfo, const std::string& sql) {
 // connection) while the server stops: HSL in the salary pass, MLQ after
 // the policy call; or in the middle of writing its novelties or the
 // policy's results, whose answer the store reads after it sent them (a
-// trigger of NVN or MLQ waits for a lock another connection holds).
+// trigger of NVN or MLQ waits for a lock another connection holds); or at
+// the totals row's write, after the passes (a trigger of TEV).
 TEST(ServerStoppedTest, TheRunSaysTheConnectionIsLostAndLeavesNothing) {
   const char* pg = std::getenv("PAYROLL_TEST_PG");
   if (pg == nullptr || *pg == '\0') GTEST_SKIP() << "PAYROLL_TEST_PG is not set";
@@ -667,6 +668,12 @@ TEST(ServerStoppedTest, TheRunSaysTheConnectionIsLostAndLeavesNothing) {
        "pg_advisory_xact_lock_shared(7474, 2); RETURN NULL; END$$; CREATE TRIGGER wait_for_results_holder "
        "BEFORE INSERT ON MLQ FOR EACH STATEMENT EXECUTE FUNCTION wait_for_results_holder()",
        "SELECT pg_advisory_lock(7474, 2)", true},
+      // The totals row, sent with the release of the novelties' unit.
+      {Kind::kSalary, "the totals row's write",
+       "CREATE FUNCTION wait_for_totals_holder() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM "
+       "pg_advisory_xact_lock_shared(7474, 3); RETURN NULL; END$$; CREATE TRIGGER wait_for_totals_holder "
+       "BEFORE INSERT ON TEV FOR EACH STATEMENT EXECUTE FUNCTION wait_for_totals_holder()",
+       "SELECT pg_advisory_lock(7474, 3)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("held at ") + c.held);

@@ -15,7 +15,9 @@
 // was, as in SQLite. Reads run without one: a read that fails is the
 // transaction's hard failure whatever happens to the transaction, so the
 // round trips of a savepoint would buy nothing. Units of work are the
-// transaction (the outermost) and savepoints (the nested ones).
+// transaction (the outermost) and savepoints (the nested ones); inside the
+// store's own transaction a nested unit's SAVEPOINT and RELEASE wait among
+// the pending writes and go with the next round trip (QueuesUnits).
 //
 // Inside the host's run (Deferring) unexamined writes are queued rather
 // than run (the store's rule of kept writes, store.h); unexamined appends
@@ -463,7 +465,8 @@ struct Reach {
 
 // A write whose outcome its caller does not examine, sent when a statement
 // needs it on the server, when the queue is full, or when a unit of work
-// begins or ends.
+// begins or ends; or the command of a unit nested in the store's
+// transaction, sent in front of the next round trip's statements.
 struct PendingWrite {
   enum Kind : uint8_t {
     kInsert,     // a row with its reserved id
@@ -471,6 +474,7 @@ struct PendingWrite {
     kUpdateData,  // a row's fields outside every key rewritten, its keys as they are
     kRemove,     // a row by its id
     kStatement,  // statement `st` with its own parameters
+    kUnit,       // a nested unit's SAVEPOINT or RELEASE SAVEPOINT, `what` its text
   };
   Kind kind = kStatement;
   // The table written. nullptr: a statement whose reach the store does not
@@ -481,6 +485,8 @@ struct PendingWrite {
   std::vector<std::string> values;  // a row's: ID, then the fields of an insert or update; a statement's parameters
   const Statement* st = nullptr;    // kStatement: prepared
   std::string what;                 // kStatement: the head of the cause when it is refused ("NVN delete")
+  std::string unit;                 // kUnit: the unit's name
+  bool begins = false;              // kUnit: its SAVEPOINT (else its RELEASE)
   // kStatement, when set: the count the rows the statement changed are
   // added to once its result is in; never when the write is not sent (its
   // transaction failed or was rolled back first).
@@ -1035,8 +1041,12 @@ class PostgresStore final : public Store {
     bool sent = true;
     std::vector<const char*> pointers;
     for (const PendingStep& step : steps) {
-      const std::vector<std::string>& values =
-          step.arrays.empty() ? pending_[step.writes.front()].values : step.arrays;
+      const PendingWrite& first = pending_[step.writes.front()];
+      if (first.kind == PendingWrite::kUnit) {
+        sent = sent && PQsendQueryParams(c, first.what.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        continue;
+      }
+      const std::vector<std::string>& values = step.arrays.empty() ? first.values : step.arrays;
       pointers.clear();
       for (const std::string& v : values) pointers.push_back(v.c_str());
       if (step.prepare != nullptr)
@@ -1050,7 +1060,7 @@ class PostgresStore final : public Store {
 
   // The head of the cause of a pending write's refusal: "MLQ update".
   std::string What(const PendingWrite& w) const {
-    if (w.kind == PendingWrite::kStatement) return w.what;
+    if (w.kind == PendingWrite::kStatement || w.kind == PendingWrite::kUnit) return w.what;
     const char* verb = w.kind == PendingWrite::kInsert ? " append" : w.kind == PendingWrite::kRemove ? " delete" : " update";
     return std::string(w.table->prefix) + verb;
   }
@@ -1732,7 +1742,10 @@ class PostgresStore final : public Store {
   bool DoAppendRows(const TableDesc& t, const char* records, const int64_t* ids, size_t count) override {
     if (!Usable()) return false;
     if (count == 0) return true;
-    if (!FlushStream(t) || !FlushPending(Reach::Of(t))) return false;
+    if (!FlushStream(t) || !DrainCopy()) return false;
+    // Queued unit commands go in the COPY's query, in front of it.
+    const std::string units = TakeUnitCommands(Reach::Of(t));
+    if (units.empty() && !FlushPending(Reach::Of(t))) return false;
     PGconn* c = conn_.get();
     last_state_.clear();
     int64_t largest = 0;
@@ -1741,7 +1754,7 @@ class PostgresStore final : public Store {
     // The savepoint, the COPY and the savepoint's release go as one query:
     // two round trips, the COPY's start and its end.
     const bool guard = InTransaction();
-    const std::string savepoint = guard ? std::string(kWriteSavepoint) + ";" : std::string();
+    const std::string savepoint = units + (guard ? std::string(kWriteSavepoint) + ";" : std::string());
     const std::string release = guard ? std::string(kWriteRelease) + ";" : std::string();
     ResultPtr r;
     ResultPtr released;
@@ -1874,6 +1887,27 @@ class PostgresStore final : public Store {
     return units_.size() >= 2 && outer_begins_ && TxStatus() == PQTRANS_INTRANS;
   }
 
+  // The text of the queued unit commands ("SAVEPOINT ...;RELEASE
+  // SAVEPOINT ...;"), taken off the queue, when they are all that a
+  // statement of reach `reach` needs sent first and no answer of writes
+  // sent ahead is unread: for the caller to send in front of its own query
+  // (a COPY's, which no pipeline can hold), where a refusal of one fails
+  // that query. Empty otherwise (nothing taken).
+  std::string TakeUnitCommands(Reach reach) {
+    std::vector<PendingStep> steps;
+    if (!in_flight_.empty() || copy_sent_ != nullptr || !PlanPending(reach, &steps)) return {};
+    std::string text;
+    for (const PendingStep& step : steps) {
+      const PendingWrite& w = pending_[step.writes.front()];
+      if (w.kind != PendingWrite::kUnit) return {};
+      text += w.what + ";";
+    }
+    // Unit commands are sent after every write queued before them: the
+    // steps are the queue's first entries.
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(steps.size()));
+    return text;
+  }
+
   // Queues the kept rows of a table as inserts with their ids (a few, up
   // to the stream's queued_up_to), or sends them with one COPY (many)
   // whose answer is read before anything else reaches the connection
@@ -1892,12 +1926,14 @@ class PostgresStore final : public Store {
       kept.Clear();
       return ok;
     }
-    if (!FlushPending(Reach::Of(t))) return kept.Clear(), false;
+    if (!DrainCopy()) return kept.Clear(), false;
+    const std::string units = TakeUnitCommands(Reach::Of(t));
+    if (units.empty() && !FlushPending(Reach::Of(t))) return kept.Clear(), false;
     ResultPtr failed;
     const bool sent = SendCopy(t, true, kept.size(), [&](std::string& data, size_t row) {
       const int64_t id = kept.Id(row);
       AppendCopyRow(data, t, kept.Record(row), &id);
-    }, true, &failed);
+    }, true, &failed, units);
     kept.Clear();
     if (!sent) return StreamRefused(t, failed.get());
     copy_sent_ = &t;
@@ -2251,11 +2287,73 @@ class PostgresStore final : public Store {
       outer_begins_ = true;
       return true;
     }
-    if (!Usable() || !FlushStreams()) return false;
+    if (!Usable()) return false;
+    if (!units_.empty() && QueuesUnits()) {
+      if (!QueueUnit(name, true)) return false;
+      units_.push_back(name);
+      return true;
+    }
+    if (!FlushStreams()) return false;
     if (!UnitCommand("SAVEPOINT " + QuotedIdentifier(name))) return false;
     if (units_.empty()) outer_begins_ = false;
     units_.push_back(name);
     return true;
+  }
+
+  // Units nested in a transaction of this store's units (the host's run
+  // around a streamed table) are queued rather than sent: their SAVEPOINT
+  // and RELEASE SAVEPOINT wait among the pending writes, after every write
+  // made before them and before every write made after, and go in front of
+  // the statements of the next round trip (the next COPY's query, the next
+  // statement's pipeline), so that a unit costs no round trip of its own.
+  // One that the server then refuses (an aborted transaction, a lost
+  // connection) is the transaction's hard failure, as a pending write's
+  // is: nothing after it commits. A unit ended with nothing written in it
+  // since its SAVEPOINT was queued sends neither.
+  bool QueuesUnits() const { return outer_begins_ && TxStatus() == PQTRANS_INTRANS; }
+
+  // Queues the SAVEPOINT (`begins`) or the RELEASE SAVEPOINT of the nested
+  // unit `name`. The kept writes before it reach the engine first, as at
+  // any unit's beginning or end: the kept rows of streamed tables are
+  // written (a COPY's answer read), and when writes wait in the queue or
+  // sent ahead they are sent with the command in one round trip, which
+  // answers them (a refusal, or the counts of deferred deletions, are in
+  // when this returns). False with the failure set (the transaction's hard
+  // failure).
+  bool QueueUnit(const std::string& name, bool begins) {
+    if (!FlushStreams() || !DrainCopy()) return false;
+    if (!begins && !pending_.empty() && pending_.back().kind == PendingWrite::kUnit && pending_.back().begins &&
+        pending_.back().unit == name) {
+      pending_.pop_back();  // nothing reached the unit since its SAVEPOINT
+    } else {
+      PendingWrite w;
+      w.kind = PendingWrite::kUnit;
+      w.unit = name;
+      w.begins = begins;
+      w.what = (begins ? "SAVEPOINT " : "RELEASE SAVEPOINT ") + QuotedIdentifier(name);
+      pending_.push_back(std::move(w));
+    }
+    const bool writes_waiting =
+        !in_flight_.empty() || std::any_of(pending_.begin(), pending_.end(), [](const PendingWrite& w) {
+          return w.kind != PendingWrite::kUnit;
+        });
+    if (writes_waiting && !FlushPending()) return false;
+    ClearStatus();
+    return true;
+  }
+
+  // The place in the queue of the SAVEPOINT of the open unit `name` (no
+  // longer among the open units) while it is queued, unsent.
+  std::optional<size_t> QueuedSavepoint(const std::string& name) const {
+    int released = 0;  // RELEASEs of units of that name ended after it
+    for (size_t i = pending_.size(); i-- > 0;) {
+      const PendingWrite& w = pending_[i];
+      if (w.kind != PendingWrite::kUnit || w.unit != name) continue;
+      if (!w.begins) ++released;
+      else if (released == 0) return i;
+      else --released;
+    }
+    return std::nullopt;
   }
 
   // A read-only transaction of repeatable read: its snapshot is taken by
@@ -2290,6 +2388,10 @@ class PostgresStore final : public Store {
   bool DoReleaseUnit(const std::string& name) override {
     const int at = FindUnit(name);
     if (at < 0) return NoSuchUnit(name);
+    if (at > 0 && QueuesUnits() && !transaction_failed()) {
+      units_.resize(static_cast<size_t>(at));
+      return QueueUnit(name, false);
+    }
     // Kept rows belong to the unit: written before it ends (a refusal is
     // then the transaction's failure, seen below).
     if (!transaction_failed()) (void)(FlushStreams() && FlushPending());
@@ -2325,8 +2427,19 @@ class PostgresStore final : public Store {
   }
 
   void RollBackToUnit(const std::string& name) override {
-    if (!transaction_failed()) (void)(FlushStreams() && FlushPending());  // writes before the savepoint stay
     cache_.Clear();  // what was read since the savepoint may be undone
+    // A unit whose SAVEPOINT is still queued has sent nothing: what was
+    // queued and kept since (its writes and its units') is forgotten, and
+    // nothing is sent.
+    if (const std::optional<size_t> at = QueuedSavepoint(name)) {
+      pending_.resize(*at);
+      for (auto& entry : streams_) entry.second.kept.Clear();
+      return;
+    }
+    // After a hard failure the transaction can only be rolled back whole;
+    // a queued SAVEPOINT may never have reached the engine.
+    if (transaction_failed() && outer_begins_) return;
+    (void)(FlushStreams() && FlushPending());  // writes before the savepoint stay
     if (ConnectionLost()) return;
     const std::string id = QuotedIdentifier(name);
     if (UnitCommand("ROLLBACK TO SAVEPOINT " + id)) (void)UnitCommand("RELEASE SAVEPOINT " + id);
