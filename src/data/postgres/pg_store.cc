@@ -1363,8 +1363,10 @@ class PostgresStore final : public Store {
   // largest batch from the key's lowest values: the key's range of the read
   // cache then answers the fetches that follow (all of them when the table
   // holds fewer rows than the batch). Keys of texts only, whose lowest value
-  // is the empty text.
-  static constexpr int kWholeKeyAfter = 3;
+  // is the empty text. At the second: a key fetched once is fetched alone,
+  // and one fetched again (a run's concepts and variables) costs one more
+  // round trip, not two.
+  static constexpr int kWholeKeyAfter = 2;
 
   // Answers a fetch of `key` from the rows the cache holds for the key,
   // after reading them whole when the key is due (see kWholeKeyAfter): the
