@@ -1148,8 +1148,9 @@ TEST_P(StoreTest, HostTransactionRollsBackAStreamNestedInIt) {
 // gone and every other write of the transaction stays. PostgreSQL sends a
 // nested unit's savepoint with the unit's first statement, so a unit of
 // kept writes alone has sent nothing when it ends (and sends nothing to
-// undo); a write the engine refuses inside the unit (a trigger), even its
-// first, fails alone and the unit goes on.
+// undo), and many kept appends copy with the savepoint in front; a write
+// the engine refuses inside the unit (a trigger), even its first, fails
+// alone and the unit goes on.
 TEST_P(StoreTest, ANestedUnitKeepsExactlyItsOwnWrites) {
   RefuseInserts("CPT", "NEW.CODIGO = 'XXXX'", "concept refused");
   struct Case {
@@ -1157,6 +1158,8 @@ TEST_P(StoreTest, ANestedUnitKeepsExactlyItsOwnWrites) {
     bool refused_first;  // a refused append is the unit's first statement
     bool sends;          // an examined append of CPT, sent at once
     bool release;        // else rolled back
+    int kept = 3;        // unexamined appends of MLQ
+    bool counted = false;  // and counted inside the unit
   };
   const Case cases[] = {
       {"kept writes only, released", false, false, true},
@@ -1165,6 +1168,8 @@ TEST_P(StoreTest, ANestedUnitKeepsExactlyItsOwnWrites) {
       {"a write sent, rolled back", false, true, false},
       {"a refused write first, released", true, true, true},
       {"a refused write first, rolled back", true, false, false},
+      {"many kept writes, released", false, false, true, 9000},
+      {"many kept writes counted, rolled back", false, false, false, 9000, true},
   };
   auto& mlq = Tables().MLQ;
   auto& cpt = Tables().CPT;
@@ -1203,7 +1208,10 @@ TEST_P(StoreTest, ANestedUnitKeepsExactlyItsOwnWrites) {
       }
       {
         const UnexaminedWrites unexamined;
-        for (int i = 1; i <= 3; ++i) add_result("U", i);
+        for (int i = 1; i <= c.kept; ++i) add_result("U", i);
+      }
+      if (c.counted) {
+        EXPECT_EQ(mlq.Records(), c.kept + (in_unit ? 1 : 0));
       }
       if (c.sends) {
         ASSERT_TRUE(add_concept("0002")) << FileError();
@@ -1218,7 +1226,7 @@ TEST_P(StoreTest, ANestedUnitKeepsExactlyItsOwnWrites) {
         ASSERT_TRUE(CommitTransaction()) << FileError();
       }
       ASSERT_TRUE(AddNovelty(2)) << FileError();
-      const long long results = (in_unit ? 1 : 0) + (c.release ? 3 : 0);
+      const long long results = (in_unit ? 1 : 0) + (c.release ? c.kept : 0);
       const long long concepts = c.release && c.sends ? 1 : 0;
       EXPECT_EQ(mlq.Records(), results);  // as the transaction sees it
       EXPECT_EQ(cpt.Records(), concepts);
