@@ -67,12 +67,15 @@ inline constexpr int kMaxScanBatch = 512;
 // they are when it grows).
 using ScanHints = std::unordered_map<const KeyDesc*, int>;
 
-// A key scan whose first batch is as long as the key's last scan was.
+// A key scan whose first batch is as long as the key's last scan was;
+// `first_batch` for a key never scanned to a read.
 class HintedScan : public BufferedRows {
  public:
-  HintedScan(const KeyDesc& key, std::shared_ptr<ScanHints> hints)
+  HintedScan(const KeyDesc& key, std::shared_ptr<ScanHints> hints, int first_batch = kFirstScanBatch)
       : BufferedRows(key.table->record_size),
         key_(key),
+        batch_(first_batch),
+        first_batch_(first_batch),
         hints_(std::move(hints)),
         hint_(hints_->try_emplace(&key, 0).first->second) {
     TakeHint();
@@ -93,12 +96,12 @@ class HintedScan : public BufferedRows {
   void StartAgain() {
     KeepHint();
     reads_ = 0;
-    batch_ = kFirstScanBatch;
+    batch_ = first_batch_;
     TakeHint();
   }
 
   const KeyDesc& key_;
-  int batch_ = kFirstScanBatch;  // rows the next query asks for
+  int batch_;  // rows the next query asks for
 
  private:
   void TakeHint() {
@@ -111,6 +114,7 @@ class HintedScan : public BufferedRows {
                                        : reads_;
   }
 
+  const int first_batch_;
   std::shared_ptr<ScanHints> hints_;
   int& hint_;  // the key's entry of *hints_
   int reads_ = 0;  // rows asked for, the failing read included

@@ -105,6 +105,10 @@ constexpr int kMaxBatch = 8192;
 constexpr int kMaxNarrowBatch = 32768;
 constexpr size_t kScanBytes = size_t{2} << 20;
 constexpr int kBatchGrowth = 64;
+// The first query of a key never scanned before asks for this many rows
+// (kFirstScanBatch in process): a short chain of settings rows (an
+// aggregator's members) is read in one round trip, not two.
+constexpr int kFirstServerScanBatch = 8;
 // A batch of more rows is read from a cursor in pieces of this many (in one
 // round trip), so that the server's answer is never held whole.
 constexpr int kPieceRows = 8192;
@@ -1411,7 +1415,8 @@ class PostgresStore final : public Store {
    public:
     // `first_batch` (when given) is the rows its first query asks for.
     KeyScan(PostgresStore& store, const KeyDesc& key, const void* record, int first_batch = 0)
-        : RangedScan(key, store.scan_hints_, store.scan_rooms_, record, MaxBatchOf(*key.table), kBatchGrowth),
+        : RangedScan(key, store.scan_hints_, store.scan_rooms_, record, MaxBatchOf(*key.table), kBatchGrowth,
+                     kFirstServerScanBatch),
           store_(store) {
       if (first_batch > 0) batch_ = first_batch;
     }

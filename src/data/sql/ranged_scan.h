@@ -133,10 +133,12 @@ class RangedScan : public HintedScan {
   // `pool` (may be null) lends the scan the room of a finished one and
   // takes its own back when it ends. Each query that reads on asks for
   // `growth` times the rows of the last (a power of two), up to `max_batch`
-  // (one too): a driver whose query costs a round trip grows faster.
+  // (one too): a driver whose query costs a round trip grows faster, and
+  // may ask for more than kFirstScanBatch rows (`first_batch`) in the first
+  // query of a key never scanned to a read.
   RangedScan(const KeyDesc& key, std::shared_ptr<ScanHints> hints, std::shared_ptr<ScanRoomPool> pool,
-             const void* record, int max_batch, int growth = 2)
-      : HintedScan(key, std::move(hints)),
+             const void* record, int max_batch, int growth = 2, int first_batch = kFirstScanBatch)
+      : HintedScan(key, std::move(hints), first_batch),
         max_batch_(max_batch),
         growth_(growth),
         pool_(std::move(pool)),
