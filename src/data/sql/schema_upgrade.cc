@@ -40,7 +40,7 @@ bool OtherSchemaVersion(int version) {
 namespace {
 
 constexpr int kUnconstrainedVersion = 1;  // tables and keys, no constraints
-constexpr int kConstrainedVersion = 2;    // constraints, no run's log
+[[maybe_unused]] constexpr int kConstrainedVersion = 2;  // constraints, no run's log (named for the list)
 constexpr int kRunLogVersion = 3;         // the run's log; PostgreSQL: the rules' older forms
 constexpr const char* kUnit = "schema_upgrade";
 constexpr const char* kOldPrefix = "payroll_upgrade_";
