@@ -182,6 +182,19 @@ class StoreFixture : public ::testing::Test {
       return v;
     }
 
+    // On the server: ends the session of the store under test (the
+    // database's other client session) and waits until it is gone; false
+    // when there is none or it cannot be ended.
+    bool DropStoreSession() {
+      const long long pid = Value(
+          "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() AND "
+          "backend_type = 'client backend'");
+      if (pid <= 0 || !Run("SELECT pg_terminate_backend(" + std::to_string(pid) + ")")) return false;
+      const std::string gone = "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid);
+      for (int i = 0; i < 1000 && Value(gone) != 0; ++i) usleep(2000);
+      return true;
+    }
+
    private:
     struct SqliteCloser {
       void operator()(sqlite3* db) const { sqlite3_close_v2(db); }

@@ -2097,13 +2097,7 @@ TEST_F(PostgresStoreTest, AConnectionDroppedWhileUnexaminedAppendsAreOnTheirWayL
     IgnoreResult(mlq.Put());  // sends the appends out
   }
   OtherConnection other(*this);
-  const long long pid = other.Value(
-      "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() AND "
-      "backend_type = 'client backend'");
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(other.Run("SELECT pg_terminate_backend(" + std::to_string(pid) + ")"));
-  const std::string gone = "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid);
-  for (int i = 0; i < 1000 && other.Value(gone) != 0; ++i) usleep(2000);
+  ASSERT_TRUE(other.DropStoreSession());
   cpt.Clear();
   cpt.rec.codigo = "0001";
   EXPECT_FALSE(cpt.Fetch(key::kCptLlave));
@@ -2156,16 +2150,7 @@ TEST_F(PostgresStoreTest, AConnectionDroppedWhileANestedUnitsSavepointWaitsLeave
       ASSERT_TRUE(AddNovelty(2));
       ASSERT_TRUE(CommitTransaction()) << FileError();  // the unit
     }
-    {
-      OtherConnection other(*this);
-      const long long pid = other.Value(
-          "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() AND "
-          "backend_type = 'client backend'");
-      ASSERT_GT(pid, 0);
-      ASSERT_TRUE(other.Run("SELECT pg_terminate_backend(" + std::to_string(pid) + ")"));
-      const std::string gone = "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid);
-      for (int i = 0; i < 1000 && other.Value(gone) != 0; ++i) usleep(2000);
-    }
+    ASSERT_TRUE(OtherConnection(*this).DropStoreSession());
     cpt.Clear();
     cpt.rec.codigo = "0001";
     EXPECT_FALSE(cpt.Fetch(key::kCptLlave));
