@@ -14,6 +14,7 @@ namespace payroll {
 void ReadDatabaseChecks(DatabaseChecks* checks) {
   DatabaseChecks& c = *checks;
   c.version = 0;
+  c.version_denied_to.clear();
   c.schema_read = false;
   c.missing_schema.clear();
   c.rights_read = false;
@@ -36,6 +37,7 @@ void ReadDatabaseChecks(DatabaseChecks* checks) {
   TextAnswers answers;
   const Status read = QueryAfterVersion(*store, more, &answers);
   c.version = SchemaVersionFrom(answers, read);
+  if (c.version < 0) c.version_denied_to = VersionTableDeniedTo(answers);
   if (c.version < 1) return;
   if (c.schema) {
     if (answers.size() <= columns_at) {

@@ -125,6 +125,14 @@ bool OpenPayrollDatabase(std::string_view command, const std::string& given,
   if (checks == nullptr) checks = &version_only;
   payroll::ReadDatabaseChecks(checks);
   const int version = checks->version;
+  if (version < 0 && !checks->version_denied_to.empty()) {
+    const std::string& role = checks->version_denied_to;
+    Complain(command, "role \"" + role + "\" lacks a right that every command needs on " + shown +
+                          ": SELECT on PAYROLL_SCHEMA; the owner of the payroll tables grants it with "
+                          "'drx74 grant --role " + role + " --read'");
+    payroll::CloseDatabase();
+    return false;
+  }
   if (version < 1) {
     Complain(command, shown + " is not a payroll database (create one with 'drx74 init')");
     payroll::CloseDatabase();

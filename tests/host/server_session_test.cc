@@ -186,6 +186,10 @@ TEST(ServerSchemaTest, EveryCommandWorksInThePayrollSchemaTheTargetNames) {
   r = RunCommand({"demo", "--db", demo, "--employees", "40"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(tables_in("Pay \"26\""), tables_in("acct"));
+  // init on it again reads the tables' storage parameters in that schema.
+  r = RunCommand({"init", "--db", demo});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("already a payroll database"), std::string::npos) << r.out;
 
   r = RunCommand(NetRun(demo));
   ASSERT_EQ(r.status, 0) << r.err;
@@ -515,7 +519,8 @@ TEST_F(ServerRightsTest, GrantQuotesTheRoleAndGrantsAllOrNothing) {
 // The rights are read and granted in the schema the session is pinned to,
 // also when its name needs quotes: the read role is refused a run with the
 // rights it lacks named and the run role runs. A role that cannot read the
-// version table is refused before the rights are judged.
+// version table is refused before the rights are judged, told which right
+// it lacks.
 TEST(ServerRightsSchemaTest, RightsAreReadAndGrantedInASchemaWhoseNameNeedsQuotes) {
   TempDatabase db(Backend::kPostgres, Contents::kNothing);
   if (db.unavailable()) GTEST_SKIP() << db.error();
@@ -542,10 +547,21 @@ TEST(ServerRightsSchemaTest, RightsAreReadAndGrantedInASchemaWhoseNameNeedsQuote
   EXPECT_EQ(r.err.find("SELECT on"), std::string::npos) << r.err;
   EXPECT_EQ(db.QueryValue("SELECT count(*) FROM " + quoted + ".nvn"), "0");
 
+  // Without SELECT on the version table every command is refused, naming
+  // the right and who grants it, rather than calling the database none.
   ASSERT_TRUE(roles.Admin("REVOKE SELECT ON " + quoted + ".payroll_schema FROM " + Ident(reader)));
-  r = RunCommand(NetRun(as(reader)));
-  EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_NE(r.err.find("is not a payroll database"), std::string::npos) << r.err;
+  for (const std::vector<std::string>& args :
+       {NetRun(as(reader)), Period("report", as(reader))}) {
+    r = RunCommand(args);
+    EXPECT_EQ(r.status, 2) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("role \"" + reader + "\" lacks a right that every command needs"), std::string::npos)
+        << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("SELECT on PAYROLL_SCHEMA; the owner of the payroll tables grants it with 'drx74 grant "
+                         "--role " + reader + " --read'"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("is not a payroll database"), std::string::npos) << r.err;
+  }
 
   r = RunCommand(NetRun(as(clerk)));
   ASSERT_EQ(r.status, 0) << r.err;

@@ -26,6 +26,9 @@ struct DatabaseChecks {
 
   // Answered, as DatabaseSchemaVersion.
   int version = 0;
+  // When the version could not be read (-1) because the session's role
+  // lacks SELECT on PAYROLL_SCHEMA (a server's right): that role.
+  std::string version_denied_to;
   // With `schema`, when read: as MissingSchema.
   bool schema_read = false;
   std::vector<std::string> missing_schema;

@@ -21,7 +21,8 @@ constexpr const char* kCreateUnit = "payroll_create_schema";
 // The engine's catalogue, as the flow asks it.
 struct Catalogue {
   // One row: how many tables of the connection's schema are named
-  // PAYROLL_SCHEMA.
+  // PAYROLL_SCHEMA; on a server also whether the session's role may read
+  // it ("t" or "f", "t" when there is none) and the role.
   const char* has_version_table;
   // One row: how many tables the connection's schema holds.
   const char* table_count;
@@ -42,13 +43,17 @@ const Catalogue& CatalogueOf(SqlDialect d) {
       nullptr,
   };
   static const Catalogue kPostgres = {
-      "SELECT count(*) FROM pg_catalog.pg_tables "
-      "WHERE schemaname = current_schema() AND tablename = 'payroll_schema'",
+      "SELECT count(*), coalesce(bool_and(pg_catalog.has_table_privilege(c.oid, 'SELECT')), true), "
+      "current_user FROM pg_catalog.pg_class AS c "
+      "WHERE c.relnamespace = (SELECT n.oid FROM pg_catalog.pg_namespace AS n WHERE n.nspname = current_schema()) "
+      "AND c.relname = 'payroll_schema' "
+      "AND c.relkind IN ('r', 'p')",
       "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()",
       "SELECT upper(table_name), upper(column_name) FROM information_schema.columns "
       "WHERE table_schema = current_schema()",
       "SELECT upper(relname), coalesce(array_to_string(reloptions, ','), '') FROM pg_catalog.pg_class "
-      "WHERE relnamespace = current_schema()::regnamespace AND relkind = 'r'",
+      "WHERE relnamespace = (SELECT n.oid FROM pg_catalog.pg_namespace AS n WHERE n.nspname = current_schema()) "
+      "AND relkind = 'r'",
   };
   return d == SqlDialect::kSqlite ? kSqlite : kPostgres;
 }
@@ -118,6 +123,12 @@ int SchemaVersionFrom(const TextAnswers& answers, const Status& failure) {
   if (answers.size() < 2) return Report(failure) ? 0 : -1;
   ClearError();
   return static_cast<int>(NumberOf(answers[1]));
+}
+
+std::string VersionTableDeniedTo(const TextAnswers& answers) {
+  if (answers.empty() || answers[0].empty() || answers[0][0].size() < 3) return {};
+  const std::vector<std::string>& row = answers[0][0];
+  return NumberOf(answers[0]) > 0 && row[1] == "f" ? row[2] : std::string();
 }
 
 int ReadSchemaVersion(Store& store) {

@@ -34,6 +34,11 @@ Status QueryAfterVersion(Store& store, const std::vector<std::string>& more, Tex
 // ReadSchemaVersion gives it, setting the error indicator as it does.
 int SchemaVersionFrom(const TextAnswers& answers, const Status& read);
 
+// The role that QueryAfterVersion's `answers` tell may not read
+// PAYROLL_SCHEMA (a server's right), when the table is there and the role
+// lacks SELECT on it; empty otherwise (always on SQLite).
+std::string VersionTableDeniedTo(const TextAnswers& answers);
+
 // True when the database holds a payroll schema of any version.
 inline bool HoldsPayrollSchema(Store& store) { return ReadSchemaVersion(store) >= 1; }
 
